@@ -1,0 +1,73 @@
+// Layout of a data file: a 32-byte header, then fixed-length records
+// numbered from 1; record r lives at byte 32 + (r - 1) * recordLength. All
+// integers are little-endian and unsigned.
+//
+// DataFileHeader (also the file's slot in the data file table):
+//   OFFSET SIZE FIELD             DESCRIPTION
+//        0    1 signature         'S' (0x53): marks a data file
+//        1    2 recordLength      record length in bytes, 3 to 2,048
+//        3    2 recordCount lo    live records (24-bit)
+//        5    1 recordCount hi
+//        6    2 freeRecordHead lo first released record; 0 = chain empty
+//        8    1 freeRecordHead hi   (24-bit)
+//        9    2 nextRecord lo     number of the next record taken from the end
+//       11    1 nextRecord hi       (24-bit)
+//       12    1 reserved          zero
+//       13    2 currentRecord lo  the current record; 0 = none (24-bit)
+//       15    1 currentRecord hi
+//       16   16 reserved          zero
+//
+// A released record holds the next released record's number (24-bit, 0 =
+// end of chain) in its first three bytes; its other bytes are left as they
+// were.
+#ifndef TARNIX_ENGINE_DATA_FORMAT_H
+#define TARNIX_ENGINE_DATA_FORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnix::engine {
+
+inline constexpr std::size_t kDataHeaderSize = 32;
+inline constexpr std::size_t kMaxRecordLength = 2048;
+inline constexpr int kMinRecordLength = 3;
+inline constexpr std::uint8_t kDataSignature = 0x53;
+inline constexpr std::uint32_t kMaxRecordNumber = 0xFFFFFF;
+
+namespace data_header {
+inline constexpr std::size_t kSignature = 0;
+inline constexpr std::size_t kRecordLength = 1;
+inline constexpr std::size_t kRecordCountLow = 3;
+inline constexpr std::size_t kRecordCountHigh = 5;
+inline constexpr std::size_t kFreeRecordHeadLow = 6;
+inline constexpr std::size_t kFreeRecordHeadHigh = 8;
+inline constexpr std::size_t kNextRecordLow = 9;
+inline constexpr std::size_t kNextRecordHigh = 11;
+inline constexpr std::size_t kReserved12 = 12;
+inline constexpr std::size_t kCurrentRecordLow = 13;
+inline constexpr std::size_t kCurrentRecordHigh = 15;
+inline constexpr std::size_t kReserved16 = 16;
+}  // namespace data_header
+
+struct DataHeader {
+  std::uint8_t signature = kDataSignature;
+  std::uint16_t recordLength = 0;
+  std::uint32_t recordCount = 0;     // 24-bit
+  std::uint32_t freeRecordHead = 0;  // 24-bit
+  std::uint32_t nextRecord = 1;      // 24-bit
+  std::uint32_t currentRecord = 0;   // 24-bit
+};
+
+// Decodes the 32 bytes of a header.
+void DecodeDataHeader(const std::uint8_t* bytes, DataHeader& header);
+// Encodes all 32 bytes; the reserved bytes are written as zero.
+void EncodeDataHeader(const DataHeader& header, std::uint8_t* bytes);
+
+// Byte offset of record r in a file of the given record length.
+constexpr std::uint64_t RecordOffset(std::uint32_t r, std::uint32_t recordLength) {
+  return kDataHeaderSize + (static_cast<std::uint64_t>(r) - 1) * recordLength;
+}
+
+}  // namespace tarnix::engine
+
+#endif  // TARNIX_ENGINE_DATA_FORMAT_H

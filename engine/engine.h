@@ -1,0 +1,58 @@
+// The index engine: the B-tree core. It knows no file names, file numbers
+// or tables. A caller fills one EngineRequest, runs it with RunEngine and
+// gets a 16-bit status. The engine copies the two descriptors named by the
+// request into its working state, runs one operation, and copies them back
+// whatever the status. It reaches the disk only through the transfer
+// operations of engine/transfer.h, which the library provides.
+//
+// The engine has module-wide working state and is not reentrant: one
+// request at a time, and never from within a transfer operation.
+#ifndef TARNIX_ENGINE_ENGINE_H
+#define TARNIX_ENGINE_ENGINE_H
+
+#include <cstdint>
+
+namespace tarnix::engine {
+
+// Operation codes.
+enum EngineOp : std::uint16_t {
+  kOpClearPosition = 0,   // reset the position (GetFirst, RetrieveFirst, open, reload)
+  kOpFindEqual = 1,       // GetEqual: find the key, read its record
+  kOpFindNext = 2,        // GetNext: next key, return key and record
+  kOpFindPrev = 3,        // GetPrev: previous key, return key and record
+  kOpAddKeyRecord = 4,    // insert the key with a new data record
+  kOpAddKey = 5,          // insert the key with the current data record
+  kOpUpdateRecord = 6,    // rewrite the current data record
+  kOpStoreKey = 7,        // insert the key with a given record number
+  kOpDeleteKeyRecord = 8, // delete the key and release its data record
+  kOpDeleteKey = 9,       // delete the key
+  kOpRetrieveEqual = 10,  // find the key, return its record number
+  kOpRetrieveNext = 11,   // next key, return key and record number
+  kOpRetrievePrev = 12,   // previous key, return key and record number
+};
+
+// One request. The library keeps one static instance and reuses it; fields
+// an operation does not use may hold an earlier call's values. Buffers are
+// passed by reference and never copied through the request.
+struct EngineRequest {
+  std::uint16_t op = 0;
+  std::uint8_t* nodeBuffer = nullptr;    // the key file's 512-byte node buffer
+  std::uint8_t* recordBuffer = nullptr;  // the data file's 2,048-byte record buffer
+  std::uint8_t* keyArg = nullptr;        // 64-byte key argument, space-padded
+  std::uint8_t* recordArg = nullptr;     // 2,048-byte record argument, space-padded
+  std::uint8_t* keyHeader = nullptr;     // the key file's 62-byte header slot
+  std::uint8_t* dataHeader = nullptr;    // the data file's 32-byte header slot
+  std::int16_t keyDrive = 0;             // drive of the key file: 1 = A:, 0 = current
+  std::int16_t dataDrive = 0;            // drive of the data file
+  std::int32_t recordNo = 0;             // in: op 7; out (working copy): ops 10-12
+};
+
+// Runs one request and returns its status (0 = success, 200 to 211).
+std::int16_t RunEngine(const EngineRequest& request);
+
+// The record number that the last request of ops 10 to 12 found, zero-extended.
+std::int32_t EngineRecordNo();
+
+}  // namespace tarnix::engine
+
+#endif  // TARNIX_ENGINE_ENGINE_H

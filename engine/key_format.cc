@@ -1,0 +1,83 @@
+#include "engine/key_format.h"
+
+#include <cstring>
+
+#include "engine/codec.h"
+
+namespace tarnix::engine {
+
+void DecodeKeyHeader(const std::uint8_t* b, KeyHeader& h) {
+  using namespace key_header;
+  h.signature = b[kSignature];
+  h.rootNode = Get16(b + kRootNode);
+  h.keyCount = GetSplit24(b + kKeyCountLow, b + kKeyCountHigh);
+  h.freeNodeHead = Get16(b + kFreeNodeHead);
+  h.nextNode = Get16(b + kNextNode);
+  h.keyLength = b[kKeyLength];
+  h.maxKeys = b[kMaxKeys];
+  h.bufferedNode = Get16(b + kBufferedNode);
+  h.currentNode = Get16(b + kCurrentNode);
+  h.currentSlot = b[kCurrentSlot];
+  h.gapFlag = b[kGapFlag];
+  h.pathDepth = b[kPathDepth];
+  for (std::size_t i = 0; i < kMaxPathDepth / 4; ++i) {
+    const std::uint8_t* e = b + kPath + 4 * i;
+    h.path[i].node = Get16(e);
+    h.path[i].childIndex = e[2];
+    h.path[i].gapFlag = e[3];
+  }
+}
+
+void EncodeKeyHeader(const KeyHeader& h, std::uint8_t* b) {
+  using namespace key_header;
+  b[kSignature] = h.signature;
+  Put16(b + kRootNode, h.rootNode);
+  PutSplit24(b + kKeyCountLow, b + kKeyCountHigh, h.keyCount);
+  Put16(b + kFreeNodeHead, h.freeNodeHead);
+  Put16(b + kNextNode, h.nextNode);
+  b[kKeyLength] = h.keyLength;
+  b[kMaxKeys] = h.maxKeys;
+  Put16(b + kBufferedNode, h.bufferedNode);
+  Put16(b + kCurrentNode, h.currentNode);
+  b[kCurrentSlot] = h.currentSlot;
+  b[kGapFlag] = h.gapFlag;
+  b[kPathDepth] = h.pathDepth;
+  for (std::size_t i = 0; i < kMaxPathDepth / 4; ++i) {
+    std::uint8_t* e = b + kPath + 4 * i;
+    Put16(e, h.path[i].node);
+    e[2] = h.path[i].childIndex;
+    e[3] = h.path[i].gapFlag;
+  }
+}
+
+KeyHeader NewKeyHeader(int keyLength) {
+  KeyHeader h;
+  h.keyLength = static_cast<std::uint8_t>(keyLength);
+  h.maxKeys = static_cast<std::uint8_t>(MaxKeysFor(keyLength));
+  for (auto& e : h.path) e = PathElement{0, 0, 0};
+  return h;
+}
+
+void FillIdentBlock(std::uint8_t* block) {
+  // 411 spaces, CR LF, the 35-character identification line, CR LF.
+  static constexpr char kLine[] = "TARNIX ver 5.00 keyed file library ";
+  static_assert(sizeof(kLine) - 1 == 35);
+  std::memset(block, ' ', 411);
+  block[411] = 0x0D;
+  block[412] = 0x0A;
+  std::memcpy(block + 413, kLine, 35);
+  block[448] = 0x0D;
+  block[449] = 0x0A;
+}
+
+void FillFirstNode(int keyLength, std::uint8_t* node) {
+  std::memset(node, ' ', kNodeSize);
+  node[0] = 1;               // entryCount
+  Put16(node + 1, 0);        // child[0]
+  std::uint8_t* entry = node + EntryOffset(keyLength, 0);
+  std::memset(entry, 0, static_cast<std::size_t>(keyLength));  // the sentinel key
+  Put24(entry + keyLength, 0);                                 // record number 0
+  Put16(entry + keyLength + 3, 0);                             // child[1]
+}
+
+}  // namespace tarnix::engine

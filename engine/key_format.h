@@ -1,0 +1,119 @@
+// Layout of a key file: a 62-byte header, a 450-byte identification block,
+// then 512-byte nodes; node n lives at byte n * 512 (n = 1 to 65,535). All
+// integers are little-endian and unsigned.
+//
+// KeyFileHeader (also the file's slot in the key file table):
+//   OFFSET SIZE FIELD          DESCRIPTION
+//        0    1 signature      '*' (0x2A): marks a key file
+//        1    2 rootNode       node number of the root
+//        3    2 keyCount lo    entries in the tree, the sentinel included
+//        5    1 keyCount hi      (24-bit count)
+//        6    2 freeNodeHead   first released node; 0 = chain empty
+//        8    2 nextNode       number of the next node taken from the end
+//       10    1 keyLength      key length in bytes, 1 to 64
+//       11    1 maxKeys        509 div (keyLength + 5)
+//       12    2 bufferedNode   node held in the node buffer; 0 = none
+//       14    2 currentNode    node of the position; 0 = no position
+//       16    1 currentSlot    entry index of the position
+//       17    1 gapFlag        0 = on the entry; 1 = in the gap before it
+//       18    1 pathDepth      bytes of path in use, 4 per ancestor, 0-40
+//       19   40 path           ancestors, root first: node (2), child
+//                              index (1), gap flag (1, always 1)
+//       59    3 reserved       zero; not the engine's
+//
+// Identification block, bytes 62 to 511: 411 spaces, CR LF, a 35-character
+// line beginning "TARNIX ver 5.00", CR LF.
+//
+// Node (512 bytes), E = keyLength + 5:
+//   OFFSET              SIZE       FIELD
+//        0                 1       entryCount
+//        1                 2       child[0]
+//    3 + i*E       keyLength       key of entry i
+//    3 + i*E + keyLength   3       record number of entry i (24-bit)
+//    3 + i*E + keyLength + 3  2    child[i + 1]
+// A released node holds the next released node's number in bytes 0 and 1.
+#ifndef TARNIX_ENGINE_KEY_FORMAT_H
+#define TARNIX_ENGINE_KEY_FORMAT_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnix::engine {
+
+inline constexpr std::size_t kNodeSize = 512;
+inline constexpr std::size_t kKeyHeaderSize = 62;
+inline constexpr std::size_t kEngineKeyHeaderSize = 59;  // bytes the engine works on
+inline constexpr std::size_t kIdentBlockSize = 450;
+inline constexpr std::size_t kMaxKeyLength = 64;
+inline constexpr std::size_t kMaxPathDepth = 40;  // bytes: 10 ancestors
+inline constexpr std::uint8_t kKeySignature = 0x2A;
+
+// Offsets of the header fields.
+namespace key_header {
+inline constexpr std::size_t kSignature = 0;
+inline constexpr std::size_t kRootNode = 1;
+inline constexpr std::size_t kKeyCountLow = 3;
+inline constexpr std::size_t kKeyCountHigh = 5;
+inline constexpr std::size_t kFreeNodeHead = 6;
+inline constexpr std::size_t kNextNode = 8;
+inline constexpr std::size_t kKeyLength = 10;
+inline constexpr std::size_t kMaxKeys = 11;
+inline constexpr std::size_t kBufferedNode = 12;
+inline constexpr std::size_t kCurrentNode = 14;
+inline constexpr std::size_t kCurrentSlot = 16;
+inline constexpr std::size_t kGapFlag = 17;
+inline constexpr std::size_t kPathDepth = 18;
+inline constexpr std::size_t kPath = 19;
+inline constexpr std::size_t kReserved = 59;
+}  // namespace key_header
+
+// Entries per node for a key length.
+constexpr int MaxKeysFor(int keyLength) { return 509 / (keyLength + 5); }
+
+// Size of one node entry for a key length.
+constexpr int EntrySize(int keyLength) { return keyLength + 5; }
+
+// Offset of entry i's key within a node; child[i] sits 2 bytes before it.
+constexpr std::size_t EntryOffset(int keyLength, int i) {
+  return 3 + static_cast<std::size_t>(i) * static_cast<std::size_t>(EntrySize(keyLength));
+}
+
+// One element of the position's path.
+struct PathElement {
+  std::uint16_t node = 0;
+  std::uint8_t childIndex = 0;
+  std::uint8_t gapFlag = 1;
+};
+
+// The header fields, decoded.
+struct KeyHeader {
+  std::uint8_t signature = kKeySignature;
+  std::uint16_t rootNode = 1;
+  std::uint32_t keyCount = 1;  // 24-bit
+  std::uint16_t freeNodeHead = 0;
+  std::uint16_t nextNode = 2;
+  std::uint8_t keyLength = 0;
+  std::uint8_t maxKeys = 0;
+  std::uint16_t bufferedNode = 1;
+  std::uint16_t currentNode = 0;
+  std::uint8_t currentSlot = 0;
+  std::uint8_t gapFlag = 0;
+  std::uint8_t pathDepth = 0;
+  PathElement path[kMaxPathDepth / 4];
+};
+
+// Decodes bytes 0 to 58 of a header (the reserved tail is not read).
+void DecodeKeyHeader(const std::uint8_t* bytes, KeyHeader& header);
+// Encodes into bytes 0 to 58; bytes 59 to 61 are left as they are.
+void EncodeKeyHeader(const KeyHeader& header, std::uint8_t* bytes);
+
+// The header CreateKeyFile writes, for a key length of 1 to 64.
+KeyHeader NewKeyHeader(int keyLength);
+// The 450-byte identification block.
+void FillIdentBlock(std::uint8_t* block);
+// Node 1 of a new key file: the sentinel entry alone, the rest spaces.
+void FillFirstNode(int keyLength, std::uint8_t* node);
+
+}  // namespace tarnix::engine
+
+#endif  // TARNIX_ENGINE_KEY_FORMAT_H

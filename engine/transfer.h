@@ -1,0 +1,42 @@
+// What the engine needs from outside: the four transfer operations that
+// move nodes and record bytes between the files and the library's buffers,
+// the free-space query before an insertion, and the report of a damaged
+// file. The library implements them (library/transfer.cc) for the files of
+// the call in progress; the engine declares them so that it depends on
+// nothing above it.
+#ifndef TARNIX_ENGINE_TRANSFER_H
+#define TARNIX_ENGINE_TRANSFER_H
+
+#include <cstdint>
+
+namespace tarnix::engine {
+
+// Reads the 512 bytes at n * 512 of the key file into its node buffer.
+void ReadNodeBlock(std::uint16_t n);
+// Writes the node buffer's 512 bytes at n * 512 of the key file.
+void WriteNodeBlock(std::uint16_t n);
+// Reads c bytes of record r of the data file into the start of its record
+// buffer and fills the rest of the 2,048 bytes with spaces; records r as the
+// position of the current key file.
+void ReadRecordBytes(std::uint32_t r, std::uint16_t c);
+// Writes the first c bytes of the record buffer to record r; records r as
+// the position of the current key file.
+void WriteRecordBytes(std::uint32_t r, std::uint16_t c);
+
+// Free space of a drive (1 = A:, 0 = current). Returns false when the drive
+// does not exist.
+bool DriveFreeSpace(std::int16_t drive, std::uint16_t& sectorsPerCluster,
+                    std::uint16_t& bytesPerSector, std::uint16_t& freeClusters);
+
+// Length in bytes of the key file and of the data file of the call in
+// progress (used to check node and record numbers read from disk).
+std::int64_t KeyFileLength();
+std::int64_t DataFileLength();
+
+// Reports a key file that cannot be valid (a node that breaks the format) as
+// a fatal error naming the file and the node. Does not return.
+[[noreturn]] void ReportDamagedNode(std::uint16_t node, const char* what);
+
+}  // namespace tarnix::engine
+
+#endif  // TARNIX_ENGINE_TRANSFER_H

@@ -1,0 +1,29 @@
+// Fatal errors of the host's file operations. Failures of open, read, write
+// and close are never turned into status codes: the host layer reports the
+// operation, the path and the system's error text, and the program ends.
+// Embedding programs and tests may install their own handler.
+#ifndef TARNIX_HOST_FATAL_H
+#define TARNIX_HOST_FATAL_H
+
+namespace tarnix::host {
+
+// Receives the whole message, for example
+//   "TARNIX: write failed on KEYONE.I: No space left on device".
+// The default handler writes it to standard error and ends the program with
+// exit status 1. A handler installed by a test may throw instead; after that
+// the library's state is undefined until the program ends or ExitTARNIX.
+// A handler that returns is treated like the default one.
+using FatalHandler = void (*)(const char* message);
+
+// Installs a handler; nullptr restores the default. Returns the previous one.
+FatalHandler SetFatalHandler(FatalHandler handler);
+
+// Reports a fatal error: "<operation> failed on <path>: <strerror(err)>".
+// err 0 leaves out the system text.
+[[noreturn]] void Fatal(const char* operation, const char* path, int err);
+// Reports a fatal error with a message of the caller's.
+[[noreturn]] void FatalMessage(const char* message);
+
+}  // namespace tarnix::host
+
+#endif  // TARNIX_HOST_FATAL_H

@@ -1,0 +1,52 @@
+// The numbered-file layer: open files are known by host file numbers 1 to
+// 255, the lowest free number first, as DOS's BASIC file numbers were. Every
+// operation acts through the current Host (host/host.h); a failure of open,
+// read, write or close is fatal (host/fatal.h) and names the file's path.
+#ifndef TARNIX_HOST_FILES_H
+#define TARNIX_HOST_FILES_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace tarnix::host {
+
+inline constexpr int kMaxFileNumber = 255;
+
+// The lowest free host file number, or 0 when all 255 are in use.
+int LowestFreeFile();
+
+// Opens path for untranslated reading and writing under a free number,
+// creating a missing file empty. Fatal on failure.
+void OpenFile(int number, const char* path, ShareMode mode);
+
+// Reads n bytes at offset into buffer. Bytes past the end of the file come
+// back as zero bytes, never as stale buffer contents.
+void ReadAt(int number, std::uint64_t offset, void* buffer, std::size_t n);
+
+// Writes n bytes at offset; later reads see them.
+void WriteAt(int number, std::uint64_t offset, const void* buffer, std::size_t n);
+
+// Writes n bytes at the current offset: right after the previous write
+// (or at 0 after opening).
+void WriteNext(int number, const void* buffer, std::size_t n);
+
+// Length of the file in bytes.
+std::int64_t FileLength(int number);
+
+// Closes the file; the number is free again.
+void CloseFile(int number);
+
+// The operating-system handle of an open number, or -1 if none is open.
+int HandleOf(int number);
+
+// The path a number was opened with (for messages), or "" if none.
+const char* PathOf(int number);
+
+// Deletes a file. Fatal on failure.
+void DeleteFile(const char* path);
+
+}  // namespace tarnix::host
+
+#endif  // TARNIX_HOST_FILES_H

@@ -1,0 +1,125 @@
+// The host seam: every service of the operating system that the library and
+// DEMOTNX use goes through one object of class Host. The library was built
+// for a DOS host; this interface offers the same services with the same
+// results, so the code above it keeps DOS's figures and error codes.
+//
+// Two implementations: PosixHost (host/posix_host.h), the real one, and
+// SimHost (host/sim_host.h), which forwards to PosixHost but lets a test set
+// what a real disk cannot show (a full drive, an old host version, refused
+// locks, failed commits). SetHost() chooses the host; the default is a
+// process-wide PosixHost.
+//
+// File handles here are the operating system's handles. Programs and the
+// library normally use the numbered-file layer of host/files.h on top.
+#ifndef TARNIX_HOST_HOST_H
+#define TARNIX_HOST_HOST_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnix::host {
+
+// How a file is shared with other programs while it is open.
+enum class ShareMode {
+  kCompatibility,  // hosts below 3.00: no sharing rules at all
+  kExclusive,      // deny read and write to others (create calls)
+  kShared,         // deny none (open calls)
+};
+
+// Free-space figures of a drive, as DOS function 36h reports them.
+struct DiskFigures {
+  std::uint16_t sectorsPerCluster = 0;
+  std::uint16_t freeClusters = 0;
+  std::uint16_t bytesPerSector = 0;
+  std::uint16_t totalClusters = 0;
+};
+
+// Time of day in whole seconds (DOS function 2Ch).
+struct TimeOfDay {
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+};
+
+// Error codes of the lock service, DOS's numbers.
+inline constexpr int kErrInvalidHandle = 6;
+inline constexpr int kErrLockViolation = 33;
+inline constexpr int kErrInvalidFunction = 1;
+
+// The process header (DOS's program segment prefix), as far as the library
+// uses it: the 20-byte built-in handle area at 0x18, the handle count at 0x32
+// and the handle-table address at 0x34 (offset word, then segment word).
+inline constexpr std::size_t kProcessHeaderSize = 256;
+inline constexpr std::size_t kHandleAreaOffset = 0x18;
+inline constexpr std::size_t kHandleAreaSize = 20;
+inline constexpr std::size_t kHandleCountOffset = 0x32;
+inline constexpr std::size_t kHandleTableAddressOffset = 0x34;
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // --- DOS services ----------------------------------------------------
+
+  // Current drive, 0 for A: (19h).
+  virtual int CurrentDriveIndex() = 0;
+  // Host version, major * 100 + minor (30h).
+  virtual int Version() = 0;
+  // Free space of a drive (36h): drive 0 is the current drive, 1 is A:.
+  // Returns false when there is no such drive; `out` is then untouched.
+  virtual bool DiskFree(int drive, DiskFigures& out) = 0;
+  // Whether a path names an existing directory entry (43h). The path may
+  // begin with a drive letter and a colon.
+  virtual bool PathExists(const char* path) = 0;
+  // Total number of system file entries (52h and the file-table chain).
+  virtual int SystemFileCount() = 0;
+  // The process header, kProcessHeaderSize bytes (62h).
+  virtual std::uint8_t* ProcessHeader() = 0;
+  // A 32-bit segment:offset address for a block of static memory, and the
+  // way back; the handle-table address in the process header holds one.
+  virtual std::uint32_t FarAddress(const void* block) = 0;
+  virtual const void* FromFarAddress(std::uint32_t address) = 0;
+  // Called after the process header's handle count or table changed, so
+  // the host can give the process the handles the header now promises.
+  virtual void HandleTableChanged() = 0;
+  // Time of day (2Ch).
+  virtual TimeOfDay Clock() = 0;
+
+  // --- Files, by operating-system handle ---------------------------------
+  // Operations that can fail return false (or -1) and set `err` to the
+  // system's error number; the numbered-file layer turns that into a fatal
+  // error. Reads and writes are complete: a short transfer is retried
+  // until done, and EINTR is retried.
+
+  // Opens a path for untranslated reading and writing, creating a missing
+  // file empty. Returns the handle, or -1.
+  virtual int Open(const char* path, ShareMode mode, int& err) = 0;
+  // Reads n bytes at offset. Bytes past the end of the file are zero.
+  virtual bool ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) = 0;
+  // Writes n bytes at offset; the file grows as needed.
+  virtual bool WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) = 0;
+  // Length of the file in bytes, or -1.
+  virtual std::int64_t Length(int handle, int& err) = 0;
+  // Closes the handle (3Eh).
+  virtual bool Close(int handle, int& err) = 0;
+  // Duplicates a handle (45h); -1 on failure.
+  virtual int Duplicate(int handle, int& err) = 0;
+  // Makes the file's data and directory entry reach the disk while it stays
+  // open (what closing a duplicate handle does on DOS).
+  virtual bool Commit(int handle, int& err) = 0;
+  // Locks (mode 0) or unlocks (mode 1) a byte range (5Ch). Returns 0 or a
+  // DOS error code: kErrInvalidHandle, kErrLockViolation, or another code.
+  virtual int Lock(int handle, int mode, std::uint32_t offset, std::uint32_t length) = 0;
+  // Deletes a file. Returns false and sets err on failure.
+  virtual bool Delete(const char* path, int& err) = 0;
+};
+
+// The host in use. Never null.
+Host& CurrentHost();
+// Chooses the host; nullptr restores the default PosixHost. The caller keeps
+// ownership and keeps the host alive while it is in use.
+void SetHost(Host* host);
+
+}  // namespace tarnix::host
+
+#endif  // TARNIX_HOST_HOST_H
