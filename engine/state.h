@@ -1,0 +1,45 @@
+// The engine's module-wide working state. It is valid only during one
+// RunEngine: the request and both descriptors are copied in at the start and
+// the descriptors copied back at the end. Nothing carries over from one call
+// to the next except the record number of the last request (EngineRecordNo).
+#ifndef TARNIX_ENGINE_STATE_H
+#define TARNIX_ENGINE_STATE_H
+
+#include <cstdint>
+
+#include "engine/data_format.h"
+#include "engine/engine.h"
+#include "engine/key_format.h"
+
+namespace tarnix::engine {
+
+inline constexpr std::size_t kWorkNodeSize = kNodeSize + kKeyHeaderSize;  // 574
+
+// The entry being put into a node by an insertion.
+struct CarriedEntry {
+  std::uint16_t leftChild = 0;
+  std::uint8_t key[kMaxKeyLength] = {};
+  std::uint32_t recordNo = 0;  // 24-bit
+  std::uint16_t rightChild = 0;
+};
+
+struct EngineState {
+  EngineRequest request;       // working copy of the request
+  KeyHeader key;               // working copy of bytes 0..58 of the key header slot
+  bool keyLoaded = false;      // whether `key` was loaded (and is stored back)
+  DataHeader data;             // working copy of the data header slot
+  bool dataLoaded = false;
+  std::int16_t status = 0;     // status of the operation in progress
+
+  CarriedEntry carried;                   // insertion's carried entry
+  std::uint8_t workNode[kWorkNodeSize];   // room for one node plus one entry
+  bool splitHappened = false;             // any node split in this insertion
+  std::uint16_t mergeParent = 0;          // parent being repaired by a deletion
+  int mergeSeparator = 0;                 // separator entry of a merge
+};
+
+extern EngineState E;
+
+}  // namespace tarnix::engine
+
+#endif  // TARNIX_ENGINE_STATE_H
