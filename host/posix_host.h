@@ -1,0 +1,55 @@
+// The real host: POSIX files, open-file-description byte-range locks,
+// statvfs, the process's open-file limit and the local clock.
+//
+// Drives: the current directory is the current drive, C:. Further letters
+// are mapped to directories by the environment setting TARNIX_DRIVES, for
+// example "D=/mnt/data;E=/srv/share"; "D:NAME" then names NAME in that
+// directory and "C:NAME" names NAME in the current directory. Any other
+// letter is a drive that does not exist.
+#ifndef TARNIX_HOST_POSIX_HOST_H
+#define TARNIX_HOST_POSIX_HOST_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace tarnix::host {
+
+class PosixHost : public Host {
+ public:
+  PosixHost();
+
+  int CurrentDriveIndex() override;
+  int Version() override;
+  bool DiskFree(int drive, DiskFigures& out) override;
+  bool PathExists(const char* path) override;
+  int SystemFileCount() override;
+  std::uint8_t* ProcessHeader() override;
+  std::uint32_t FarAddress(const void* block) override;
+  const void* FromFarAddress(std::uint32_t address) override;
+  void HandleTableChanged() override;
+  TimeOfDay Clock() override;
+
+  int Open(const char* path, ShareMode mode, int& err) override;
+  bool ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) override;
+  bool WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) override;
+  std::int64_t Length(int handle, int& err) override;
+  bool Close(int handle, int& err) override;
+  int Duplicate(int handle, int& err) override;
+  bool Commit(int handle, int& err) override;
+  int Lock(int handle, int mode, std::uint32_t offset, std::uint32_t length) override;
+  bool Delete(const char* path, int& err) override;
+
+  // Turns a path that may begin with a drive letter and a colon into a host
+  // path, written into `out` (a zero-terminated string of at most `size`
+  // bytes). Returns false when the drive does not exist or the result does
+  // not fit.
+  virtual bool ResolvePath(const char* path, char* out, std::size_t size);
+  // The directory of a drive (1 = A:), or nullptr when it does not exist.
+  virtual const char* DriveDirectory(int drive);
+};
+
+}  // namespace tarnix::host
+
+#endif  // TARNIX_HOST_POSIX_HOST_H
