@@ -44,7 +44,7 @@ int HandleOf(int number);
 // The path a number was opened with (for messages), or "" if none.
 const char* PathOf(int number);
 
-// Deletes a file. Fatal on failure.
+// Deletes a file (a missing one counts as deleted). Fatal on failure.
 void DeleteFile(const char* path);
 
 }  // namespace tarnix::host

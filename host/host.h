@@ -110,7 +110,8 @@ class Host {
   // Locks (mode 0) or unlocks (mode 1) a byte range (5Ch). Returns 0 or a
   // DOS error code: kErrInvalidHandle, kErrLockViolation, or another code.
   virtual int Lock(int handle, int mode, std::uint32_t offset, std::uint32_t length) = 0;
-  // Deletes a file. Returns false and sets err on failure.
+  // Deletes a file; a file that is already missing counts as deleted.
+  // Returns false and sets err on failure.
   virtual bool Delete(const char* path, int& err) = 0;
 };
 

@@ -3,9 +3,20 @@
 //
 // Drives: the current directory is the current drive, C:. Further letters
 // are mapped to directories by the environment setting TARNIX_DRIVES, for
-// example "D=/mnt/data;E=/srv/share"; "D:NAME" then names NAME in that
-// directory and "C:NAME" names NAME in the current directory. Any other
-// letter is a drive that does not exist.
+// example "D=/mnt/data;E=/srv/share" (letters in either case; C: cannot be
+// mapped elsewhere); "D:NAME" then names NAME in that directory and "C:NAME"
+// names NAME in the current directory. Any other letter is a drive that does
+// not exist. TARNIX_DRIVES is read afresh whenever a drive is looked up, so
+// a change of the setting takes effect at once.
+//
+// Sharing modes: POSIX has no deny modes, so all three open the file the
+// same way, O_RDWR | O_CREAT | O_CLOEXEC, untranslated. Programs that share
+// files coordinate through the byte-range locks, which are open-file-
+// description locks: each Open has its own, so two opens of one file in one
+// process contend exactly as two programs do. They are advisory: a read or
+// write into a range another open has locked is not refused.
+//
+// Free space: see host/disk_figures.h for how statvfs's figures become DOS's.
 #ifndef TARNIX_HOST_POSIX_HOST_H
 #define TARNIX_HOST_POSIX_HOST_H
 
@@ -48,6 +59,14 @@ class PosixHost : public Host {
   virtual bool ResolvePath(const char* path, char* out, std::size_t size);
   // The directory of a drive (1 = A:), or nullptr when it does not exist.
   virtual const char* DriveDirectory(int drive);
+
+ private:
+  static constexpr int kFarBlocks = 32;
+
+  std::uint8_t processHeader_[kProcessHeaderSize] = {};
+  const void* farBlocks_[kFarBlocks] = {};  // segment n + 1 is farBlocks_[n]
+  int farBlockCount_ = 0;
+  char driveDirectory_[4096] = {};  // the last directory DriveDirectory found
 };
 
 }  // namespace tarnix::host

@@ -1,0 +1,112 @@
+#include "host/files.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host/fatal.h"
+
+namespace tarnix::host {
+
+namespace {
+
+// Paths are kept for messages only; a longer one is cut.
+constexpr std::size_t kPathKept = 256;
+
+struct NumberedFile {
+  bool open = false;
+  int handle = -1;
+  std::uint64_t nextOffset = 0;  // where WriteNext writes
+  char path[kPathKept] = {};
+};
+
+// Index 0 is never used: host file numbers start at 1.
+NumberedFile files[kMaxFileNumber + 1];
+
+bool IsOpen(int number) { return number >= 1 && number <= kMaxFileNumber && files[number].open; }
+
+// The slot of an open number; a number that is not open is a fault of the
+// caller and as fatal as a failing read or write on it.
+NumberedFile& OpenSlot(int number, const char* operation) {
+  if (!IsOpen(number)) {
+    char name[32];
+    std::snprintf(name, sizeof name, "host file %d", number);
+    Fatal(operation, name, EBADF);
+  }
+  return files[number];
+}
+
+void KeepPath(NumberedFile& file, const char* path) {
+  std::strncpy(file.path, path, kPathKept - 1);
+  file.path[kPathKept - 1] = '\0';
+}
+
+}  // namespace
+
+int LowestFreeFile() {
+  for (int number = 1; number <= kMaxFileNumber; ++number) {
+    if (!files[number].open) return number;
+  }
+  return 0;
+}
+
+void OpenFile(int number, const char* path, ShareMode mode) {
+  if (number < 1 || number > kMaxFileNumber) Fatal("open", path, EBADF);
+  if (files[number].open) Fatal("open", path, EBUSY);
+  int err = 0;
+  const int handle = CurrentHost().Open(path, mode, err);
+  if (handle < 0) Fatal("open", path, err);
+  NumberedFile& file = files[number];
+  file.open = true;
+  file.handle = handle;
+  file.nextOffset = 0;
+  KeepPath(file, path);
+}
+
+void ReadAt(int number, std::uint64_t offset, void* buffer, std::size_t n) {
+  NumberedFile& file = OpenSlot(number, "read");
+  int err = 0;
+  if (!CurrentHost().ReadAt(file.handle, offset, buffer, n, err)) Fatal("read", file.path, err);
+}
+
+void WriteAt(int number, std::uint64_t offset, const void* buffer, std::size_t n) {
+  NumberedFile& file = OpenSlot(number, "write");
+  int err = 0;
+  if (!CurrentHost().WriteAt(file.handle, offset, buffer, n, err)) Fatal("write", file.path, err);
+  file.nextOffset = offset + n;
+}
+
+void WriteNext(int number, const void* buffer, std::size_t n) {
+  WriteAt(number, OpenSlot(number, "write").nextOffset, buffer, n);
+}
+
+std::int64_t FileLength(int number) {
+  NumberedFile& file = OpenSlot(number, "length");
+  int err = 0;
+  const std::int64_t length = CurrentHost().Length(file.handle, err);
+  if (length < 0) Fatal("length", file.path, err);
+  return length;
+}
+
+void CloseFile(int number) {
+  NumberedFile& file = OpenSlot(number, "close");
+  // The number is free whatever the close reports, so that a handler that
+  // unwinds leaves the layer consistent.
+  static char path[kPathKept];
+  std::memcpy(path, file.path, kPathKept);
+  const int handle = file.handle;
+  file = NumberedFile{};
+  int err = 0;
+  if (!CurrentHost().Close(handle, err)) Fatal("close", path, err);
+}
+
+int HandleOf(int number) { return IsOpen(number) ? files[number].handle : -1; }
+
+const char* PathOf(int number) { return IsOpen(number) ? files[number].path : ""; }
+
+void DeleteFile(const char* path) {
+  int err = 0;
+  if (!CurrentHost().Delete(path, err)) Fatal("delete", path, err);
+}
+
+}  // namespace tarnix::host

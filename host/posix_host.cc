@@ -1,0 +1,309 @@
+#include "host/posix_host.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "host/disk_figures.h"
+#include "host/fatal.h"
+
+namespace tarnix::host {
+
+namespace {
+
+constexpr int kCurrentDrive = 3;  // C:, numbered from 1 for A:
+
+// Spare handles beyond the ones the process header promises: the standard
+// streams, the sanitizers' and the test framework's own files.
+constexpr rlim_t kHandleMargin = 64;
+
+void PutWord(std::uint8_t* at, std::uint16_t value) {
+  at[0] = static_cast<std::uint8_t>(value & 0xFF);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+std::uint16_t GetWord(const std::uint8_t* at) {
+  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+}
+
+bool FitsOffset(std::uint64_t offset, std::size_t n) {
+  const auto limit = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
+  return offset <= limit && n <= limit - offset;
+}
+
+// DOS's error code for a failed lock request.
+int LockError(int err) {
+  switch (err) {
+    case EBADF:
+      return kErrInvalidHandle;
+    case EAGAIN:
+    case EACCES:
+      return kErrLockViolation;
+    case ENOLCK:
+      return 36;  // sharing buffer overflow: no room for another lock
+    case EINVAL:
+    case EOPNOTSUPP:
+      return kErrInvalidFunction;
+    default:
+      return 31;  // general failure
+  }
+}
+
+}  // namespace
+
+PosixHost::PosixHost() {
+  // The built-in handle area: the five standard handles, then free marks.
+  std::uint8_t* area = processHeader_ + kHandleAreaOffset;
+  for (std::size_t i = 0; i < kHandleAreaSize; ++i) area[i] = i < 5 ? static_cast<std::uint8_t>(i) : 0xFF;
+  PutWord(processHeader_ + kHandleCountOffset, kHandleAreaSize);
+  const std::uint32_t address = FarAddress(area);
+  PutWord(processHeader_ + kHandleTableAddressOffset, static_cast<std::uint16_t>(address & 0xFFFF));
+  PutWord(processHeader_ + kHandleTableAddressOffset + 2, static_cast<std::uint16_t>(address >> 16));
+}
+
+// --- DOS services ---------------------------------------------------------
+
+int PosixHost::CurrentDriveIndex() { return kCurrentDrive - 1; }
+
+int PosixHost::Version() { return 500; }
+
+bool PosixHost::DiskFree(int drive, DiskFigures& out) {
+  if (drive == 0) drive = CurrentDriveIndex() + 1;
+  const char* directory = DriveDirectory(drive);
+  if (directory == nullptr) return false;
+  struct statvfs fs;
+  if (statvfs(directory, &fs) != 0) return false;
+  const std::uint64_t block = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
+  out = DosDiskFigures(block, fs.f_bavail, fs.f_blocks);
+  return true;
+}
+
+bool PosixHost::PathExists(const char* path) {
+  char resolved[4096];
+  if (!ResolvePath(path, resolved, sizeof resolved)) return false;
+  // Any directory entry counts, a dangling symbolic link included: creating
+  // through it would make a file elsewhere.
+  struct stat st;
+  return lstat(resolved, &st) == 0;
+}
+
+int PosixHost::SystemFileCount() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 32767) return 32767;
+  return static_cast<int>(limit.rlim_cur);
+}
+
+std::uint8_t* PosixHost::ProcessHeader() { return processHeader_; }
+
+// A far address is a segment word (the block's place in the table, from 1)
+// and an offset word (0 at the block's start).
+std::uint32_t PosixHost::FarAddress(const void* block) {
+  for (int i = 0; i < farBlockCount_; ++i) {
+    if (farBlocks_[i] == block) return static_cast<std::uint32_t>(i + 1) << 16;
+  }
+  if (farBlockCount_ == kFarBlocks) FatalMessage("TARNIX: too many static blocks given far addresses");
+  farBlocks_[farBlockCount_++] = block;
+  return static_cast<std::uint32_t>(farBlockCount_) << 16;
+}
+
+const void* PosixHost::FromFarAddress(std::uint32_t address) {
+  const std::uint32_t segment = address >> 16;
+  if (segment == 0 || segment > static_cast<std::uint32_t>(farBlockCount_)) return nullptr;
+  return static_cast<const std::uint8_t*>(farBlocks_[segment - 1]) + (address & 0xFFFF);
+}
+
+// The header now promises `count` handles: make sure the process may hold
+// that many open files, and a margin, as far as the hard limit allows. The
+// limit is never lowered.
+void PosixHost::HandleTableChanged() {
+  const rlim_t wanted = GetWord(processHeader_ + kHandleCountOffset) + kHandleMargin;
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= wanted) return;
+  if (limit.rlim_cur == RLIM_INFINITY) return;
+  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted ? wanted : limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+TimeOfDay PosixHost::Clock() {
+  const std::time_t now = std::time(nullptr);
+  struct tm local;
+  localtime_r(&now, &local);
+  return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+// --- Files ------------------------------------------------------------------
+
+int PosixHost::Open(const char* path, ShareMode /*mode: no deny modes on POSIX*/, int& err) {
+  char resolved[4096];
+  if (!ResolvePath(path, resolved, sizeof resolved)) {
+    err = ENOENT;
+    return -1;
+  }
+  int handle;
+  do {
+    handle = open(resolved, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (handle < 0 && errno == EINTR);
+  if (handle < 0) err = errno;
+  return handle;
+}
+
+bool PosixHost::ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) {
+  if (!FitsOffset(offset, n)) {
+    err = EOVERFLOW;
+    return false;
+  }
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t got = pread(handle, bytes + done, n - done, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    if (got == 0) break;  // end of file
+    done += static_cast<std::size_t>(got);
+  }
+  std::memset(bytes + done, 0, n - done);
+  return true;
+}
+
+bool PosixHost::WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) {
+  if (!FitsOffset(offset, n)) {
+    err = EFBIG;
+    return false;
+  }
+  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t put = pwrite(handle, bytes + done, n - done, static_cast<off_t>(offset + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    if (put == 0) {  // no progress: the disk takes no more
+      err = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+std::int64_t PosixHost::Length(int handle, int& err) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) {
+    err = errno;
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool PosixHost::Close(int handle, int& err) {
+  // On Linux the handle is released even when close reports EINTR, so it
+  // must not be closed again.
+  if (close(handle) != 0 && errno != EINTR) {
+    err = errno;
+    return false;
+  }
+  return true;
+}
+
+int PosixHost::Duplicate(int handle, int& err) {
+  const int copy = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) err = errno;
+  return copy;
+}
+
+bool PosixHost::Commit(int handle, int& err) {
+  if (fsync(handle) != 0) {
+    err = errno;
+    return false;
+  }
+  return true;
+}
+
+int PosixHost::Lock(int handle, int mode, std::uint32_t offset, std::uint32_t length) {
+  // POSIX reads length 0 as "to the end of the file and beyond"; DOS has no
+  // such range, so there is nothing to lock or unlock.
+  if (length == 0) return 0;
+  struct flock range = {};
+  range.l_type = mode >= 1 ? F_UNLCK : F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = static_cast<off_t>(offset);
+  range.l_len = static_cast<off_t>(length);
+  range.l_pid = 0;  // required for open-file-description locks
+  if (fcntl(handle, F_OFD_SETLK, &range) != 0) return LockError(errno);
+  return 0;
+}
+
+bool PosixHost::Delete(const char* path, int& err) {
+  char resolved[4096];
+  if (!ResolvePath(path, resolved, sizeof resolved)) {
+    err = ENOENT;
+    return false;
+  }
+  if (unlink(resolved) != 0 && errno != ENOENT) {
+    err = errno;
+    return false;
+  }
+  return true;
+}
+
+// --- Drives -----------------------------------------------------------------
+
+bool PosixHost::ResolvePath(const char* path, char* out, std::size_t size) {
+  const bool hasDrive = std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+  if (!hasDrive) {
+    const std::size_t length = std::strlen(path);
+    if (length >= size) return false;
+    std::memcpy(out, path, length + 1);
+    return true;
+  }
+  const int drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A' + 1;
+  const char* directory = DriveDirectory(drive);
+  if (directory == nullptr) return false;
+  const char* name = path + 2;
+  const int written = *name == '\0'   ? std::snprintf(out, size, "%s", directory)
+                      : *name == '/' ? std::snprintf(out, size, "%s%s", directory, name)
+                                     : std::snprintf(out, size, "%s/%s", directory, name);
+  return written >= 0 && static_cast<std::size_t>(written) < size;
+}
+
+const char* PosixHost::DriveDirectory(int drive) {
+  if (drive == kCurrentDrive) return ".";
+  if (drive < 1 || drive > 26) return nullptr;
+  const char* setting = std::getenv("TARNIX_DRIVES");
+  if (setting == nullptr) return nullptr;
+  const char letter = static_cast<char>('A' + drive - 1);
+  // Entries "L=directory" separated by semicolons; the first for a letter
+  // counts, malformed ones are skipped.
+  for (const char* entry = setting; *entry != '\0';) {
+    const char* end = std::strchr(entry, ';');
+    const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
+    if (length > 2 && entry[1] == '=' && std::toupper(static_cast<unsigned char>(entry[0])) == letter &&
+        length - 2 < sizeof driveDirectory_) {
+      std::memcpy(driveDirectory_, entry + 2, length - 2);
+      driveDirectory_[length - 2] = '\0';
+      return driveDirectory_;
+    }
+    if (end == nullptr) break;
+    entry = end + 1;
+  }
+  return nullptr;
+}
+
+}  // namespace tarnix::host
