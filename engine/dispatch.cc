@@ -36,7 +36,7 @@ void ClearPosition() {
 
 std::int16_t RunEngine(const EngineRequest& request) {
   E.request = request;
-  if (E.request.op > kOpRetrievePrev) return 211;
+  if (E.request.op > kOpRetrievePrev) return E.status = 211;
 
   E.keyLoaded = UsesKeyDescriptor(E.request.op);
   if (E.keyLoaded) DecodeKeyHeader(E.request.keyHeader, E.key);

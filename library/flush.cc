@@ -1,0 +1,46 @@
+// FlushDataFile and FlushKeyFile: the header slot goes back to offset 0 of
+// the file, which stays open. With dup not 0 the host also commits the file
+// (its buffers and directory entry reach the disk): the handle is
+// duplicated, the duplicate committed and closed, as closing a duplicate
+// commits a file on DOS.
+#include "host/files.h"
+#include "host/host.h"
+#include "library/state.h"
+#include "library/tarnix.h"
+
+namespace tarnix {
+
+namespace {
+
+std::int16_t Commit(int number) {
+  host::Host& h = host::CurrentHost();
+  int err = 0;
+  const int copy = h.Duplicate(host::HandleOf(number), err);
+  if (copy < 0) return kHostFilesFailure;
+  const bool committed = h.Commit(copy, err);
+  const bool closed = h.Close(copy, err);
+  return committed && closed ? kOk : kHostFilesFailure;
+}
+
+std::int16_t Flush(int number, const std::uint8_t* header, std::size_t size, std::int16_t dup) {
+  host::WriteAt(number, 0, header, size);
+  return dup != 0 ? Commit(number) : kOk;
+}
+
+}  // namespace
+
+std::int16_t FlushDataFile(std::int16_t dfileno, std::int16_t dup) {
+  if (!DataNumberInRange(dfileno)) return kBadFileNumber;
+  const int h = Lib.dataHostFiles[dfileno];
+  if (h == 0) return kFileNotOpen;
+  return Flush(h, Lib.dataHeaders[dfileno].data(), engine::kDataHeaderSize, dup);
+}
+
+std::int16_t FlushKeyFile(std::int16_t kfileno, std::int16_t dup) {
+  if (!KeyNumberInRange(kfileno)) return kBadFileNumber;
+  const int h = Lib.keyHostFiles[kfileno];
+  if (h == 0) return kFileNotOpen;
+  return Flush(h, Lib.keyHeaders[kfileno].data(), engine::kKeyHeaderSize, dup);
+}
+
+}  // namespace tarnix

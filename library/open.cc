@@ -1,0 +1,97 @@
+// OpenDataFile and OpenKeyFile attach an existing file to a caller-chosen
+// number: the file is opened for shared use, its header loaded into the
+// number's slot and the slot's buffer prepared.
+#include <algorithm>
+
+#include "engine/codec.h"
+#include "engine/data_format.h"
+#include "engine/key_format.h"
+#include "host/fatal.h"
+#include "host/files.h"
+#include "library/checks.h"
+#include "library/paths.h"
+#include "library/state.h"
+#include "library/tarnix.h"
+
+namespace tarnix {
+
+namespace {
+
+constexpr int kFirstSharingHost = 300;
+
+int OpenExistingFile(const std::string& pathname) {
+  const int h = host::LowestFreeFile();
+  if (h == 0) host::FatalMessage("TARNIX: no free host file number to open a file");
+  host::OpenFile(h, pathname.c_str(),
+                 Lib.hostVersion >= kFirstSharingHost ? host::ShareMode::kShared
+                                                      : host::ShareMode::kCompatibility);
+  return h;
+}
+
+// Whether a header read from disk can be one of ours. Beyond the signature,
+// a key length or record length out of bounds, or a node capacity that does
+// not follow from the key length, would let the engine index past its
+// buffers.
+bool IsKeyHeader(const std::uint8_t* slot) {
+  using namespace engine::key_header;
+  const int keyLength = slot[kKeyLength];
+  return slot[kSignature] == engine::kKeySignature && keyLength >= 1 &&
+         keyLength <= static_cast<int>(engine::kMaxKeyLength) && slot[kMaxKeys] == engine::MaxKeysFor(keyLength);
+}
+
+bool IsDataHeader(const std::uint8_t* slot) {
+  using namespace engine::data_header;
+  const int recordLength = engine::Get16(slot + kRecordLength);
+  return slot[kSignature] == engine::kDataSignature && recordLength >= engine::kMinRecordLength &&
+         recordLength <= static_cast<int>(engine::kMaxRecordLength);
+}
+
+}  // namespace
+
+std::int16_t OpenDataFile(const std::string& pathname, std::int16_t dfileno) {
+  if (!Lib.libraryInitialised) return kNotInitialised;
+  if (FileExists(pathname) == 0) return kFileMissing;
+  if (!DataNumberInRange(dfileno)) return kBadFileNumber;
+  // A file still attached to the number is closed first, so its header is
+  // written back rather than lost.
+  if (Lib.dataHostFiles[dfileno] != 0) CloseDataFile(dfileno);
+
+  const int h = OpenExistingFile(pathname);
+  Lib.dataHostFiles[dfileno] = static_cast<std::int16_t>(h);
+  Lib.dataFileDrives[dfileno] = DriveNumberOf(pathname);
+  std::uint8_t* slot = Lib.dataHeaders[dfileno].data();
+  host::ReadAt(h, 0, slot, engine::kDataHeaderSize);
+  // No current record after opening.
+  std::fill(slot + engine::data_header::kReserved12, slot + engine::kDataHeaderSize, 0);
+  if (!IsDataHeader(slot)) {
+    Lib.dataHostFiles[dfileno] = 0;
+    host::CloseFile(h);
+    return kNotTarnixFile;
+  }
+  Lib.recordBuffers[dfileno].fill(' ');
+  return kOk;
+}
+
+std::int16_t OpenKeyFile(const std::string& pathname, std::int16_t kfileno) {
+  if (!Lib.libraryInitialised) return kNotInitialised;
+  if (FileExists(pathname) == 0) return kFileMissing;
+  if (!KeyNumberInRange(kfileno)) return kBadFileNumber;
+  if (Lib.keyHostFiles[kfileno] != 0) CloseKeyFile(kfileno);
+
+  const int h = OpenExistingFile(pathname);
+  Lib.keyHostFiles[kfileno] = static_cast<std::int16_t>(h);
+  Lib.keyFileDrives[kfileno] = DriveNumberOf(pathname);
+  std::uint8_t* slot = Lib.keyHeaders[kfileno].data();
+  host::ReadAt(h, 0, slot, engine::kKeyHeaderSize);
+  std::fill(slot + engine::key_header::kReserved, slot + engine::kKeyHeaderSize, 0);
+  if (!IsKeyHeader(slot)) {
+    Lib.keyHostFiles[kfileno] = 0;
+    host::CloseFile(h);
+    return kNotTarnixFile;
+  }
+  // The node buffer holds no node of this file: the first access reads.
+  engine::Put16(slot + engine::key_header::kBufferedNode, 0);
+  return ResetPosition(kfileno);
+}
+
+}  // namespace tarnix
