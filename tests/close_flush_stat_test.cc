@@ -1,0 +1,184 @@
+// CloseDataFile/CloseKeyFile, FlushDataFile/FlushKeyFile and the Stat calls:
+// file-number statuses, headers written back (and stale on disk before),
+// the commit of a flush with dup, and what Stat writes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/codec.h"
+#include "host/files.h"
+#include "library/state.h"
+#include "library/tarnix.h"
+#include "tests/support/library_fixture.h"
+
+namespace tarnix {
+namespace {
+
+using testing::ReadFileBytes;
+using Bytes = std::vector<unsigned char>;
+
+class CloseFlushStatTest : public testing::LibraryTest {
+ protected:
+  CloseFlushStatTest() {
+    EXPECT_EQ(CreateKeyFile("KEYS", 10), kOk);
+    EXPECT_EQ(CreateDataFile("DATA", 100), kOk);
+    EXPECT_EQ(InitTARNIX(2, 1), kOk);
+    EXPECT_EQ(OpenKeyFile("KEYS", 1), kOk);
+    EXPECT_EQ(OpenDataFile("DATA", 1), kOk);
+  }
+
+  // Changes the counts in the slots, as insertions would.
+  static void ChangeCounts(std::uint32_t keys, std::uint32_t records) {
+    engine::PutSplit24(Lib.keyHeaders[1].data() + 3, Lib.keyHeaders[1].data() + 5, keys);
+    engine::PutSplit24(Lib.dataHeaders[1].data() + 3, Lib.dataHeaders[1].data() + 5, records);
+  }
+  static Bytes KeySlot() { return Bytes(Lib.keyHeaders[1].begin(), Lib.keyHeaders[1].end()); }
+  static Bytes DataSlot() { return Bytes(Lib.dataHeaders[1].begin(), Lib.dataHeaders[1].end()); }
+  static Bytes Head(const char* path, std::size_t n) {
+    Bytes b = ReadFileBytes(path);
+    b.resize(n);
+    return b;
+  }
+};
+
+TEST_F(CloseFlushStatTest, FileNumberStatuses) {
+  struct Case {
+    std::int16_t number;
+    std::int16_t status;
+  };
+  // Key numbers 0 to 2 and data numbers 0 to 1 exist; 1 is open in both.
+  const Case keyCases[] = {{-1, kBadFileNumber}, {3, kBadFileNumber}, {0, kFileNotOpen}, {2, kFileNotOpen}};
+  const Case dataCases[] = {{-1, kBadFileNumber}, {2, kBadFileNumber}, {0, kFileNotOpen}};
+  for (const Case& c : keyCases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(CloseKeyFile(c.number), c.status);
+    EXPECT_EQ(FlushKeyFile(c.number, 0), c.status);
+    EXPECT_EQ(FlushKeyFile(c.number, 1), c.status);
+    std::int16_t length = -7, bfileno = -7;
+    std::int32_t keys = -7;
+    EXPECT_EQ(StatKeyFile(c.number, length, keys, bfileno), c.status);
+    EXPECT_EQ(bfileno, c.status == kBadFileNumber ? -7 : 0);  // written whenever in range
+    EXPECT_EQ(length, -7);
+    EXPECT_EQ(keys, -7);
+  }
+  for (const Case& c : dataCases) {
+    SCOPED_TRACE(c.number);
+    EXPECT_EQ(CloseDataFile(c.number), c.status);
+    EXPECT_EQ(FlushDataFile(c.number, 0), c.status);
+    EXPECT_EQ(FlushDataFile(c.number, 1), c.status);
+    std::int16_t length = -7, bfileno = -7;
+    std::int32_t recs = -7;
+    EXPECT_EQ(StatDataFile(c.number, length, recs, bfileno), c.status);
+    EXPECT_EQ(bfileno, c.status == kBadFileNumber ? -7 : 0);
+    EXPECT_EQ(length, -7);
+    EXPECT_EQ(recs, -7);
+  }
+}
+
+TEST_F(CloseFlushStatTest, StatReportsLengthsCountsAndHostFile) {
+  std::int16_t length = 0, bfileno = 0;
+  std::int32_t count = -1;
+  ASSERT_EQ(StatKeyFile(1, length, count, bfileno), kOk);
+  EXPECT_EQ(length, 10);
+  EXPECT_EQ(count, 0);  // the sentinel is not a key
+  EXPECT_STREQ(host::PathOf(bfileno), "KEYS");
+  ASSERT_EQ(StatDataFile(1, length, count, bfileno), kOk);
+  EXPECT_EQ(length, 100);
+  EXPECT_EQ(count, 0);
+  EXPECT_STREQ(host::PathOf(bfileno), "DATA");
+
+  // The counts are 24-bit and unsigned: they never turn negative.
+  struct Case {
+    std::uint32_t stored;
+    std::int32_t keys;
+    std::int32_t recs;
+  };
+  for (const Case c : {Case{70000, 69999, 70000}, Case{0xFFFFFF, 0xFFFFFE, 0xFFFFFF}, Case{0x800001, 0x800000, 0x800001}}) {
+    SCOPED_TRACE(c.stored);
+    ChangeCounts(c.stored, c.stored);
+    ASSERT_EQ(StatKeyFile(1, length, count, bfileno), kOk);
+    EXPECT_EQ(count, c.keys);
+    ASSERT_EQ(StatDataFile(1, length, count, bfileno), kOk);
+    EXPECT_EQ(count, c.recs);
+  }
+}
+
+TEST_F(CloseFlushStatTest, CloseWritesTheHeaderBackAndFreesTheNumber) {
+  ChangeCounts(4, 3);
+  const Bytes keySlot = KeySlot(), dataSlot = DataSlot();
+  // Until the close the disk shows the header as created.
+  EXPECT_EQ(ReadFileBytes("KEYS")[3], 1);
+  EXPECT_EQ(ReadFileBytes("DATA")[3], 0);
+
+  ASSERT_EQ(CloseKeyFile(1), kOk);
+  ASSERT_EQ(CloseDataFile(1), kOk);
+  EXPECT_EQ(Head("KEYS", 62), keySlot);
+  EXPECT_EQ(Head("DATA", 32), dataSlot);
+  EXPECT_EQ(ReadFileBytes("KEYS").size(), 1024u);
+  EXPECT_EQ(ReadFileBytes("DATA").size(), 32u);
+
+  EXPECT_EQ(CloseKeyFile(1), kFileNotOpen);
+  EXPECT_EQ(CloseDataFile(1), kFileNotOpen);
+  std::int16_t length = 0, bfileno = -1;
+  std::int32_t keys = 0;
+  EXPECT_EQ(StatKeyFile(1, length, keys, bfileno), kFileNotOpen);
+  EXPECT_EQ(bfileno, 0);
+  EXPECT_EQ(host_.counters().opens, host_.counters().closes);
+}
+
+TEST_F(CloseFlushStatTest, FlushWritesTheHeaderAndKeepsTheFileOpen) {
+  for (std::int16_t dup : {0, 1}) {
+    SCOPED_TRACE(dup);
+    std::int16_t length = 0, keyHost = 0, dataHost = 0;
+    std::int32_t count = 0;
+    ASSERT_EQ(StatKeyFile(1, length, count, keyHost), kOk);
+    ASSERT_EQ(StatDataFile(1, length, count, dataHost), kOk);
+    ChangeCounts(10 + dup, 20 + dup);
+    EXPECT_NE(Head("KEYS", 62), KeySlot());
+    EXPECT_NE(Head("DATA", 32), DataSlot());
+    const long commits = host_.counters().commits;
+
+    ASSERT_EQ(FlushKeyFile(1, dup), kOk);
+    ASSERT_EQ(FlushDataFile(1, dup), kOk);
+    EXPECT_EQ(Head("KEYS", 62), KeySlot());
+    EXPECT_EQ(Head("DATA", 32), DataSlot());
+    EXPECT_EQ(host_.counters().commits - commits, dup != 0 ? 2 : 0);
+    std::int16_t bfileno = 0;
+    ASSERT_EQ(StatKeyFile(1, length, count, bfileno), kOk);
+    EXPECT_EQ(bfileno, keyHost);
+    ASSERT_EQ(StatDataFile(1, length, count, bfileno), kOk);
+    EXPECT_EQ(bfileno, dataHost);
+  }
+}
+
+// A commit that the host cannot do reports 225; the header was written first
+// and the file stays open.
+TEST_F(CloseFlushStatTest, AFailedCommitReports225AfterWritingTheHeader) {
+  struct Case {
+    const char* what;
+    bool duplicateFails;
+    bool commitFails;
+  };
+  std::uint32_t count = 30;
+  for (const Case c : {Case{"duplicate", true, false}, Case{"commit", false, true}}) {
+    SCOPED_TRACE(c.what);
+    host_.SetDuplicateFails(c.duplicateFails);
+    host_.SetCommitFails(c.commitFails);
+    ++count;
+    ChangeCounts(count, count);
+    EXPECT_EQ(FlushKeyFile(1, 1), kHostFilesFailure);
+    EXPECT_EQ(FlushDataFile(1, -1), kHostFilesFailure);
+    EXPECT_EQ(Head("KEYS", 62), KeySlot());
+    EXPECT_EQ(Head("DATA", 32), DataSlot());
+    EXPECT_EQ(FlushKeyFile(1, 0), kOk);  // no commit asked, none to fail
+  }
+  host_.SetDuplicateFails(false);
+  host_.SetCommitFails(false);
+  EXPECT_EQ(FlushKeyFile(1, 1), kOk);
+  EXPECT_EQ(CloseKeyFile(1), kOk);
+}
+
+}  // namespace
+}  // namespace tarnix

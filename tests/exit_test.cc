@@ -1,0 +1,114 @@
+// ExitTARNIX: every open file closed with its header written back, key files
+// first, and the library back in its program-start state.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/files.h"
+#include "library/state.h"
+#include "library/tarnix.h"
+#include "tests/support/library_fixture.h"
+
+namespace tarnix {
+namespace {
+
+using testing::ReadFileBytes;
+
+// What every call that takes a file number answers when the library has
+// only its program-start tables: number 0 exists and is free, 1 is out of
+// range. Prints each mismatch and returns how many there were.
+int ProgramStartMismatches() {
+  int mismatches = 0;
+  auto expect = [&](const char* call, std::int16_t got, std::int16_t want) {
+    if (got != want) {
+      std::fprintf(stderr, "%s gave %d, expected %d\n", call, got, want);
+      ++mismatches;
+    }
+  };
+  std::int16_t length = -7, bfileno = -7;
+  std::int32_t count = -7;
+  expect("CloseKeyFile(0)", CloseKeyFile(0), kFileNotOpen);
+  expect("CloseKeyFile(1)", CloseKeyFile(1), kBadFileNumber);
+  expect("CloseDataFile(0)", CloseDataFile(0), kFileNotOpen);
+  expect("CloseDataFile(1)", CloseDataFile(1), kBadFileNumber);
+  expect("FlushKeyFile(1)", FlushKeyFile(1, 1), kBadFileNumber);
+  expect("FlushDataFile(0)", FlushDataFile(0, 0), kFileNotOpen);
+  expect("StatKeyFile(1)", StatKeyFile(1, length, count, bfileno), kBadFileNumber);
+  expect("StatKeyFile(1) bfileno", bfileno, -7);
+  expect("StatKeyFile(0)", StatKeyFile(0, length, count, bfileno), kFileNotOpen);
+  expect("StatKeyFile(0) bfileno", bfileno, 0);
+  expect("StatDataFile(0)", StatDataFile(0, length, count, bfileno), kFileNotOpen);
+  expect("OpenKeyFile", OpenKeyFile("KEYS", 0), kNotInitialised);
+  expect("OpenDataFile", OpenDataFile("DATA", 0), kNotInitialised);
+  expect("ExitTARNIX", ExitTARNIX(), kNotInitialised);
+  return mismatches;
+}
+
+class ExitTest : public testing::LibraryTest {
+ protected:
+  ExitTest() {
+    EXPECT_EQ(CreateKeyFile("KEYS", 10), kOk);
+    EXPECT_EQ(CreateKeyFile("KEYS2", 12), kOk);
+    EXPECT_EQ(CreateDataFile("DATA", 100), kOk);
+  }
+};
+
+// Run in a child process, so that nothing earlier in this program has
+// touched the library.
+TEST_F(ExitTest, ProgramStartAnswersInAChild) {
+  EXPECT_EXIT(std::exit(ProgramStartMismatches()), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ExitTest, AfterExitTheLibraryAnswersAsAtProgramStart) {
+  EXPECT_EXIT(
+      {
+        if (InitTARNIX(5, 4) != kOk || OpenKeyFile("KEYS", 5) != kOk || OpenDataFile("DATA", 4) != kOk ||
+            ExitTARNIX() != kOk) {
+          std::exit(100);
+        }
+        std::exit(ProgramStartMismatches());
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ExitTest, WritesEveryHeaderBackKeyFilesFirst) {
+  ASSERT_EQ(InitTARNIX(3, 2), kOk);
+  ASSERT_EQ(OpenDataFile("DATA", 0), kOk);
+  ASSERT_EQ(OpenKeyFile("KEYS2", 3), kOk);
+  ASSERT_EQ(OpenKeyFile("KEYS", 1), kOk);
+  Lib.keyHeaders[1][3] = 6;
+  Lib.keyHeaders[3][3] = 7;
+  Lib.dataHeaders[0][3] = 8;
+  const int keys = host::HandleOf(Lib.keyHostFiles[1]);
+  const int keys2 = host::HandleOf(Lib.keyHostFiles[3]);
+  const int data = host::HandleOf(Lib.dataHostFiles[0]);
+  EXPECT_EQ(ReadFileBytes("KEYS")[3], 1);  // stale until written back
+  EXPECT_EQ(ReadFileBytes("DATA")[3], 0);
+  host_.writes.clear();
+
+  ASSERT_EQ(ExitTARNIX(), kOk);
+  EXPECT_EQ(ReadFileBytes("KEYS")[3], 6);
+  EXPECT_EQ(ReadFileBytes("KEYS2")[3], 7);
+  EXPECT_EQ(ReadFileBytes("DATA")[3], 8);
+  // Key files in ascending number, then data files; each header at 0.
+  ASSERT_EQ(host_.writes.size(), 3u);
+  EXPECT_EQ(host_.writes[0].handle, keys);
+  EXPECT_EQ(host_.writes[1].handle, keys2);
+  EXPECT_EQ(host_.writes[2].handle, data);
+  EXPECT_EQ(host_.writes[0].size, 62u);
+  EXPECT_EQ(host_.writes[2].size, 32u);
+  for (const auto& w : host_.writes) EXPECT_EQ(w.offset, 0u);
+  EXPECT_EQ(host_.counters().opens, host_.counters().closes);
+
+  // A new InitTARNIX may follow, with fresh tables.
+  ASSERT_EQ(InitTARNIX(1, 1), kOk);
+  EXPECT_EQ(CloseKeyFile(1), kFileNotOpen);
+  EXPECT_EQ(OpenKeyFile("KEYS", 1), kOk);
+}
+
+}  // namespace
+}  // namespace tarnix

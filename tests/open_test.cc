@@ -1,0 +1,218 @@
+// OpenDataFile and OpenKeyFile: checks in their order, what a file that is
+// not ours gets, and what the slot holds after a successful open.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/key_format.h"
+#include "host/files.h"
+#include "library/state.h"
+#include "library/tarnix.h"
+#include "tests/support/library_fixture.h"
+
+namespace tarnix {
+namespace {
+
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
+using Bytes = std::vector<unsigned char>;
+
+class OpenTest : public testing::LibraryTest {
+ protected:
+  OpenTest() {
+    EXPECT_EQ(CreateKeyFile("KEYS", 10), kOk);
+    EXPECT_EQ(CreateDataFile("DATA", 100), kOk);
+  }
+
+  static bool KeyOpen(std::int16_t k) {
+    std::int16_t length = 0, bfileno = -1;
+    std::int32_t keys = 0;
+    StatKeyFile(k, length, keys, bfileno);
+    return bfileno != 0;
+  }
+  static bool DataOpen(std::int16_t d) {
+    std::int16_t length = 0, bfileno = -1;
+    std::int32_t recs = 0;
+    StatDataFile(d, length, recs, bfileno);
+    return bfileno != 0;
+  }
+};
+
+TEST_F(OpenTest, OpenChecksComeInOrder) {
+  struct Case {
+    const char* what;
+    bool initialise;
+    bool key;
+    const char* path;
+    std::int16_t number;
+    std::int16_t status;
+  };
+  const Case cases[] = {
+      {"not initialised before anything", false, true, "MISSING", 9, kNotInitialised},
+      {"not initialised before anything", false, false, "MISSING", -1, kNotInitialised},
+      {"missing before the number", true, true, "MISSING", 9, kFileMissing},
+      {"missing before the number", true, false, "MISSING", -1, kFileMissing},
+      {"number above the maximum", true, true, "KEYS", 3, kBadFileNumber},
+      {"negative number", true, false, "DATA", -1, kBadFileNumber},
+      {"data file opened as key file", true, true, "DATA", 0, kNotTarnixFile},
+      {"key file opened as data file", true, false, "KEYS", 0, kNotTarnixFile},
+      {"highest number", true, true, "KEYS", 2, kOk},
+      {"highest number", true, false, "DATA", 1, kOk},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.initialise) ASSERT_EQ(InitTARNIX(2, 1), kOk);
+    EXPECT_EQ(c.key ? OpenKeyFile(c.path, c.number) : OpenDataFile(c.path, c.number), c.status);
+    if (c.initialise) ASSERT_EQ(ExitTARNIX(), kOk);
+  }
+}
+
+// Headers that cannot be ours: the number stays free and the host file
+// number is given back.
+TEST_F(OpenTest, FilesThatAreNotOursAreRefused) {
+  struct Case {
+    const char* what;
+    bool key;
+    std::function<void(Bytes&)> damage;
+  };
+  const Case cases[] = {
+      {"key signature", true, [](Bytes& b) { b[0] = 'S'; }},
+      {"key length 0", true, [](Bytes& b) { b[10] = 0; }},
+      {"key length 65", true, [](Bytes& b) { b[10] = 65; b[11] = 7; }},
+      {"maxKeys not from the key length", true, [](Bytes& b) { b[11] = 34; }},
+      {"empty key file", true, [](Bytes& b) { b.clear(); }},
+      {"data signature", false, [](Bytes& b) { b[0] = '*'; }},
+      {"record length 2", false, [](Bytes& b) { b[1] = 2; }},
+      {"record length 2049", false, [](Bytes& b) { b[1] = 0x01; b[2] = 0x08; }},
+      {"short data file", false, [](Bytes& b) { b.resize(1); }},
+  };
+  ASSERT_EQ(InitTARNIX(2, 1), kOk);
+  const int freeHostFile = host::LowestFreeFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.key ? "KEYS" : "DATA";
+    Bytes file = ReadFileBytes(path);
+    c.damage(file);
+    WriteFileBytes("BAD", file);
+    EXPECT_EQ(c.key ? OpenKeyFile("BAD", 1) : OpenDataFile("BAD", 1), kNotTarnixFile);
+    EXPECT_FALSE(c.key ? KeyOpen(1) : DataOpen(1));
+    EXPECT_EQ(host::LowestFreeFile(), freeHostFile);
+  }
+}
+
+TEST_F(OpenTest, OpenDataFileClearsTheCurrentRecordAndTheBuffer) {
+  Bytes file = ReadFileBytes("DATA");
+  for (int i = 12; i < 32; ++i) file[i] = 0x5A;  // a stale current record and junk
+  file[3] = 3;                                   // three records
+  WriteFileBytes("DATA", file);
+  ASSERT_EQ(InitTARNIX(1, 1), kOk);
+  Lib.recordBuffers[1].fill(0);
+  ASSERT_EQ(OpenDataFile("DATA", 1), kOk);
+
+  Bytes slot(Lib.dataHeaders[1].begin(), Lib.dataHeaders[1].end());
+  Bytes expected(file.begin(), file.begin() + 32);
+  for (int i = 12; i < 32; ++i) expected[i] = 0;
+  EXPECT_EQ(slot, expected);
+  for (std::uint8_t b : Lib.recordBuffers[1]) ASSERT_EQ(b, ' ');
+  std::int16_t reclength = 0, bfileno = 0;
+  std::int32_t recs = 0;
+  EXPECT_EQ(StatDataFile(1, reclength, recs, bfileno), kOk);
+  EXPECT_EQ(reclength, 100);
+  EXPECT_EQ(recs, 3);
+  EXPECT_STREQ(host::PathOf(bfileno), "DATA");
+}
+
+TEST_F(OpenTest, OpenKeyFileResetsThePositionAndTheBufferedNode) {
+  Bytes file = ReadFileBytes("KEYS");
+  file[14] = 7;   // currentNode
+  file[16] = 4;   // currentSlot
+  file[17] = 1;   // gapFlag, which the reset leaves
+  file[18] = 8;   // pathDepth
+  file[19] = 9;   // path, which the reset leaves
+  file[59] = file[60] = file[61] = 0xEE;
+  WriteFileBytes("KEYS", file);
+  ASSERT_EQ(InitTARNIX(1, 1), kOk);
+  Lib.nodeBuffers[1].fill(0x42);
+  ASSERT_EQ(OpenKeyFile("KEYS", 1), kOk);
+
+  Bytes expected(file.begin(), file.begin() + 62);
+  expected[12] = expected[13] = 0;                 // bufferedNode: nothing buffered
+  expected[14] = expected[16] = expected[18] = 0;  // no position
+  expected[59] = expected[60] = expected[61] = 0;
+  EXPECT_EQ(Bytes(Lib.keyHeaders[1].begin(), Lib.keyHeaders[1].end()), expected);
+  // The node buffer is not touched: bufferedNode 0 says it holds nothing.
+  for (std::uint8_t b : Lib.nodeBuffers[1]) ASSERT_EQ(b, 0x42);
+  EXPECT_EQ(Lib.currentKeyFile, 1);
+}
+
+TEST_F(OpenTest, TheDriveOfThePathIsRecorded) {
+  std::filesystem::create_directory("e");
+  host_.SetDrive('E', {4, 100, 512, 1000}, (dir_.path() + "/e").c_str());
+  ASSERT_EQ(CreateKeyFile("E:KEYS", 10), kOk);
+  ASSERT_EQ(CreateDataFile("e:DATA", 10), kOk);
+  ASSERT_EQ(InitTARNIX(1, 1), kOk);
+  ASSERT_EQ(OpenKeyFile("KEYS", 0), kOk);
+  ASSERT_EQ(OpenKeyFile("e:KEYS", 1), kOk);
+  ASSERT_EQ(OpenDataFile("DATA", 0), kOk);
+  ASSERT_EQ(OpenDataFile("e:DATA", 1), kOk);
+  EXPECT_EQ(Lib.keyFileDrives[0], 3);  // the current drive, C:
+  EXPECT_EQ(Lib.keyFileDrives[1], 5);
+  EXPECT_EQ(Lib.dataFileDrives[0], 3);
+  EXPECT_EQ(Lib.dataFileDrives[1], 5);
+
+  ASSERT_EQ(CloseKeyFile(0), kOk);
+  host_.SetDrive('D', {4, 100, 512, 1000});
+  host_.SetCurrentDrive('D');
+  ASSERT_EQ(OpenKeyFile("KEYS", 0), kOk);
+  EXPECT_EQ(Lib.keyFileDrives[0], 4);
+}
+
+// Opening a number that is in use first closes the file attached to it, so
+// its header reaches the disk and its host file number is given back.
+TEST_F(OpenTest, ReopeningANumberClosesItsFileFirst) {
+  ASSERT_EQ(CreateKeyFile("OTHER", 20), kOk);
+  ASSERT_EQ(CreateDataFile("DATA2", 50), kOk);
+  ASSERT_EQ(InitTARNIX(1, 1), kOk);
+  const int freeHostFile = host::LowestFreeFile();
+  ASSERT_EQ(OpenKeyFile("KEYS", 1), kOk);
+  ASSERT_EQ(OpenDataFile("DATA", 1), kOk);
+  Lib.keyHeaders[1][3] = 5;   // keyCount, as an insertion would leave it
+  Lib.dataHeaders[1][3] = 4;  // recordCount
+
+  ASSERT_EQ(OpenKeyFile("OTHER", 1), kOk);
+  ASSERT_EQ(OpenDataFile("DATA2", 1), kOk);
+  EXPECT_EQ(ReadFileBytes("KEYS")[3], 5);
+  EXPECT_EQ(ReadFileBytes("DATA")[3], 4);
+  std::int16_t length = 0, bfileno = 0;
+  std::int32_t count = 0;
+  ASSERT_EQ(StatKeyFile(1, length, count, bfileno), kOk);
+  EXPECT_EQ(length, 20);
+  ASSERT_EQ(StatDataFile(1, length, count, bfileno), kOk);
+  EXPECT_EQ(length, 50);
+  // Two files open, two host file numbers in use, none leaked.
+  ASSERT_EQ(CloseKeyFile(1), kOk);
+  ASSERT_EQ(CloseDataFile(1), kOk);
+  EXPECT_EQ(host::LowestFreeFile(), freeHostFile);
+}
+
+TEST_F(OpenTest, OpenModeFollowsTheHostVersion) {
+  host_.modes.clear();
+  host_.SetVersion(300);
+  ASSERT_EQ(InitTARNIX(1, 1), kOk);
+  ASSERT_EQ(OpenKeyFile("KEYS", 0), kOk);
+  ASSERT_EQ(OpenKeyFile("KEYS", 1), kOk);  // shared: a second open of one file
+  ASSERT_EQ(ExitTARNIX(), kOk);
+  host_.SetVersion(210);
+  ASSERT_EQ(InitTARNIX(1, 1), kOk);
+  ASSERT_EQ(OpenDataFile("DATA", 0), kOk);
+  const std::vector<host::ShareMode> expected = {host::ShareMode::kShared, host::ShareMode::kShared,
+                                                 host::ShareMode::kCompatibility};
+  EXPECT_EQ(host_.modes, expected);
+}
+
+}  // namespace
+}  // namespace tarnix

@@ -1,0 +1,51 @@
+// A fixture for tests of the library's calls: a fresh current directory (drive
+// C:) and a simulated host that records what the library asks of it.
+#ifndef TARNIX_TESTS_SUPPORT_LIBRARY_FIXTURE_H
+#define TARNIX_TESTS_SUPPORT_LIBRARY_FIXTURE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/sim_host.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnix::testing {
+
+// A SimHost that also keeps the sharing mode of every open and the handle of
+// every positioned write, in order.
+class RecordingHost : public host::SimHost {
+ public:
+  struct Write {
+    int handle;
+    std::uint64_t offset;
+    std::size_t size;
+  };
+
+  int Open(const char* path, host::ShareMode mode, int& err) override {
+    modes.push_back(mode);
+    return SimHost::Open(path, mode, err);
+  }
+  bool WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) override {
+    writes.push_back({handle, offset, n});
+    return SimHost::WriteAt(handle, offset, buffer, n, err);
+  }
+
+  std::vector<host::ShareMode> modes;
+  std::vector<Write> writes;
+};
+
+class LibraryTest : public InTempDir {
+ protected:
+  LibraryTest() { host::SetHost(&host_); }
+  ~LibraryTest() override { host::SetHost(nullptr); }
+
+  RecordingHost host_;
+};
+
+// Writes bytes to a file, replacing it.
+void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+
+}  // namespace tarnix::testing
+
+#endif  // TARNIX_TESTS_SUPPORT_LIBRARY_FIXTURE_H

@@ -1,0 +1,114 @@
+// The transfer operations the library gives the engine: nodes at n * 512 of
+// the current key file, records at 32 + (r - 1) * length of the current data
+// file, the rest of the record buffer filled with spaces, and the position
+// noted for the current key file.
+#include <cstdint>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/transfer.h"
+#include "library/state.h"
+#include "library/tarnix.h"
+#include "tests/support/library_fixture.h"
+
+namespace tarnix {
+namespace {
+
+using testing::ReadFileBytes;
+
+class TransferTest : public testing::LibraryTest {
+ protected:
+  TransferTest() {
+    EXPECT_EQ(CreateKeyFile("KEYS", 10), kOk);
+    EXPECT_EQ(CreateDataFile("DATA", 5), kOk);
+    EXPECT_EQ(InitTARNIX(1, 1), kOk);
+    EXPECT_EQ(OpenKeyFile("KEYS", 1), kOk);
+    EXPECT_EQ(OpenDataFile("DATA", 1), kOk);
+    Lib.currentKeyFile = 1;
+    Lib.currentDataFile = 1;
+  }
+};
+
+TEST_F(TransferTest, NodesMoveWholeAtTheirOffset) {
+  NodeBuffer& buffer = Lib.nodeBuffers[1];
+  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<std::uint8_t>(i * 7);
+  const NodeBuffer written = buffer;
+  engine::WriteNodeBlock(3);
+  const std::vector<unsigned char> file = ReadFileBytes("KEYS");
+  ASSERT_EQ(file.size(), 4u * 512);
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), file.begin() + 3 * 512));
+  EXPECT_EQ(engine::KeyFileLength(), 4 * 512);
+
+  engine::ReadNodeBlock(1);
+  EXPECT_EQ(buffer[0], 1);  // node 1: the sentinel alone
+  engine::ReadNodeBlock(3);
+  EXPECT_EQ(buffer, written);
+  // Node 2 was never written: zero bytes, nothing stale.
+  engine::ReadNodeBlock(2);
+  for (std::uint8_t b : buffer) ASSERT_EQ(b, 0);
+}
+
+TEST_F(TransferTest, RecordsMoveAtTheirOffsetAndNoteThePosition) {
+  RecordBuffer& buffer = Lib.recordBuffers[1];
+  const std::uint8_t record[] = {'a', 'b', 'c', 'd', 'e'};
+  std::copy(std::begin(record), std::end(record), buffer.begin());
+  engine::WriteRecordBytes(2, 5);
+  EXPECT_EQ(Lib.positionTable[1], 2);
+  std::vector<unsigned char> file = ReadFileBytes("DATA");
+  ASSERT_EQ(file.size(), 32u + 2 * 5);
+  EXPECT_TRUE(std::equal(std::begin(record), std::end(record), file.begin() + 37));
+  EXPECT_EQ(engine::DataFileLength(), 42);
+
+  // Three bytes of record 2, the link of a released record: the rest of the
+  // buffer is spaces, whatever it held before.
+  buffer.fill('z');
+  engine::ReadRecordBytes(2, 3);
+  EXPECT_EQ(buffer[0], 'a');
+  EXPECT_EQ(buffer[2], 'c');
+  for (std::size_t i = 3; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], ' ') << i;
+  // Past the end of the file: zero bytes, then spaces.
+  engine::ReadRecordBytes(9, 5);
+  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(buffer[i], 0);
+  EXPECT_EQ(buffer[5], ' ');
+  EXPECT_EQ(Lib.positionTable[1], 9);
+}
+
+// UpdateRecord names no key file and charges the last one named; when that
+// number was refused as out of range there is no entry to note it in.
+TEST_F(TransferTest, APositionWithoutAValidKeyFileIsNotNoted) {
+  for (std::int16_t k : {-1, 2, 300}) {
+    Lib.currentKeyFile = k;
+    engine::WriteRecordBytes(1, 5);
+    engine::ReadRecordBytes(1, 5);
+  }
+  EXPECT_EQ(Lib.positionTable[0], 0);
+  EXPECT_EQ(Lib.positionTable[1], 0);
+}
+
+TEST_F(TransferTest, FreeSpaceOfADrive) {
+  host_.SetDrive('D', {4, 123, 512, 1000});
+  std::uint16_t sectors = 0, bytes = 0, free = 0;
+  ASSERT_TRUE(engine::DriveFreeSpace(4, sectors, bytes, free));
+  EXPECT_EQ(sectors, 4);
+  EXPECT_EQ(bytes, 512);
+  EXPECT_EQ(free, 123);
+  ASSERT_TRUE(engine::DriveFreeSpace(0, sectors, bytes, free));  // the current drive, C:
+  EXPECT_EQ(sectors, 8);
+  EXPECT_FALSE(engine::DriveFreeSpace(17, sectors, bytes, free));
+}
+
+using TransferDeathTest = TransferTest;
+
+TEST_F(TransferDeathTest, ADamagedNodeIsFatalAndNamed) {
+  EXPECT_DEATH(engine::ReportDamagedNode(12, "entry count above maxKeys"),
+               "KEYS.*node 12.*entry count above maxKeys");
+}
+
+TEST_F(TransferDeathTest, RecordZeroIsNeverWritten) {
+  EXPECT_DEATH(engine::WriteRecordBytes(0, 5), "record 0");
+  EXPECT_EQ(ReadFileBytes("DATA").size(), 32u);
+}
+
+}  // namespace
+}  // namespace tarnix
