@@ -14,11 +14,12 @@
 namespace tarnix {
 namespace {
 
-using testing::LibraryTest;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 
 using Bytes = std::vector<unsigned char>;
+
+class CreateTest : public testing::LibraryTest {};
 
 // A new key file written out from the layout, independently of the code that
 // builds one.
@@ -43,7 +44,7 @@ Bytes ExpectedKeyFile(int keyLength, int maxKeys) {
   return b;
 }
 
-TEST_F(LibraryTest, CreateKeyFileWritesHeaderIdentificationAndSentinelNode) {
+TEST_F(CreateTest, CreateKeyFileWritesHeaderIdentificationAndSentinelNode) {
   struct Case {
     int keyLength;
     int maxKeys;
@@ -65,7 +66,7 @@ TEST_F(LibraryTest, CreateKeyFileWritesHeaderIdentificationAndSentinelNode) {
   }
 }
 
-TEST_F(LibraryTest, CreateDataFileWritesTheHeaderAlone) {
+TEST_F(CreateTest, CreateDataFileWritesTheHeaderAlone) {
   ASSERT_EQ(CreateDataFile("D100", 100), kOk);
   Bytes expected(32, 0);
   expected[0] = 'S';
@@ -79,7 +80,7 @@ TEST_F(LibraryTest, CreateDataFileWritesTheHeaderAlone) {
   EXPECT_EQ(ReadFileBytes("D2048"), expected);
 }
 
-TEST_F(LibraryTest, LengthsOutsideTheirBoundsAreRefused) {
+TEST_F(CreateTest, LengthsOutsideTheirBoundsAreRefused) {
   struct Case {
     bool key;
     std::int16_t length;
@@ -104,7 +105,7 @@ TEST_F(LibraryTest, LengthsOutsideTheirBoundsAreRefused) {
 // The room a create needs on a drive of 512-byte sectors and 4 sectors per
 // cluster (2,048-byte clusters): one cluster for a data file of any record
 // length, two for a key file.
-TEST_F(LibraryTest, RoomNeededIsWholeClusters) {
+TEST_F(CreateTest, RoomNeededIsWholeClusters) {
   struct Case {
     bool key;
     std::int16_t length;
@@ -132,7 +133,7 @@ TEST_F(LibraryTest, RoomNeededIsWholeClusters) {
   EXPECT_EQ(CreateDataFile("two", 2048), kOk);
 }
 
-TEST_F(LibraryTest, DrivesThatCannotHoldTheFile) {
+TEST_F(CreateTest, DrivesThatCannotHoldTheFile) {
   // A letter the system does not have.
   EXPECT_EQ(CreateDataFile("Q:DATA", 10), kBadDrive);
   EXPECT_EQ(CreateKeyFile("q:KEYS", 10), kBadDrive);
@@ -142,7 +143,7 @@ TEST_F(LibraryTest, DrivesThatCannotHoldTheFile) {
   EXPECT_EQ(CreateDataFile("DATA", 10), kOk);
 }
 
-TEST_F(LibraryTest, ANamedDriveIsTheOneMeasuredAndWritten) {
+TEST_F(CreateTest, ANamedDriveIsTheOneMeasuredAndWritten) {
   std::filesystem::create_directory("d");
   host_.SetDrive('D', {4, 1, 512, 100}, (dir_.path() + "/d").c_str());
   EXPECT_EQ(CreateDataFile("D:DATA", 10), kOk);
@@ -151,7 +152,7 @@ TEST_F(LibraryTest, ANamedDriveIsTheOneMeasuredAndWritten) {
   EXPECT_EQ(CreateKeyFile("KEYS", 10), kOk);          // C: has room
 }
 
-TEST_F(LibraryTest, AnExistingFileIsLeftAlone) {
+TEST_F(CreateTest, AnExistingFileIsLeftAlone) {
   const Bytes old = {'o', 'l', 'd'};
   WriteFileBytes("OLD", old);
   EXPECT_EQ(CreateDataFile("OLD", 10), kFileExists);
@@ -160,7 +161,7 @@ TEST_F(LibraryTest, AnExistingFileIsLeftAlone) {
 }
 
 // Each check comes before the next: length, drive, room, existence.
-TEST_F(LibraryTest, CreateChecksComeInOrder) {
+TEST_F(CreateTest, CreateChecksComeInOrder) {
   WriteFileBytes("OLD", {'x'});
   struct Case {
     const char* what;
@@ -191,7 +192,7 @@ TEST_F(LibraryTest, CreateChecksComeInOrder) {
 // A new file is held exclusively while it is written, where the host can
 // share files; before InitTARNIX has read the host version, and on hosts
 // below 3.00, compatibility mode is used.
-TEST_F(LibraryTest, CreateModeFollowsTheHostVersion) {
+TEST_F(CreateTest, CreateModeFollowsTheHostVersion) {
   ASSERT_EQ(CreateDataFile("BEFORE", 10), kOk);
   host_.SetVersion(330);
   ASSERT_EQ(InitTARNIX(1, 1), kOk);
@@ -205,7 +206,7 @@ TEST_F(LibraryTest, CreateModeFollowsTheHostVersion) {
   EXPECT_EQ(host_.modes, expected);
 }
 
-TEST_F(LibraryTest, CreatedFilesAreClosedAgain) {
+TEST_F(CreateTest, CreatedFilesAreClosedAgain) {
   const int before = host::LowestFreeFile();
   ASSERT_EQ(CreateKeyFile("KEYS", 10), kOk);
   ASSERT_EQ(CreateDataFile("DATA", 10), kOk);

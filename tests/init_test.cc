@@ -65,7 +65,7 @@ TEST_F(InitTest, FileCountLimits) {
       {32767, 32767, 500, kHostFilesFailure, false},                      {0, 0, 0, kOk, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.keys << "," << c.data << " on " << c.version);
+    SCOPED_TRACE(::testing::Message() << c.keys << "," << c.data << " on " << c.version);
     host_.SetVersion(c.version);
     const Bytes before = ProcessHeader();
     EXPECT_EQ(InitTARNIX(c.keys, c.data), c.status);
@@ -89,7 +89,7 @@ TEST_F(InitTest, FileCountLimits) {
 
 TEST_F(InitTest, NegativeMaximaAreRefusedAndChangeNothing) {
   for (auto [keys, data] : {std::pair<std::int16_t, std::int16_t>{-1, 0}, {0, -1}, {-20, 40}, {-5, -5}}) {
-    SCOPED_TRACE(testing::Message() << keys << "," << data);
+    SCOPED_TRACE(::testing::Message() << keys << "," << data);
     const Bytes before = ProcessHeader();
     EXPECT_EQ(InitTARNIX(keys, data), kBadFileNumber);
     EXPECT_EQ(ProcessHeader(), before);
@@ -146,6 +146,7 @@ TEST(LibraryVersion, IsFiveHundredWithOrWithoutInit) {
   version = 0;
   EXPECT_EQ(LibraryVersion(version), kOk);
   EXPECT_EQ(version, 500);
+  EXPECT_EQ(ExitTARNIX(), kOk);
 }
 
 }  // namespace

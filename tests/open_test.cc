@@ -65,9 +65,13 @@ TEST_F(OpenTest, OpenChecksComeInOrder) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.initialise) ASSERT_EQ(InitTARNIX(2, 1), kOk);
+    if (c.initialise) {
+      ASSERT_EQ(InitTARNIX(2, 1), kOk);
+    }
     EXPECT_EQ(c.key ? OpenKeyFile(c.path, c.number) : OpenDataFile(c.path, c.number), c.status);
-    if (c.initialise) ASSERT_EQ(ExitTARNIX(), kOk);
+    if (c.initialise) {
+      ASSERT_EQ(ExitTARNIX(), kOk);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/sim_host.h"
+#include "library/tarnix.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::testing {
@@ -38,7 +39,11 @@ class RecordingHost : public host::SimHost {
 class LibraryTest : public InTempDir {
  protected:
   LibraryTest() { host::SetHost(&host_); }
-  ~LibraryTest() override { host::SetHost(nullptr); }
+  // Leaves the library uninitialised for the next test of the same program.
+  ~LibraryTest() override {
+    ExitTARNIX();
+    host::SetHost(nullptr);
+  }
 
   RecordingHost host_;
 };
