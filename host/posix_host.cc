@@ -145,7 +145,13 @@ TimeOfDay PosixHost::Clock() {
 
 // --- Files ------------------------------------------------------------------
 
-int PosixHost::Open(const char* path, ShareMode /*mode: no deny modes on POSIX*/, int& err) {
+// POSIX has no deny modes: every mode opens the file the same way. A file
+// opened exclusively (a create call making a new file) is also write-locked
+// whole through its open file description until it is closed, so a program
+// that tries to lock any part of it meanwhile is refused, as a DOS host
+// would refuse it the file. Reads and writes of others are not stopped:
+// the locks are advisory.
+int PosixHost::Open(const char* path, ShareMode mode, int& err) {
   char resolved[4096];
   if (!ResolvePath(path, resolved, sizeof resolved)) {
     err = ENOENT;
@@ -155,7 +161,18 @@ int PosixHost::Open(const char* path, ShareMode /*mode: no deny modes on POSIX*/
   do {
     handle = open(resolved, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   } while (handle < 0 && errno == EINTR);
-  if (handle < 0) err = errno;
+  if (handle < 0) {
+    err = errno;
+    return -1;
+  }
+  if (mode == ShareMode::kExclusive) {
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0;  // to the end of the file, however far it grows
+    fcntl(handle, F_OFD_SETLK, &whole);  // held by another: open all the same
+  }
   return handle;
 }
 

@@ -10,7 +10,9 @@
 // a change of the setting takes effect at once.
 //
 // Sharing modes: POSIX has no deny modes, so all three open the file the
-// same way, O_RDWR | O_CREAT | O_CLOEXEC, untranslated. Programs that share
+// same way, O_RDWR | O_CREAT | O_CLOEXEC, untranslated; an exclusive open
+// also takes a write lock on the whole file until it is closed, so others'
+// lock requests on a file being created are refused. Programs that share
 // files coordinate through the byte-range locks, which are open-file-
 // description locks: each Open has its own, so two opens of one file in one
 // process contend exactly as two programs do. They are advisory: a read or

@@ -83,6 +83,27 @@ TEST_F(TwoOpens, CommittingThroughADuplicateKeepsTheFileOpenAndItsLocks) {
   EXPECT_EQ(host_.Lock(second_, kLock, 0, 1), kErrLockViolation);
 }
 
+TEST_F(TwoOpens, AFileOpenedExclusivelyRefusesOthersLocksUntilClosed) {
+  int err = 0;
+  const int creating = host_.Open("NEW.DAT", ShareMode::kExclusive, err);
+  ASSERT_GE(creating, 0);
+  const int other = host_.Open("NEW.DAT", ShareMode::kShared, err);
+  ASSERT_GE(other, 0);
+  EXPECT_EQ(host_.Lock(other, kLock, 0, 32), kErrLockViolation);
+  EXPECT_EQ(host_.Lock(other, kLock, 0, kWholeFile), kErrLockViolation);
+  EXPECT_TRUE(host_.Close(creating, err));
+  EXPECT_EQ(host_.Lock(other, kLock, 0, kWholeFile), 0);
+  EXPECT_TRUE(host_.Close(other, err));
+
+  // Shared and compatibility opens take no lock.
+  for (ShareMode mode : {ShareMode::kShared, ShareMode::kCompatibility}) {
+    const int plain = host_.Open("SHARED.DAT", mode, err);
+    EXPECT_EQ(host_.Lock(first_, kLock, 0, 32), 0);
+    EXPECT_EQ(host_.Lock(first_, kUnlock, 0, 32), 0);
+    EXPECT_TRUE(host_.Close(plain, err));
+  }
+}
+
 TEST(Locks, BadHandlesAnswerInvalidHandle) {
   PosixHost host;
   EXPECT_EQ(host.Lock(-1, kLock, 0, 32), kErrInvalidHandle);
