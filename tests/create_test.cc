@@ -216,3 +216,27 @@ TEST_F(CreateTest, CreatedFilesAreClosedAgain) {
 
 }  // namespace
 }  // namespace tarnix
+
+namespace tarnix {
+namespace {
+
+// Failures of the host's file operations are not statuses: they end the
+// program with a message naming the file.
+using CreateDeathTest = CreateTest;
+
+TEST_F(CreateDeathTest, APathInAMissingDirectoryIsFatal) {
+  EXPECT_DEATH(CreateDataFile("nowhere/DATA", 10), "nowhere/DATA");
+  EXPECT_DEATH(CreateKeyFile("nowhere/KEYS", 10), "nowhere/KEYS");
+}
+
+TEST_F(CreateDeathTest, NoFreeHostFileNumberIsFatal) {
+  EXPECT_DEATH(
+      {
+        while (host::LowestFreeFile() != 0) host::OpenFile(host::LowestFreeFile(), "FILLER", host::ShareMode::kShared);
+        CreateDataFile("DATA", 10);
+      },
+      "no free host file number");
+}
+
+}  // namespace
+}  // namespace tarnix
