@@ -59,6 +59,10 @@ TEST_F(NumberedFiles, NumbersAreTakenLowestFirstAndFreedByClose) {
   CloseFile(2);
   CloseFile(3);
   EXPECT_EQ(LowestFreeFile(), 1);
+  for (int outside : {-1, 0, 256}) {
+    EXPECT_EQ(HandleOf(outside), -1);
+    EXPECT_STREQ(PathOf(outside), "");
+  }
 }
 
 TEST_F(NumberedFiles, AllNumbersInUseLeavesNoneFree) {
@@ -197,6 +201,9 @@ TEST_F(NumberedFiles, FailuresReachTheHandlerNamingOperationPathAndError) {
        "TARNIX: write failed on KEYONE.I: Input/output error"},
       {"read of a number not open", [] { ReadAt(9, 0, buffer, sizeof buffer); },
        "TARNIX: read failed on host file 9: Bad file descriptor"},
+      {"open of a number out of range", [] { OpenFile(256, "X.DAT", ShareMode::kShared); },
+       "TARNIX: open failed on X.DAT: Bad file descriptor"},
+      {"without a system error", [] { Fatal("check", "KEYONE.I", 0); }, "TARNIX: check failed on KEYONE.I"},
       {"close", [] { s->FailFileOperationAfter(1); CloseFile(1); },
        "TARNIX: close failed on KEYONE.I: Input/output error"},
   };
