@@ -1,0 +1,84 @@
+// The key file check, the data file check and ResetPosition.
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "engine/codec.h"
+#include "engine/key_format.h"
+#include "library/checks.h"
+#include "library/state.h"
+#include "library/tarnix.h"
+#include "tests/support/library_fixture.h"
+
+namespace tarnix {
+namespace {
+
+class ChecksTest : public testing::LibraryTest {
+ protected:
+  // Key numbers 0 to 2, data numbers 0 to 2; key 2 (length 12) and data 1
+  // (length 40) open.
+  ChecksTest() {
+    EXPECT_EQ(CreateKeyFile("KEYS", 12), kOk);
+    EXPECT_EQ(CreateDataFile("DATA", 40), kOk);
+    EXPECT_EQ(InitTARNIX(2, 2), kOk);
+    EXPECT_EQ(OpenKeyFile("KEYS", 2), kOk);
+    EXPECT_EQ(OpenDataFile("DATA", 1), kOk);
+  }
+};
+
+TEST_F(ChecksTest, FileNumberChecks) {
+  struct Case {
+    std::int16_t number;
+    std::int16_t keyStatus;
+    std::int16_t dataStatus;
+  };
+  const Case cases[] = {
+      {-1, kBadFileNumber, kBadFileNumber}, {3, kBadFileNumber, kBadFileNumber},
+      {0, kFileNotOpen, kFileNotOpen},      {1, kFileNotOpen, kOk},
+      {2, kOk, kFileNotOpen},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.number);
+    Lib.currentKeyFile = 99;
+    Lib.currentDataFile = 77;
+    std::int16_t length = -7;
+    EXPECT_EQ(KeyFileCheck(c.number, length), c.keyStatus);
+    EXPECT_EQ(length, c.keyStatus == kOk ? 12 : -7);
+    // The number checked stays the current key file, refused or not.
+    EXPECT_EQ(Lib.currentKeyFile, c.number);
+    length = -7;
+    EXPECT_EQ(DataFileCheck(c.number, length), c.dataStatus);
+    EXPECT_EQ(length, c.dataStatus == kOk ? 40 : -7);
+    EXPECT_EQ(Lib.currentDataFile, 77);
+
+    EXPECT_EQ(ResetPosition(c.number), c.keyStatus);
+    EXPECT_EQ(Lib.currentKeyFile, c.number);
+  }
+}
+
+// The reset moves the position before the first key and touches nothing
+// else: not the buffered node or the node buffer, not the gap flag, not any
+// data file.
+TEST_F(ChecksTest, ResetPositionClearsThePositionAlone) {
+  std::uint8_t* slot = Lib.keyHeaders[2].data();
+  engine::Put16(slot + engine::key_header::kBufferedNode, 5);
+  engine::Put16(slot + engine::key_header::kCurrentNode, 6);
+  slot[engine::key_header::kCurrentSlot] = 2;
+  slot[engine::key_header::kGapFlag] = 1;
+  slot[engine::key_header::kPathDepth] = 4;
+  Lib.nodeBuffers[2].fill(0x33);
+  const auto dataSlot = Lib.dataHeaders[1];
+  Lib.request.dataHeader = Lib.dataHeaders[1].data();  // left by an earlier call
+
+  ASSERT_EQ(ResetPosition(2), kOk);
+  EXPECT_EQ(engine::Get16(slot + engine::key_header::kBufferedNode), 5);
+  EXPECT_EQ(engine::Get16(slot + engine::key_header::kCurrentNode), 0);
+  EXPECT_EQ(slot[engine::key_header::kCurrentSlot], 0);
+  EXPECT_EQ(slot[engine::key_header::kGapFlag], 1);
+  EXPECT_EQ(slot[engine::key_header::kPathDepth], 0);
+  for (std::uint8_t b : Lib.nodeBuffers[2]) ASSERT_EQ(b, 0x33);
+  EXPECT_EQ(Lib.dataHeaders[1], dataSlot);
+}
+
+}  // namespace
+}  // namespace tarnix
