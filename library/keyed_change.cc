@@ -1,0 +1,97 @@
+// The keyed calls that change files: AddKeyRecord, AddKey, UpdateRecord and
+// DeleteKeyRecord. Each checks its files and key, fills the request block
+// with the fields its operation needs (in the block's field order; the
+// others keep what the previous call left there) and returns the engine's
+// status. Nothing is copied back.
+#include "engine/engine.h"
+#include "library/checks.h"
+#include "library/keyed_common.h"
+#include "library/state.h"
+#include "library/status.h"
+#include "library/tarnix.h"
+
+namespace tarnix {
+
+std::int16_t AddKeyRecord(std::int16_t kfile, std::int16_t dfile, const std::string& Qkey,
+                          const std::string& Qrec) {
+  KeyedLengths lengths;
+  std::int16_t status = KeyedFileCheck(kfile, dfile, lengths);
+  if (status != kOk) return status;
+  if (KeyRefused(Qkey, true)) return kBadKey;
+
+  engine::EngineRequest& r = Lib.request;
+  r.op = engine::kOpAddKeyRecord;
+  r.nodeBuffer = Lib.nodeBuffers[kfile].data();
+  r.recordBuffer = Lib.recordBuffers[dfile].data();
+  r.keyHeader = Lib.keyHeaders[kfile].data();
+  r.dataHeader = Lib.dataHeaders[dfile].data();
+  r.keyArg = Lib.keyArgBuffer.data();
+  FillArgument(r.keyArg, Lib.keyArgBuffer.size(), Qkey);
+  r.recordArg = Lib.recordArgBuffer.data();
+  FillArgument(r.recordArg, Lib.recordArgBuffer.size(), Qrec);
+  r.keyDrive = Lib.keyFileDrives[kfile];
+  r.dataDrive = Lib.dataFileDrives[dfile];
+  return engine::RunEngine(r);
+}
+
+std::int16_t AddKey(std::int16_t kfile, std::int16_t dfile, const std::string& Qkey) {
+  KeyedLengths lengths;
+  std::int16_t status = KeyedFileCheck(kfile, dfile, lengths);
+  if (status != kOk) return status;
+  if (KeyRefused(Qkey, true)) return kBadKey;
+
+  // The key points at the data file's current record: no record moves, so
+  // the record buffer and the record argument are left alone.
+  engine::EngineRequest& r = Lib.request;
+  r.op = engine::kOpAddKey;
+  r.nodeBuffer = Lib.nodeBuffers[kfile].data();
+  r.keyHeader = Lib.keyHeaders[kfile].data();
+  r.dataHeader = Lib.dataHeaders[dfile].data();
+  r.keyArg = Lib.keyArgBuffer.data();
+  FillArgument(r.keyArg, Lib.keyArgBuffer.size(), Qkey);
+  r.keyDrive = Lib.keyFileDrives[kfile];
+  r.dataDrive = Lib.dataFileDrives[dfile];
+  return engine::RunEngine(r);
+}
+
+std::int16_t UpdateRecord(std::int16_t dfile, const std::string& Qrec) {
+  // Only the data file is named; CurrentKeyFile keeps the number an earlier
+  // call left, and the record written is reported under it.
+  Lib.currentDataFile = dfile;
+  if (!DataNumberInRange(dfile)) return kBadFileNumber;
+  std::int16_t reclength = 0;
+  std::int16_t status = DataFileCheck(Lib.currentDataFile, reclength);
+  if (status != kOk) return status;
+
+  engine::EngineRequest& r = Lib.request;
+  r.op = engine::kOpUpdateRecord;
+  r.recordBuffer = Lib.recordBuffers[dfile].data();
+  r.dataHeader = Lib.dataHeaders[dfile].data();
+  r.recordArg = Lib.recordArgBuffer.data();
+  FillArgument(r.recordArg, Lib.recordArgBuffer.size(), Qrec);
+  r.dataDrive = Lib.dataFileDrives[dfile];
+  return engine::RunEngine(r);
+}
+
+std::int16_t DeleteKeyRecord(std::int16_t kfile, std::int16_t dfile, const std::string& Qkey) {
+  KeyedLengths lengths;
+  std::int16_t status = KeyedFileCheck(kfile, dfile, lengths);
+  if (status != kOk) return status;
+  if (KeyRefused(Qkey, true)) return kBadKey;
+
+  engine::EngineRequest& r = Lib.request;
+  // The released record's link is written from the engine's copy of the
+  // free chain, not from the record argument, which keeps its contents.
+  r.op = engine::kOpDeleteKeyRecord;
+  r.nodeBuffer = Lib.nodeBuffers[kfile].data();
+  r.recordBuffer = Lib.recordBuffers[dfile].data();
+  r.keyHeader = Lib.keyHeaders[kfile].data();
+  r.dataHeader = Lib.dataHeaders[dfile].data();
+  r.keyArg = Lib.keyArgBuffer.data();
+  FillArgument(r.keyArg, Lib.keyArgBuffer.size(), Qkey);
+  r.keyDrive = Lib.keyFileDrives[kfile];
+  r.dataDrive = Lib.dataFileDrives[dfile];
+  return engine::RunEngine(r);
+}
+
+}  // namespace tarnix

@@ -1,0 +1,32 @@
+#include "library/keyed_common.h"
+
+#include "library/checks.h"
+#include "library/state.h"
+#include "library/status.h"
+
+namespace tarnix {
+
+std::int16_t KeyedFileCheck(std::int16_t kfile, std::int16_t dfile, KeyedLengths& lengths) {
+  Lib.currentKeyFile = kfile;
+  Lib.currentDataFile = dfile;
+  // Both ranges first: a bad number of either kind is 219 before any file
+  // is looked up.
+  if (!KeyNumberInRange(kfile) || !DataNumberInRange(dfile)) return kBadFileNumber;
+  std::int16_t status = KeyFileCheck(Lib.currentKeyFile, lengths.keylength);
+  if (status != kOk) return status;
+  return DataFileCheck(Lib.currentDataFile, lengths.reclength);
+}
+
+bool KeyRefused(const std::string& Qkey, bool refuseHigh) {
+  if (Qkey.empty()) return true;
+  const auto first = static_cast<std::uint8_t>(Qkey[0]);
+  return first == 0 || (refuseHigh && first == 0xFF);
+}
+
+void CopyBack(std::string& out, const std::uint8_t* buffer, std::size_t size, std::int16_t length) {
+  std::size_t n = length < 0 ? 0 : static_cast<std::size_t>(length);
+  if (n > size) n = size;
+  out.assign(reinterpret_cast<const char*>(buffer), n);
+}
+
+}  // namespace tarnix

@@ -1,0 +1,34 @@
+// Pieces shared by the keyed record calls: the check of a key file and a
+// data file named together, the test of a key's first byte, and the
+// copy-back of the argument buffers into the caller's strings.
+#ifndef TARNIX_LIBRARY_KEYED_COMMON_H
+#define TARNIX_LIBRARY_KEYED_COMMON_H
+
+#include <cstdint>
+#include <string>
+
+namespace tarnix {
+
+// The record and key lengths a call copies back with, as the open files'
+// headers give them.
+struct KeyedLengths {
+  std::int16_t keylength = 0;
+  std::int16_t reclength = 0;
+};
+
+// Sets CurrentKeyFile and CurrentDataFile, then: 219 when either number is
+// out of range, 222 when the key file is not open, 222 when the data file
+// is not open, 0 to go on with both lengths filled in.
+std::int16_t KeyedFileCheck(std::int16_t kfile, std::int16_t dfile, KeyedLengths& lengths);
+
+// True when the key cannot be used: it is empty, its first byte is 0, or it
+// is 255 and `refuseHigh` is set (the calls that add or delete a key).
+bool KeyRefused(const std::string& Qkey, bool refuseHigh);
+
+// Assigns the first `length` bytes of a buffer of `size` bytes to `out`,
+// whole. A length outside 0..size (a damaged header) is held to the buffer.
+void CopyBack(std::string& out, const std::uint8_t* buffer, std::size_t size, std::int16_t length);
+
+}  // namespace tarnix
+
+#endif  // TARNIX_LIBRARY_KEYED_COMMON_H

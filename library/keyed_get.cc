@@ -1,0 +1,121 @@
+// The keyed calls that find and step: GetEqual, GetNext, GetPrev and the two
+// composed calls GetFirst and GetLast. Once its request has been made a call
+// copies the key and record argument buffers back into the caller's strings
+// whatever the status: after a failed request the buffers still hold what
+// the previous call left, which is what the caller gets.
+#include "engine/engine.h"
+#include "library/checks.h"
+#include "library/keyed_common.h"
+#include "library/state.h"
+#include "library/status.h"
+#include "library/tarnix.h"
+
+namespace tarnix {
+namespace {
+
+// The request of the stepping calls: every field but the argument contents,
+// which the engine writes when it finds a key.
+std::int16_t RunStep(std::uint16_t op, std::int16_t kfile, std::int16_t dfile) {
+  engine::EngineRequest& r = Lib.request;
+  r.op = op;
+  r.nodeBuffer = Lib.nodeBuffers[kfile].data();
+  r.recordBuffer = Lib.recordBuffers[dfile].data();
+  r.keyHeader = Lib.keyHeaders[kfile].data();
+  r.dataHeader = Lib.dataHeaders[dfile].data();
+  r.keyArg = Lib.keyArgBuffer.data();
+  r.recordArg = Lib.recordArgBuffer.data();
+  r.keyDrive = Lib.keyFileDrives[kfile];
+  r.dataDrive = Lib.dataFileDrives[dfile];
+  return engine::RunEngine(r);
+}
+
+void CopyBackKeyAndRecord(const KeyedLengths& lengths, std::string& Qkey, std::string& Qrec) {
+  CopyBack(Qkey, Lib.keyArgBuffer.data(), Lib.keyArgBuffer.size(), lengths.keylength);
+  CopyBack(Qrec, Lib.recordArgBuffer.data(), Lib.recordArgBuffer.size(), lengths.reclength);
+}
+
+// GetEqual up to its request. `made` tells whether the request was made,
+// after which the call copies the record back.
+std::int16_t FindEqualRecord(std::int16_t kfile, std::int16_t dfile, const std::string& Qkey,
+                             const std::string& Qrec, KeyedLengths& lengths, bool& made) {
+  made = false;
+  std::int16_t status = KeyedFileCheck(kfile, dfile, lengths);
+  if (status != kOk) return status;
+  // A search may look for a key that begins with 255 (GetLast does).
+  if (KeyRefused(Qkey, false)) return kBadKey;
+
+  engine::EngineRequest& r = Lib.request;
+  r.op = engine::kOpFindEqual;
+  r.nodeBuffer = Lib.nodeBuffers[kfile].data();
+  r.recordBuffer = Lib.recordBuffers[dfile].data();
+  r.keyHeader = Lib.keyHeaders[kfile].data();
+  r.dataHeader = Lib.dataHeaders[dfile].data();
+  r.keyArg = Lib.keyArgBuffer.data();
+  FillArgument(r.keyArg, Lib.keyArgBuffer.size(), Qkey);
+  r.recordArg = Lib.recordArgBuffer.data();
+  FillArgument(r.recordArg, Lib.recordArgBuffer.size(), Qrec);
+  r.keyDrive = Lib.keyFileDrives[kfile];
+  r.dataDrive = Lib.dataFileDrives[dfile];
+  made = true;
+  return engine::RunEngine(r);
+}
+
+}  // namespace
+
+std::int16_t GetEqual(std::int16_t kfile, std::int16_t dfile, const std::string& Qkey, std::string& Qrec) {
+  KeyedLengths lengths;
+  bool made = false;
+  const std::int16_t status = FindEqualRecord(kfile, dfile, Qkey, Qrec, lengths, made);
+  // On a miss the record argument still holds the caller's own record, so
+  // Qrec comes back padded or cut to the record length.
+  if (made) CopyBack(Qrec, Lib.recordArgBuffer.data(), Lib.recordArgBuffer.size(), lengths.reclength);
+  return status;
+}
+
+std::int16_t GetNext(std::int16_t kfile, std::int16_t dfile, std::string& Qkey, std::string& Qrec) {
+  KeyedLengths lengths;
+  std::int16_t status = KeyedFileCheck(kfile, dfile, lengths);
+  if (status != kOk) return status;
+  status = RunStep(engine::kOpFindNext, kfile, dfile);
+  // The first step after a reset lands on the sentinel entry (an all-zero
+  // key, no record): step once more. Only the buffer tells; the status
+  // does not.
+  if (Lib.keyArgBuffer[0] == 0) status = RunStep(engine::kOpFindNext, kfile, dfile);
+  CopyBackKeyAndRecord(lengths, Qkey, Qrec);
+  return status;
+}
+
+std::int16_t GetPrev(std::int16_t kfile, std::int16_t dfile, std::string& Qkey, std::string& Qrec) {
+  KeyedLengths lengths;
+  std::int16_t status = KeyedFileCheck(kfile, dfile, lengths);
+  if (status != kOk) return status;
+  status = RunStep(engine::kOpFindPrev, kfile, dfile);
+  // Stepping back from the smallest key lands on the sentinel entry: that
+  // is the beginning of the file.
+  if (Lib.keyArgBuffer[0] == 0) status = kBeginningOfFile;
+  CopyBackKeyAndRecord(lengths, Qkey, Qrec);
+  return status;
+}
+
+std::int16_t GetFirst(std::int16_t kfile, std::int16_t dfile, std::string& Qkey, std::string& Qrec) {
+  Lib.currentKeyFile = kfile;
+  Lib.currentDataFile = dfile;
+  // A bad number shows again in GetNext's own check.
+  ResetPosition(Lib.currentKeyFile);
+  return GetNext(Lib.currentKeyFile, Lib.currentDataFile, Qkey, Qrec);
+}
+
+std::int16_t GetLast(std::int16_t kfile, std::int16_t dfile, std::string& Qkey, std::string& Qrec) {
+  Lib.currentKeyFile = kfile;
+  Lib.currentDataFile = dfile;
+  // Searching for the one-byte key 255 leaves the position after the last
+  // key; the step back then finds it. The search's record is dropped.
+  static const std::string kAfterLastKey(1, '\xFF');
+  static const std::string kNoRecord;
+  KeyedLengths unused;
+  bool made = false;
+  FindEqualRecord(Lib.currentKeyFile, Lib.currentDataFile, kAfterLastKey, kNoRecord, unused, made);
+  return GetPrev(Lib.currentKeyFile, Lib.currentDataFile, Qkey, Qrec);
+}
+
+}  // namespace tarnix
