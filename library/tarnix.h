@@ -92,6 +92,10 @@ std::int16_t UnlockRecord(std::int16_t dfile, std::int32_t recno);
 // with the file's length. Works on a closed file by path. Returns true when
 // the file is sound; otherwise false with a description in `problem`.
 bool CheckKeyFile(const std::string& pathname, std::string& problem);
+// The same check for a key file open under `kfileno`, with the header as it
+// stands in the file table (the copy on disk is stale while the file is
+// open). False with a problem also when no file is open under the number.
+bool CheckOpenKeyFile(std::int16_t kfileno, std::string& problem);
 
 }  // namespace tarnix
 

@@ -1,0 +1,146 @@
+#include "engine/buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/codec.h"
+#include "engine/node.h"
+#include "engine/ops.h"
+#include "engine/state.h"
+#include "engine/transfer.h"
+
+namespace tarnix::engine {
+
+namespace {
+
+// The header fields the node layout depends on. A header that breaks them
+// would make every offset wrong, so nothing is read with it.
+void CheckKeyHeader() {
+  const int kl = E.key.keyLength;
+  if (kl < 1 || kl > static_cast<int>(kMaxKeyLength) || E.key.maxKeys != MaxKeysFor(kl)) {
+    ReportDamagedNode(0, "key length or entries per node out of range in the header");
+  }
+}
+
+// n must name a node that exists: 1 to nextNode - 1.
+void CheckNodeNumber(std::uint16_t n) {
+  if (n == 0 || n >= E.key.nextNode) ReportDamagedNode(n, "node number beyond the end of the file");
+}
+
+void LoadNode(std::uint16_t n) {
+  E.key.currentNode = n;
+  if (E.key.bufferedNode != n) {
+    E.key.bufferedNode = n;
+    ReadNodeBlock(n);
+  }
+}
+
+}  // namespace
+
+void FetchNode(std::uint16_t n) {
+  CheckKeyHeader();
+  CheckNodeNumber(n);
+  LoadNode(n);
+  const int count = Count(NodeBuf());
+  if (count < 1 || count > E.key.maxKeys) {
+    // Forget the buffer's tag: its contents are not a node to trust.
+    E.key.bufferedNode = 0;
+    ReportDamagedNode(n, "entry count out of range");
+  }
+}
+
+void StoreNode() {
+  E.key.bufferedNode = E.key.currentNode;
+  WriteNodeBlock(E.key.currentNode);
+}
+
+std::uint16_t FreeNodeLink(std::uint16_t n) {
+  CheckNodeNumber(n);
+  if (n == 1) ReportDamagedNode(n, "node 1 on the free chain");
+  LoadNode(n);
+  const std::uint16_t link = Get16(NodeBuf());
+  if (link >= E.key.nextNode) ReportDamagedNode(n, "free chain link beyond the end of the file");
+  return link;
+}
+
+void TakeNode() {
+  if (E.key.freeNodeHead != 0) {
+    const std::uint16_t n = E.key.freeNodeHead;
+    E.key.freeNodeHead = FreeNodeLink(n);
+  } else {
+    E.key.currentNode = E.key.nextNode;
+    E.key.nextNode = static_cast<std::uint16_t>(E.key.nextNode + 1);
+  }
+  std::memset(NodeBuf(), 0, kNodeSize);
+  E.key.bufferedNode = E.key.currentNode;
+  E.key.currentSlot = 0;
+  E.key.gapFlag = 1;
+}
+
+void ReleaseNode() {
+  Put16(NodeBuf(), E.key.freeNodeHead);
+  StoreNode();
+  E.key.freeNodeHead = E.key.currentNode;
+}
+
+std::uint16_t RecordLength() {
+  return std::min<std::uint16_t>(E.data.recordLength, static_cast<std::uint16_t>(kMaxRecordLength));
+}
+
+void ReadRecordInto(std::uint32_t r, std::uint16_t c, std::uint8_t* dest) {
+  ReadRecordBytes(r, c);
+  std::memcpy(dest, E.request.recordBuffer, c);
+}
+
+void WriteRecordFrom(std::uint32_t r, std::uint16_t c, const std::uint8_t* src) {
+  std::memcpy(E.request.recordBuffer, src, c);
+  WriteRecordBytes(r, c);
+}
+
+void TakeRecord() {
+  std::uint32_t r;
+  if (E.data.freeRecordHead != 0) {
+    r = E.data.freeRecordHead;
+    std::uint8_t link[3];
+    ReadRecordInto(r, 3, link);
+    E.data.freeRecordHead = Get24(link);
+  } else {
+    r = E.data.nextRecord;
+    E.data.nextRecord = (E.data.nextRecord + 1) & kMaxRecordNumber;
+  }
+  E.data.currentRecord = r;
+}
+
+void ReleaseRecord() {
+  E.data.recordCount = (E.data.recordCount - 1) & kMaxRecordNumber;
+  std::uint8_t link[3];
+  Put24(link, E.data.freeRecordHead);
+  WriteRecordFrom(E.data.currentRecord, 3, link);
+  E.data.freeRecordHead = E.data.currentRecord;
+  E.data.currentRecord = 0;
+}
+
+void RewriteCurrentRecord() {
+  if (E.data.currentRecord == 0) {
+    E.status = 206;
+    return;
+  }
+  WriteRecordFrom(E.data.currentRecord, RecordLength(), E.request.recordArg);
+}
+
+bool CheckDiskSpace(std::int16_t drive, std::uint32_t baseClusters, std::uint32_t byteCount) {
+  std::uint16_t sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0;
+  bool ok = DriveFreeSpace(drive, sectorsPerCluster, bytesPerSector, freeClusters);
+  const std::uint32_t clusterSize = static_cast<std::uint32_t>(sectorsPerCluster) * bytesPerSector;
+  if (ok && clusterSize != 0) {
+    std::uint32_t needed = baseClusters;
+    if (byteCount != 0) needed += (byteCount + clusterSize - 1) / clusterSize;
+    ok = freeClusters >= needed;
+  } else {
+    ok = false;  // no figures for the drive: room cannot be shown
+  }
+  if (!ok) E.status = 205;
+  return ok;
+}
+
+}  // namespace tarnix::engine

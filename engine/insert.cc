@@ -1,0 +1,197 @@
+// Insertion (ops 4, 5 and 7): find the key's place, refuse duplicates,
+// check the disk and the format's limits, take the data record where one is
+// needed, and put the entry into its node, splitting over-full nodes from
+// the bottom up along the stored path and growing a new root when the root
+// splits. Every changed node is written at once; nothing is written before
+// every refusal has had its chance.
+#include <cstring>
+
+#include "engine/buffer.h"
+#include "engine/codec.h"
+#include "engine/node.h"
+#include "engine/ops.h"
+#include "engine/search.h"
+#include "engine/state.h"
+
+namespace tarnix::engine {
+
+namespace {
+
+// Node numbers end at 65,535, and nextNode must still hold the number after
+// the last node taken, so the highest node taken from the file's end is
+// 65,534. Record numbers end at 16,777,215 with the same rule for
+// nextRecord, and a record must end within the host's signed 32-bit offsets.
+constexpr std::uint32_t kLastNodeFromEnd = 65534;
+constexpr std::uint32_t kLastRecordFromEnd = kMaxRecordNumber - 1;
+constexpr std::uint64_t kOffsetLimit = 0x80000000ull;
+
+bool UsesDataFile() { return E.request.op != kOpStoreKey; }
+
+// The free-space checks before an insertion.
+bool RoomOnDisk() {
+  const std::int16_t keyDrive = E.request.keyDrive;
+  if (!UsesDataFile()) return CheckDiskSpace(keyDrive, 2, 0);
+  const std::int16_t dataDrive = E.request.dataDrive;
+  const std::uint32_t length = E.data.recordLength;
+  if (keyDrive == dataDrive) return CheckDiskSpace(keyDrive, 2, length);
+  return CheckDiskSpace(dataDrive, 0, length) && CheckDiskSpace(keyDrive, 2, 0);
+}
+
+// Whether op 4 can have its record: the record released last, else one
+// from the file's end that the formats and the host can still reach.
+bool RecordWithinLimits() {
+  DataHeader& d = E.data;
+  // A chain that points past the records ever handed out cannot be
+  // followed without writing where no record is; records come from the end.
+  if (d.freeRecordHead != 0 && d.freeRecordHead >= d.nextRecord) d.freeRecordHead = 0;
+  if (d.freeRecordHead != 0) return true;
+  const std::uint32_t r = d.nextRecord;
+  if (r == 0 || r > kLastRecordFromEnd) return false;
+  return kDataHeaderSize + static_cast<std::uint64_t>(r) * RecordLength() <= kOffsetLimit;
+}
+
+// Whether the splits this insertion may cause can get their nodes. Only a
+// full leaf splits; the exact count is only worked out near the limit.
+bool NodesWithinLimits() {
+  KeyHeader& k = E.key;
+  if (Count(NodeBuf()) < k.maxKeys) return true;
+  const int ancestors = k.pathDepth / 4;
+  const std::uint32_t fromEnd =
+      k.nextNode > kLastNodeFromEnd ? 0 : kLastNodeFromEnd + 1 - k.nextNode;
+  if (static_cast<std::uint32_t>(ancestors) + 2 <= fromEnd) return true;
+
+  const std::uint16_t leaf = k.currentNode;
+  std::uint32_t needed = 1;
+  bool rootSplits = true;
+  for (int i = ancestors - 1; i >= 0; --i) {
+    FetchNode(k.path[i].node);
+    if (Count(NodeBuf()) < k.maxKeys) {
+      rootSplits = false;
+      break;
+    }
+    ++needed;
+  }
+  if (rootSplits) ++needed;
+  std::uint32_t available = fromEnd;
+  for (std::uint16_t n = k.freeNodeHead; n != 0 && available < needed; ++available) {
+    n = FreeNodeLink(n);
+  }
+  FetchNode(leaf);
+  return available >= needed;
+}
+
+// Puts the carried entry into the current node at currentSlot, splitting
+// and moving up the path as long as a node overflows.
+void InsertEntry() {
+  KeyHeader& k = E.key;
+  CarriedEntry& carried = E.carried;
+  const int keyLength = KeyLen();
+  const int entryLength = EntryLen();
+  std::uint8_t* work = E.workNode;
+  for (;;) {
+    std::memcpy(work, NodeBuf(), kNodeSize);
+    int c = Count(work);
+    if (k.currentSlot > c) k.currentSlot = static_cast<std::uint8_t>(c);
+    const int s = k.currentSlot;
+    std::memmove(work + ChildAt(s) + entryLength, work + ChildAt(s), EntryAt(c) - ChildAt(s));
+    SetChild(work, s, carried.leftChild);
+    std::memcpy(work + EntryAt(s), carried.key, static_cast<std::size_t>(keyLength));
+    Put24(work + EntryAt(s) + keyLength, carried.recordNo);
+    SetChild(work, s + 1, carried.rightChild);
+    ++c;
+    if (c <= k.maxKeys) {
+      work[0] = static_cast<std::uint8_t>(c);
+      std::memcpy(NodeBuf(), work, kNodeSize);
+      StoreNode();
+      return;
+    }
+
+    // Split: entries 0 to m - 1 stay, entry m moves up, the rest go to a
+    // new node on the right.
+    const int m = c / 2;
+    E.splitHappened = true;
+    carried.leftChild = k.currentNode;
+    std::memcpy(carried.key, work + EntryAt(m), static_cast<std::size_t>(keyLength));
+    carried.recordNo = Get24(work + EntryAt(m) + keyLength);
+    work[0] = static_cast<std::uint8_t>(m);
+    std::memcpy(NodeBuf(), work, kNodeSize);
+    StoreNode();
+
+    TakeNode();
+    carried.rightChild = k.currentNode;
+    const int moved = c - m - 1;
+    std::uint8_t* right = NodeBuf();
+    std::memcpy(right + ChildAt(0), work + ChildAt(m + 1),
+                static_cast<std::size_t>(moved) * entryLength + 2);
+    right[0] = static_cast<std::uint8_t>(moved);
+    StoreNode();
+
+    if (PopPath()) {
+      FetchNode(k.currentNode);
+      continue;
+    }
+    // The root split: a new root holds the middle entry alone.
+    TakeNode();
+    k.rootNode = k.currentNode;
+  }
+}
+
+}  // namespace
+
+void InsertKey() {
+  KeyHeader& k = E.key;
+  const bool keyed = UsesDataFile();
+  if (KeyFileEmpty()) k.rootNode = 1;
+  SearchFromRoot();
+  if (E.status == 0) {
+    E.status = 201;
+    if (keyed) E.data.currentRecord = 0;
+    return;
+  }
+  if (E.status != 200) return;  // 210
+  E.status = 0;
+
+  if (!RoomOnDisk() || (E.request.op == kOpAddKeyRecord && !RecordWithinLimits()) ||
+      !NodesWithinLimits()) {
+    E.status = 205;
+    if (keyed) E.data.currentRecord = 0;
+    return;
+  }
+
+  std::uint32_t recordNo;
+  switch (E.request.op) {
+    case kOpStoreKey:
+      recordNo = static_cast<std::uint32_t>(E.request.recordNo) & kMaxRecordNumber;
+      break;
+    case kOpAddKey:
+      recordNo = E.data.currentRecord;
+      if (recordNo == 0) {
+        E.status = 206;
+        return;
+      }
+      break;
+    default:  // kOpAddKeyRecord
+      TakeRecord();
+      E.data.recordCount = (E.data.recordCount + 1) & kMaxRecordNumber;
+      recordNo = E.data.currentRecord;
+      WriteRecordFrom(recordNo, RecordLength(), E.request.recordArg);
+      break;
+  }
+
+  k.keyCount = (k.keyCount + 1) & kMaxRecordNumber;
+  E.carried.leftChild = 0;
+  std::memcpy(E.carried.key, ArgKey(), static_cast<std::size_t>(KeyLen()));
+  E.carried.recordNo = recordNo;
+  E.carried.rightChild = 0;
+  E.splitHappened = false;
+  InsertEntry();
+
+  if (E.splitHappened) {
+    SearchFromRoot();
+  } else {
+    k.gapFlag = 0;
+  }
+  E.status = 0;
+}
+
+}  // namespace tarnix::engine

@@ -1,0 +1,45 @@
+// Access to the fields of a node held in memory (the node buffer or the
+// work node), for the key length of the key file in the working state.
+// E = keyLength + 5 is the size of one entry; entry i starts at 3 + i * E,
+// and child[i] sits in the two bytes just before it (child[0] at offset 1).
+#ifndef TARNIX_ENGINE_NODE_H
+#define TARNIX_ENGINE_NODE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/codec.h"
+#include "engine/state.h"
+
+namespace tarnix::engine {
+
+inline int KeyLen() { return E.key.keyLength; }
+inline int EntryLen() { return E.key.keyLength + 5; }
+
+// The key file's node buffer, named by the request.
+inline std::uint8_t* NodeBuf() { return E.request.nodeBuffer; }
+
+inline std::size_t EntryAt(int i) {
+  return 3 + static_cast<std::size_t>(i) * static_cast<std::size_t>(EntryLen());
+}
+inline std::size_t ChildAt(int i) { return EntryAt(i) - 2; }
+
+inline int Count(const std::uint8_t* node) { return node[0]; }
+inline std::uint16_t Child(const std::uint8_t* node, int i) { return Get16(node + ChildAt(i)); }
+inline void SetChild(std::uint8_t* node, int i, std::uint16_t c) { Put16(node + ChildAt(i), c); }
+inline const std::uint8_t* KeyOf(const std::uint8_t* node, int i) { return node + EntryAt(i); }
+inline std::uint32_t RecordOf(const std::uint8_t* node, int i) {
+  return Get24(node + EntryAt(i) + KeyLen());
+}
+
+// The key of the operation: the first keyLength bytes of the key argument.
+inline const std::uint8_t* ArgKey() { return E.request.keyArg; }
+
+inline int CompareKeys(const std::uint8_t* a, const std::uint8_t* b) {
+  return std::memcmp(a, b, static_cast<std::size_t>(KeyLen()));
+}
+
+}  // namespace tarnix::engine
+
+#endif  // TARNIX_ENGINE_NODE_H

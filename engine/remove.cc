@@ -1,0 +1,190 @@
+// Deletion (ops 8 and 9): find the entry (first in the current node, then
+// from the root), replace an entry that has subtrees on both sides by its
+// in-order successor, remove the entry from its node, and repair upwards
+// along the stored path: an emptied node is released and replaced by its
+// one remaining child; a node below half full merges with a sibling when
+// the two fit into one node. There is no redistribution, so leaves may end
+// at different depths; the searches and steps work on such trees.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/buffer.h"
+#include "engine/codec.h"
+#include "engine/node.h"
+#include "engine/ops.h"
+#include "engine/search.h"
+#include "engine/state.h"
+#include "engine/transfer.h"
+
+namespace tarnix::engine {
+
+namespace {
+
+// Removes entry s and its right child pointer from the node in the node
+// buffer; child[s] becomes `keep`.
+void RemoveEntry(int s, std::uint16_t keep) {
+  std::uint8_t* node = NodeBuf();
+  const int c = Count(node);
+  SetChild(node, s, keep);
+  std::memmove(node + EntryAt(s), node + EntryAt(s + 1), EntryAt(c) - EntryAt(s + 1));
+  node[0] = static_cast<std::uint8_t>(c - 1);
+}
+
+// Whether the siblings `left` and `right`, children of `parent`, exist and
+// fit into one node together with their separator. Reads the right node
+// first, then the left one, which stays in the node buffer.
+bool PairFits(std::uint16_t parent, std::uint16_t left, std::uint16_t right) {
+  if (left == 0 || right == 0) return false;
+  if (left == right || left == parent || right == parent || right == 1) {
+    ReportDamagedNode(parent, "child pointers that repeat a node");
+  }
+  FetchNode(right);
+  const int b = Count(NodeBuf());
+  FetchNode(left);
+  const int a = Count(NodeBuf());
+  return a + b + 1 <= E.key.maxKeys;
+}
+
+// The merge attempt for an under-full node whose parent and child index
+// are the position (just popped). On a merge the parent, which has lost an
+// entry, is left in the node buffer as the current node; returns false when
+// no sibling fits.
+bool MergeWithSibling() {
+  KeyHeader& k = E.key;
+  const std::uint16_t parent = k.currentNode;
+  FetchNode(parent);
+  std::uint8_t* work = E.workNode;
+  std::memcpy(work, NodeBuf(), kNodeSize);
+  const int count = Count(work);
+  const int s = k.currentSlot > count ? count : k.currentSlot;
+
+  int t = -1;
+  if (s > 0 && PairFits(parent, Child(work, s - 1), Child(work, s))) {
+    t = s - 1;
+  } else if (s < count && PairFits(parent, Child(work, s), Child(work, s + 1))) {
+    t = s;
+  }
+  if (t < 0) return false;
+
+  const int keyLength = KeyLen();
+  const std::uint16_t left = Child(work, t);
+  const std::uint16_t right = Child(work, t + 1);
+  E.mergeParent = parent;
+  E.mergeSeparator = t;
+  std::memcpy(E.carried.key, work + EntryAt(t), static_cast<std::size_t>(keyLength));
+  E.carried.recordNo = Get24(work + EntryAt(t) + keyLength);
+
+  // Left node, then the separator, then the right node's child[0] and its
+  // entries with their right child pointers.
+  FetchNode(left);
+  std::memcpy(work, NodeBuf(), kNodeSize);
+  const int a = Count(work);
+  std::memcpy(work + EntryAt(a), E.carried.key, static_cast<std::size_t>(keyLength));
+  Put24(work + EntryAt(a) + keyLength, E.carried.recordNo);
+  FetchNode(right);
+  const int b = Count(NodeBuf());
+  std::memcpy(work + ChildAt(a + 1), NodeBuf() + ChildAt(0),
+              static_cast<std::size_t>(b) * EntryLen() + 2);
+  work[0] = static_cast<std::uint8_t>(a + b + 1);
+
+  ReleaseNode();
+  std::memcpy(NodeBuf(), work, kNodeSize);
+  k.currentNode = left;
+  StoreNode();
+
+  FetchNode(E.mergeParent);
+  RemoveEntry(E.mergeSeparator, left);
+  return true;
+}
+
+// Repairs upwards from the current node, which has just lost an entry and
+// is in the node buffer (not yet written).
+void Repair() {
+  KeyHeader& k = E.key;
+  for (;;) {
+    std::uint8_t* node = NodeBuf();
+    if (Count(node) == 0) {
+      const std::uint16_t emptied = k.currentNode;
+      const std::uint16_t c = Child(node, 0);
+      if (emptied == 1) ReportDamagedNode(1, "the node of the sentinel lost its last entry");
+      ReleaseNode();
+      if (PopPath()) {
+        FetchNode(k.currentNode);
+        const int count = Count(NodeBuf());
+        SetChild(NodeBuf(), k.currentSlot > count ? count : k.currentSlot, c);
+        StoreNode();
+      } else {
+        if (c == 0) ReportDamagedNode(emptied, "the root lost its last entry and has no child");
+        k.rootNode = c;
+      }
+      return;
+    }
+    StoreNode();
+    if (Count(node) >= k.maxKeys / 2) return;
+    if (!PopPath()) return;
+    if (!MergeWithSibling()) return;
+  }
+}
+
+}  // namespace
+
+void RemoveKeyOp() {
+  KeyHeader& k = E.key;
+  if (KeyFileEmpty()) {
+    E.status = 204;
+    return;
+  }
+  bool found = false;
+  if (k.currentNode != 0) {
+    FetchNode(k.currentNode);
+    found = ScanNode();
+  }
+  if (!found) {
+    SearchFromRoot();
+    if (E.status != 0) return;
+  }
+
+  const std::uint32_t previousRecord = E.data.currentRecord;
+  k.keyCount = (k.keyCount - 1) & kMaxRecordNumber;
+  E.data.currentRecord = RecordOf(NodeBuf(), k.currentSlot);
+
+  int s = k.currentSlot;
+  if (Child(NodeBuf(), s) != 0 && Child(NodeBuf(), s + 1) != 0) {
+    // The in-order successor, the first entry of the leftmost node under
+    // child[s + 1], takes the entry's place; it is then removed instead.
+    const std::uint16_t holder = k.currentNode;
+    std::uint8_t* work = E.workNode;
+    std::memcpy(work, NodeBuf(), kNodeSize);
+    StepForward();
+    if (E.status != 0) {  // 210: nothing written yet
+      k.keyCount = (k.keyCount + 1) & kMaxRecordNumber;
+      E.data.currentRecord = previousRecord;
+      return;
+    }
+    const std::uint16_t leaf = k.currentNode;
+    const std::size_t from = EntryAt(k.currentSlot);
+    std::memcpy(work + EntryAt(s), NodeBuf() + from, static_cast<std::size_t>(KeyLen()) + 3);
+    std::swap_ranges(work, work + kNodeSize, NodeBuf());
+    k.currentNode = holder;
+    StoreNode();
+    std::swap_ranges(work, work + kNodeSize, NodeBuf());
+    k.currentNode = leaf;
+    k.bufferedNode = leaf;
+    s = k.currentSlot;
+  }
+  const std::uint16_t left = Child(NodeBuf(), s);
+  RemoveEntry(s, left != 0 ? left : Child(NodeBuf(), s + 1));
+  Repair();
+
+  if (KeyFileEmpty()) {
+    k.currentNode = 0;
+    k.currentSlot = 0;
+    k.pathDepth = 0;
+  } else {
+    SearchFromRoot();
+  }
+  E.status = 0;
+  if (E.request.op == kOpDeleteKeyRecord && E.data.currentRecord != 0) ReleaseRecord();
+}
+
+}  // namespace tarnix::engine

@@ -1,0 +1,258 @@
+// Search and traversal, and the operations built on them: find an equal key
+// (ops 1 and 10), step to the next key (ops 2 and 11) and to the previous
+// key (ops 3 and 12).
+#include "engine/search.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/buffer.h"
+#include "engine/node.h"
+#include "engine/ops.h"
+#include "engine/state.h"
+
+namespace tarnix::engine {
+
+namespace {
+
+// The position as a reset leaves it; gapFlag is kept.
+void ResetPosition() {
+  E.key.currentNode = 0;
+  E.key.currentSlot = 0;
+  E.key.pathDepth = 0;
+}
+
+// A position taken from the descriptor may name a slot the node no longer
+// has (the node changed under another file number); keep it inside the node.
+// On an entry the slot is below the entry count; a gap may also lie after
+// the last entry.
+void BoundSlot(bool mayLieAfterLast) {
+  const int count = Count(NodeBuf());
+  const int highest = mayLieAfterLast ? count : count - 1;
+  if (E.key.currentSlot > highest) E.key.currentSlot = static_cast<std::uint8_t>(highest);
+}
+
+void CopyFoundKey() {
+  std::memcpy(E.request.keyArg, KeyOf(NodeBuf(), E.key.currentSlot),
+              static_cast<std::size_t>(KeyLen()));
+}
+
+bool IsRetrieveOp() { return E.request.op >= kOpRetrieveEqual; }
+
+// The end of a search or step: deliver the entry found, or clear the
+// current record.
+void Finish() {
+  if (E.status == 0) {
+    DeliverFound();
+  } else {
+    E.data.currentRecord = 0;
+  }
+}
+
+// The common start of ops 1 to 3 and 10 to 12: a key file holding only the
+// sentinel has nothing to find.
+bool RefuseEmpty() {
+  if (!KeyFileEmpty()) return false;
+  ResetPosition();
+  E.status = 204;
+  E.data.currentRecord = 0;
+  return true;
+}
+
+}  // namespace
+
+bool KeyFileEmpty() { return E.key.keyCount <= 1; }
+
+bool ScanNode() {
+  const std::uint8_t* node = NodeBuf();
+  const int count = Count(node);
+  E.key.gapFlag = 0;
+  for (int i = 0; i < count; ++i) {
+    const int c = CompareKeys(KeyOf(node, i), ArgKey());
+    if (c == 0) {
+      E.key.currentSlot = static_cast<std::uint8_t>(i);
+      return true;
+    }
+    if (c > 0) {
+      E.key.currentSlot = static_cast<std::uint8_t>(i);
+      E.key.gapFlag = 1;
+      return false;
+    }
+  }
+  E.key.currentSlot = static_cast<std::uint8_t>(count);
+  E.key.gapFlag = 1;
+  return false;
+}
+
+bool PushPath() {
+  KeyHeader& k = E.key;
+  if (k.pathDepth >= kMaxPathDepth) {
+    E.status = 210;
+    return false;
+  }
+  k.path[k.pathDepth / 4] = PathElement{k.currentNode, k.currentSlot, 1};
+  k.pathDepth = static_cast<std::uint8_t>(k.pathDepth / 4 * 4 + 4);
+  return true;
+}
+
+bool PopPath() {
+  KeyHeader& k = E.key;
+  if (k.pathDepth < 4) return false;
+  const int top = std::min<int>(k.pathDepth, kMaxPathDepth) / 4 - 1;
+  k.pathDepth = static_cast<std::uint8_t>(top * 4);
+  k.currentNode = k.path[top].node;
+  k.currentSlot = k.path[top].childIndex;
+  k.gapFlag = k.path[top].gapFlag;
+  return true;
+}
+
+void SearchFromRoot() {
+  KeyHeader& k = E.key;
+  k.pathDepth = 0;
+  k.gapFlag = 0;
+  std::uint16_t n = k.rootNode;
+  for (;;) {
+    FetchNode(n);
+    if (ScanNode()) {
+      E.status = 0;
+      return;
+    }
+    const std::uint16_t c = Child(NodeBuf(), k.currentSlot);
+    if (c == 0) {
+      E.status = 200;
+      return;
+    }
+    if (!PushPath()) return;
+    n = c;
+  }
+}
+
+void StepForward() {
+  KeyHeader& k = E.key;
+  bool goDown;
+  if (k.currentNode == 0) {
+    k.pathDepth = 0;
+    FetchNode(k.rootNode);
+    k.currentSlot = 0;
+    k.gapFlag = 1;
+    goDown = true;
+  } else {
+    FetchNode(k.currentNode);
+    BoundSlot(k.gapFlag != 0);
+    // From an entry, the next key is the smallest of the subtree to its
+    // right. From a gap, it is the entry after the gap: a gap position is
+    // only ever left where the subtree before it was already passed.
+    goDown = k.gapFlag == 0;
+    if (goDown) {
+      k.currentSlot = static_cast<std::uint8_t>(k.currentSlot + 1);
+      k.gapFlag = 1;
+    }
+  }
+  if (goDown) {
+    for (;;) {
+      const std::uint16_t c = Child(NodeBuf(), k.currentSlot);
+      if (c == 0) break;
+      if (!PushPath()) return;
+      FetchNode(c);
+      k.currentSlot = 0;
+      k.gapFlag = 1;
+    }
+  }
+  for (;;) {
+    if (k.currentSlot < Count(NodeBuf())) {
+      k.gapFlag = 0;
+      return;
+    }
+    if (!PopPath()) {
+      E.status = 202;
+      return;
+    }
+    FetchNode(k.currentNode);
+    BoundSlot(true);
+  }
+}
+
+void StepBackward() {
+  KeyHeader& k = E.key;
+  if (k.currentNode == 0) {
+    E.status = 203;
+    return;
+  }
+  FetchNode(k.currentNode);
+  BoundSlot(true);
+  const int s = k.currentSlot;
+  const std::uint16_t c = Child(NodeBuf(), s);
+  if (c != 0) {
+    // The previous key is the greatest of the subtree left of entry s.
+    k.gapFlag = 1;
+    if (!PushPath()) return;
+    FetchNode(c);
+    for (;;) {
+      const int count = Count(NodeBuf());
+      const std::uint16_t last = Child(NodeBuf(), count);
+      if (last == 0) {
+        k.currentSlot = static_cast<std::uint8_t>(count - 1);
+        k.gapFlag = 0;
+        return;
+      }
+      k.currentSlot = static_cast<std::uint8_t>(count);
+      k.gapFlag = 1;
+      if (!PushPath()) return;
+      FetchNode(last);
+    }
+  }
+  if (s > 0) {
+    k.currentSlot = static_cast<std::uint8_t>(s - 1);
+    k.gapFlag = 0;
+    return;
+  }
+  // Left edge of the node: the previous key is the separator before the
+  // subtree just finished, in the first ancestor not entered at child 0.
+  for (;;) {
+    if (KeyOf(NodeBuf(), 0)[0] == 0 || !PopPath()) {
+      ResetPosition();
+      E.status = 203;
+      return;
+    }
+    FetchNode(k.currentNode);
+    BoundSlot(true);
+    if (k.currentSlot > 0) {
+      k.currentSlot = static_cast<std::uint8_t>(k.currentSlot - 1);
+      k.gapFlag = 0;
+      return;
+    }
+  }
+}
+
+void DeliverFound() {
+  const std::uint32_t r = RecordOf(NodeBuf(), E.key.currentSlot);
+  E.data.currentRecord = r;
+  if (IsRetrieveOp()) {
+    E.request.recordNo = static_cast<std::int32_t>(r);
+  } else if (r != 0) {
+    ReadRecordInto(r, RecordLength(), E.request.recordArg);
+  }
+}
+
+void FindEqual() {
+  if (RefuseEmpty()) return;
+  SearchFromRoot();
+  Finish();
+}
+
+void FindNext() {
+  if (RefuseEmpty()) return;
+  StepForward();
+  if (E.status == 0) CopyFoundKey();
+  Finish();
+}
+
+void FindPrev() {
+  E.key.gapFlag = 0;
+  if (RefuseEmpty()) return;
+  StepBackward();
+  if (E.status == 0) CopyFoundKey();
+  Finish();
+}
+
+}  // namespace tarnix::engine

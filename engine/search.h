@@ -1,0 +1,47 @@
+// The read side of the engine: the search inside one node, the path of
+// ancestors kept in the key file's descriptor, the search from the root and
+// the steps forward and backward in key order. Insertion and deletion use
+// the same search and path.
+#ifndef TARNIX_ENGINE_SEARCH_H
+#define TARNIX_ENGINE_SEARCH_H
+
+#include <cstdint>
+
+namespace tarnix::engine {
+
+// Scans the node in the node buffer for the operation's key. Returns true
+// when found (position on entry currentSlot, gapFlag 0); otherwise the
+// position is the gap before currentSlot (gapFlag 1).
+bool ScanNode();
+
+// Stacks (currentNode, currentSlot, gap) on the path. Sets status 210 and
+// returns false when the path already holds ten ancestors.
+bool PushPath();
+
+// Unstacks the last ancestor into the position. Returns false, changing
+// nothing, when the path is empty.
+bool PopPath();
+
+// Searches from the root for the operation's key: status 0 on the entry,
+// 200 in the gap where the key would stand, or 210.
+void SearchFromRoot();
+
+// Moves the position to the next entry in key order (status 0), or leaves
+// it after the last entry with status 202; 210 when the path overflows.
+// The key file must hold more than the sentinel.
+void StepForward();
+
+// Moves the position to the previous entry in key order (status 0), or
+// resets it with status 203; 210 when the path overflows.
+void StepBackward();
+
+// Hands over the entry the position is on: its record becomes the current
+// record; ops 10 to 12 return its number, ops 1 to 3 read the record.
+void DeliverFound();
+
+// True when the key file holds only the sentinel entry.
+bool KeyFileEmpty();
+
+}  // namespace tarnix::engine
+
+#endif  // TARNIX_ENGINE_SEARCH_H
