@@ -14,6 +14,7 @@ bool OnScreen(int row, int column) {
 }  // namespace
 
 Console& Con() { return *current; }
+Console* CurrentConsole() { return current; }
 void SetConsole(Console* console) { current = console; }
 
 Console::Console() = default;

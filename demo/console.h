@@ -128,6 +128,7 @@ class Console {
 
 // The console the program draws on. Set by RunDemo for the program's run.
 Console& Con();
+Console* CurrentConsole();
 void SetConsole(Console* console);
 
 }  // namespace tarnix::demo

@@ -14,7 +14,7 @@ Keystroke Extended(std::uint8_t scan) { return Keystroke{0, scan}; }
 HeadlessConsole::HeadlessConsole() { SetConsole(this); }
 
 HeadlessConsole::~HeadlessConsole() {
-  if (&Con() == this) SetConsole(nullptr);
+  if (CurrentConsole() == this) SetConsole(nullptr);
 }
 
 void HeadlessConsole::TypeAhead(const std::vector<Keystroke>& keys) {
@@ -37,6 +37,7 @@ bool HeadlessConsole::ReadKey(Keystroke& key) {
   if (buffer_.empty()) {
     // The keyboard was found empty; the next scripted key is typed now.
     if (emptyReads_ > 0 && !script_.empty()) {
+      if (onKeyWait_) onKeyWait_();
       buffer_.push_back(script_.front());
       script_.pop_front();
     } else {
@@ -68,6 +69,14 @@ std::string HeadlessConsole::RowText(int row) const {
   std::string text = Text(row, 1, kScreenColumns);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
+}
+
+HeadlessConsole::Screen HeadlessConsole::Cells() const {
+  Screen screen;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenColumns; ++col) screen[(row - 1) * kScreenColumns + col - 1] = ReadCell(row, col);
+  }
+  return screen;
 }
 
 }  // namespace tarnix::demo

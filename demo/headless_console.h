@@ -13,6 +13,7 @@
 #ifndef TARNIX_DEMO_HEADLESS_CONSOLE_H
 #define TARNIX_DEMO_HEADLESS_CONSOLE_H
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <string>
@@ -48,6 +49,9 @@ class HeadlessConsole : public Console {
   // Called at every reading of the clock, before the time moves on: the
   // program is pausing there, with the screen as the user would see it.
   void OnClock(std::function<void()> hook) { onClock_ = std::move(hook); }
+  // Called when a waiting program is about to receive the next scripted
+  // key: the screen is what the user sees before pressing it.
+  void OnKeyWait(std::function<void()> hook) { onKeyWait_ = std::move(hook); }
 
   int Bells() const { return bells_; }
 
@@ -55,6 +59,9 @@ class HeadlessConsole : public Console {
   std::string Text(int row, int column, int length) const;
   // A whole row, trailing blanks removed.
   std::string RowText(int row) const;
+  // Every cell, row by row.
+  using Screen = std::array<Cell, kScreenRows * kScreenColumns>;
+  Screen Cells() const;
 
   bool ReadKey(Keystroke& key) override;
   host::TimeOfDay Clock() override;
@@ -68,6 +75,7 @@ class HeadlessConsole : public Console {
   int tick_ = 1;
   long clockReads_ = 0;
   std::function<void()> onClock_;
+  std::function<void()> onKeyWait_;
   int bells_ = 0;
 };
 

@@ -52,7 +52,12 @@ void PauseSeconds(int n) {
     }
   }
   const long target = hours * 10000L + minutes * 100L + seconds;
-  while (ClockValue(Con().Clock()) < target) {
+  // A clock reading below the start means midnight has passed since: the
+  // pause is over (else it would wait for the target on the next day).
+  const long begun = ClockValue(start);
+  for (;;) {
+    const long now = ClockValue(Con().Clock());
+    if (now >= target || now < begun) break;
   }
 }
 
