@@ -1,0 +1,214 @@
+// Adding, finding, stepping through and rewriting keyed records: how records
+// and keys are padded and cut, what the Get calls hand back on success and
+// on failure, and which record is current after each call.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "library/tarnix.h"
+#include "tests/keyed_fixture.h"
+
+namespace tarnix::testing {
+namespace {
+
+class KeyedRecords : public KeyedFiles {};
+
+TEST_F(KeyedRecords, RecordsArePaddedOrCutToTheRecordLength) {
+  Open(4, 16);
+  struct Case {
+    const char* key;
+    std::string given;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"A", "abcde", "abcde           "},
+      {"B", "0123456789abcdefWXYZ", "0123456789abcdef"},
+      {"C", "", std::string(16, ' ')},
+      {"D", std::string("\0\xFFz", 3), std::string("\0\xFFz", 3) + std::string(13, ' ')},
+  };
+  std::uint32_t r = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    ASSERT_EQ(AddKeyRecord(0, 0, c.key, c.given), 0);
+    ++r;
+    EXPECT_EQ(RecordOnDisk(r), c.stored);
+  }
+  EXPECT_EQ(ReadFileBytes("D0").size(), 32u + 4u * 16u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    std::string rec = "caller's own";
+    ASSERT_EQ(GetEqual(0, 0, c.key, rec), 0);
+    EXPECT_EQ(rec, c.stored);
+  }
+}
+
+TEST_F(KeyedRecords, StepsReturnKeysOfExactlyTheKeyLength) {
+  Open(9, 8);
+  ASSERT_EQ(AddKeyRecord(0, 0, "AB", "r1"), 0);
+  ASSERT_EQ(AddKeyRecord(0, 0, "ABCDEFGHIJKL", "r2"), 0);  // stored as ABCDEFGHI
+  std::string key = "x", rec;
+  ASSERT_EQ(GetFirst(0, 0, key, rec), 0);
+  EXPECT_EQ(key, "AB       ");
+  EXPECT_EQ(rec, Padded("r1", 8));
+  ASSERT_EQ(GetNext(0, 0, key, rec), 0);
+  EXPECT_EQ(key, "ABCDEFGHI");
+  EXPECT_EQ(rec, Padded("r2", 8));
+  // The longer key matches the stored one on its first nine bytes.
+  EXPECT_EQ(AddKeyRecord(0, 0, "ABCDEFGHIxyz", "r3"), 201);
+}
+
+TEST_F(KeyedRecords, GetEqualMissKeepsTheCallersRecordAndLeavesNoCurrentRecord) {
+  Open(1, 8);
+  ASSERT_EQ(AddKeyRecord(0, 0, "B", "bee"), 0);
+  ASSERT_EQ(AddKeyRecord(0, 0, "D", "dee"), 0);
+
+  std::string rec = "mine";
+  EXPECT_EQ(GetEqual(0, 0, "C", rec), 200);
+  EXPECT_EQ(rec, "mine    ");
+  EXPECT_EQ(UpdateRecord(0, "lost"), 206);
+
+  std::string longRec = "far too long for eight";
+  EXPECT_EQ(GetEqual(0, 0, "C", longRec), 200);
+  EXPECT_EQ(longRec, "far too ");
+
+  // The position is in the gap where C would stand.
+  std::string key;
+  ASSERT_EQ(GetNext(0, 0, key, rec), 0);
+  EXPECT_EQ(key, "D");
+  EXPECT_EQ(rec, Padded("dee", 8));
+  EXPECT_EQ(RecordOnDisk(2), Padded("dee", 8));  // the refused update wrote nothing
+}
+
+TEST_F(KeyedRecords, StepsPastTheEndKeepTheLastKeyAndRecord) {
+  Open(1, 4);
+  ASSERT_EQ(AddKeyRecord(0, 0, "B", "bbbb"), 0);
+  ASSERT_EQ(AddKeyRecord(0, 0, "A", "aaaa"), 0);
+  std::string key, rec;
+  ASSERT_EQ(GetFirst(0, 0, key, rec), 0);
+  EXPECT_EQ(key + rec, "Aaaaa");
+  ASSERT_EQ(GetNext(0, 0, key, rec), 0);
+  EXPECT_EQ(key + rec, "Bbbbb");
+  key = "?";
+  rec = "?";
+  EXPECT_EQ(GetNext(0, 0, key, rec), 202);
+  EXPECT_EQ(key + rec, "Bbbbb");
+  EXPECT_EQ(GetNext(0, 0, key, rec), 202);
+  EXPECT_EQ(UpdateRecord(0, "zzzz"), 206);
+  // From the end a step back finds the last key again.
+  ASSERT_EQ(GetPrev(0, 0, key, rec), 0);
+  EXPECT_EQ(key + rec, "Bbbbb");
+}
+
+TEST_F(KeyedRecords, GetLastAndGetPrevWalkBackToTheBeginning) {
+  Open(2, 4);
+  for (const char* k : {"M", "C", "X", "A"}) ASSERT_EQ(AddKeyRecord(0, 0, k, std::string("r") + k), 0);
+  std::string key, rec;
+  ASSERT_EQ(GetLast(0, 0, key, rec), 0);
+  EXPECT_EQ(key, "X ");
+  EXPECT_EQ(rec, "rX  ");
+  std::string walked = key.substr(0, 1);
+  std::int16_t status;
+  while ((status = GetPrev(0, 0, key, rec)) == 0) walked += key.substr(0, 1);
+  EXPECT_EQ(status, 203);
+  EXPECT_EQ(walked, "XMCA");
+  // The step before A lands on the sentinel entry, which has no record.
+  EXPECT_EQ(UpdateRecord(0, "none"), 206);
+  // The position was reset, so the next forward step starts at the front.
+  ASSERT_EQ(GetNext(0, 0, key, rec), 0);
+  EXPECT_EQ(key, "A ");
+}
+
+TEST_F(KeyedRecords, EveryFindOnAnEmptyIndexReports204) {
+  Open(3, 5);
+  std::string key = "kkk", rec = "rrrrr";
+  EXPECT_EQ(GetFirst(0, 0, key, rec), 204);
+  EXPECT_EQ(GetLast(0, 0, key, rec), 204);
+  EXPECT_EQ(GetNext(0, 0, key, rec), 204);
+  EXPECT_EQ(GetPrev(0, 0, key, rec), 204);
+  EXPECT_EQ(GetEqual(0, 0, "abc", rec), 204);
+  EXPECT_EQ(DeleteKeyRecord(0, 0, "abc"), 204);
+  EXPECT_EQ(UpdateRecord(0, "x"), 206);
+}
+
+TEST_F(KeyedRecords, AddKeyIndexesTheCurrentRecordInASecondKeyFile) {
+  Open(4, 6);
+  OpenSecondKeyFile(6);
+  ASSERT_EQ(AddKeyRecord(0, 0, "K1", "first"), 0);
+  ASSERT_EQ(AddKey(1, 0, "K2"), 0);
+  ASSERT_EQ(AddKeyRecord(0, 0, "K3", "second"), 0);
+  ASSERT_EQ(AddKey(1, 0, "K4"), 0);
+
+  std::string rec;
+  ASSERT_EQ(GetEqual(1, 0, "K2", rec), 0);
+  EXPECT_EQ(rec, "first ");
+  ASSERT_EQ(GetEqual(1, 0, "K4", rec), 0);
+  EXPECT_EQ(rec, "second");
+  // An update through the second index changes the one record both share.
+  ASSERT_EQ(UpdateRecord(0, "third"), 0);
+  ASSERT_EQ(GetEqual(0, 0, "K3", rec), 0);
+  EXPECT_EQ(rec, "third ");
+
+  std::int16_t keylength = 0, bfileno = 0;
+  std::int32_t keys = 0, recs = 0;
+  ASSERT_EQ(StatKeyFile(1, keylength, keys, bfileno), 0);
+  EXPECT_EQ(keys, 2);
+  ASSERT_EQ(StatDataFile(0, keylength, recs, bfileno), 0);
+  EXPECT_EQ(recs, 2);
+}
+
+TEST_F(KeyedRecords, AddKeyRightAfterOpeningFindsNoCurrentRecord) {
+  Open(4, 6);
+  ASSERT_EQ(AddKeyRecord(0, 0, "K1", "first"), 0);
+  ASSERT_EQ(CloseDataFile(0), 0);
+  ASSERT_EQ(OpenDataFile("D0", 0), 0);
+  EXPECT_EQ(AddKey(0, 0, "K2"), 206);
+  std::string rec;
+  EXPECT_EQ(GetEqual(0, 0, "K2", rec), 200);
+  std::int16_t keylength = 0, bfileno = 0;
+  std::int32_t keys = 0;
+  ASSERT_EQ(StatKeyFile(0, keylength, keys, bfileno), 0);
+  EXPECT_EQ(keys, 1);
+}
+
+// The data file's current record after each kind of call, read from its
+// header slot: the record UpdateRecord rewrites and AddKey indexes.
+TEST_F(KeyedRecords, CurrentRecordFollowsEachCall) {
+  Open(2, 4);
+  OpenSecondKeyFile(2);
+  ASSERT_EQ(AddKeyRecord(0, 0, "A", "aaaa"), 0);  // record 1
+  ASSERT_EQ(AddKeyRecord(0, 0, "B", "bbbb"), 0);  // record 2
+  ASSERT_EQ(AddKeyRecord(0, 0, "C", "cccc"), 0);  // record 3
+  std::string key, rec;
+  struct Step {
+    const char* what;
+    std::int16_t (*call)(std::string&, std::string&);
+    std::int16_t status;
+    std::uint32_t current;
+  };
+  const Step steps[] = {
+      {"GetEqual finds B", [](std::string&, std::string& r) { return GetEqual(0, 0, "B", r); }, 0, 2},
+      {"UpdateRecord keeps it", [](std::string&, std::string&) { return UpdateRecord(0, "BBBB"); }, 0, 2},
+      {"AddKey keeps it", [](std::string&, std::string&) { return AddKey(1, 0, "b"); }, 0, 2},
+      {"GetEqual misses", [](std::string&, std::string& r) { return GetEqual(0, 0, "BB", r); }, 200, 0},
+      {"GetNext finds C", [](std::string& k, std::string& r) { return GetNext(0, 0, k, r); }, 0, 3},
+      {"GetNext runs off the end", [](std::string& k, std::string& r) { return GetNext(0, 0, k, r); }, 202, 0},
+      {"GetPrev finds C", [](std::string& k, std::string& r) { return GetPrev(0, 0, k, r); }, 0, 3},
+      {"AddKeyRecord of a present key", [](std::string&, std::string&) { return AddKeyRecord(0, 0, "A", "x"); },
+       201, 0},
+      {"GetFirst finds A", [](std::string& k, std::string& r) { return GetFirst(0, 0, k, r); }, 0, 1},
+      {"AddKey of a present key", [](std::string&, std::string&) { return AddKey(1, 0, "b"); }, 201, 0},
+      {"AddKeyRecord adds D", [](std::string&, std::string&) { return AddKeyRecord(0, 0, "D", "dddd"); }, 0, 4},
+      {"DeleteKeyRecord misses", [](std::string&, std::string&) { return DeleteKeyRecord(0, 0, "Q"); }, 200, 4},
+      {"DeleteKeyRecord of B", [](std::string&, std::string&) { return DeleteKeyRecord(0, 0, "B"); }, 0, 0},
+      {"GetLast finds D", [](std::string& k, std::string& r) { return GetLast(0, 0, k, r); }, 0, 4},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    EXPECT_EQ(s.call(key, rec), s.status);
+    EXPECT_EQ(CurrentRecord(), s.current);
+  }
+  EXPECT_EQ(RecordOnDisk(2).substr(3), "B");  // updated, then released: link + old byte
+}
+
+}  // namespace
+}  // namespace tarnix::testing

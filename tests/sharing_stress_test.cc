@@ -1,0 +1,139 @@
+// Several programs adding and deleting keyed records in one key file and one
+// data file at the same time, each following the sharing protocol: lock the
+// key file and the data header (retrying while another program holds them),
+// reload both headers, change, unlock. Afterwards the files must be sound
+// and hold exactly the changes every program committed.
+#include <time.h>
+
+#include <chrono>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "library/tarnix.h"
+#include "tests/sharing_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnix::testing {
+namespace {
+
+constexpr int kPrograms = 4;
+constexpr int kChangesEach = 150;
+constexpr int kRecordLength = 20;
+constexpr auto kTimeLimit = std::chrono::seconds(60);
+
+std::string KeyOf(int program, int n) {
+  return std::string(1, static_cast<char>('a' + program)) + std::to_string(100000 + n * 7919 % 100000);
+}
+std::string RecordOf(const std::string& key) {
+  std::string r = "rec:" + key + ":" + key;
+  r.resize(kRecordLength, '.');
+  return r;
+}
+
+void Pause() {
+  const timespec t{0, 200 * 1000};  // 0.2 ms
+  nanosleep(&t, nullptr);
+}
+
+// Retries a lock while another program holds the range.
+std::int16_t LockWithRetry(std::int16_t (*lock)(std::int16_t), std::int16_t file) {
+  std::int16_t status;
+  while ((status = lock(file)) == 229) Pause();
+  return status;
+}
+
+// One program's run. It reports the keys it holds at the end, one string
+// each, then the number of committed changes; a nonzero exit status names
+// the first failure.
+int RunProgram(int program, const Channel& ch) {
+  if (InitTARNIX(0, 0) != 0 || OpenKeyFile("K", 0) != 0 || OpenDataFile("D", 0) != 0) return 10;
+  ch.Receive();  // start together
+  std::mt19937 rng(1234u + static_cast<unsigned>(program));
+  std::set<std::string> mine;
+  int next = 0, committed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  for (int i = 0; i < kChangesEach && std::chrono::steady_clock::now() < deadline; ++i) {
+    if (LockWithRetry(LockKeyFile, 0) != 0) return 20;
+    if (LockWithRetry(LockDataHeader, 0) != 0) return 21;
+    if (LoadKeyHeader(0) != 0 || LoadDataHeader(0) != 0) return 22;
+
+    const bool remove = !mine.empty() && rng() % 3 == 0;
+    std::string key;
+    if (remove) {
+      auto it = mine.begin();
+      std::advance(it, static_cast<long>(rng() % mine.size()));
+      key = *it;
+      if (DeleteKeyRecord(0, 0, key) != 0) return 30;
+    } else {
+      key = KeyOf(program, next++);
+      if (AddKeyRecord(0, 0, key, RecordOf(key)) != 0) return 31;
+    }
+
+    if (UnlockDataHeader(0) != 0) return 40;
+    if (UnlockKeyFile(0) != 0) return 41;
+    // Committed: the headers are on disk and the locks are released.
+    if (remove) mine.erase(key);
+    else mine.insert(key);
+    ++committed;
+    if (rng() % 4 == 0) Pause();  // give the others a turn now and then
+  }
+  if (CloseKeyFile(0) != 0 || CloseDataFile(0) != 0) return 50;
+  ch.Send(static_cast<std::int32_t>(mine.size()));
+  for (const std::string& k : mine) ch.SendString(k);
+  ch.Send(committed);
+  return 0;
+}
+
+TEST(SharingStress, ProgramsChangingUnderTheLocksLoseNothing) {
+  TempDir dir;
+  ASSERT_EQ(CreateKeyFile("K", 7), 0);
+  ASSERT_EQ(CreateDataFile("D", kRecordLength), 0);
+
+  std::vector<std::unique_ptr<Peer>> programs;
+  for (int p = 0; p < kPrograms; ++p) {
+    programs.push_back(std::make_unique<Peer>([p](const Channel& ch) { return RunProgram(p, ch); }));
+  }
+  for (auto& program : programs) program->Send(1);
+
+  std::set<std::string> expected;
+  int committed = 0;
+  for (int p = 0; p < kPrograms; ++p) {
+    SCOPED_TRACE(p);
+    const Channel ch = programs[p]->channel();
+    const std::int32_t n = ch.Receive();
+    ASSERT_GE(n, 0) << "program " << p << " ended early with status " << programs[p]->Wait();
+    for (std::int32_t i = 0; i < n; ++i) expected.insert(ch.ReceiveString());
+    committed += ch.Receive();
+    EXPECT_EQ(programs[p]->Wait(), 0);
+  }
+  EXPECT_GT(committed, kPrograms * 10);
+
+  std::string problem;
+  EXPECT_TRUE(CheckKeyFile("K", problem)) << problem;
+
+  ASSERT_EQ(InitTARNIX(0, 0), 0);
+  ASSERT_EQ(OpenKeyFile("K", 0), 0);
+  ASSERT_EQ(OpenDataFile("D", 0), 0);
+  std::set<std::string> found;
+  std::string key, rec;
+  std::int16_t status;
+  for (status = GetFirst(0, 0, key, rec); status == 0; status = GetNext(0, 0, key, rec)) {
+    EXPECT_EQ(rec, RecordOf(key)) << key;
+    found.insert(key);
+  }
+  EXPECT_EQ(status, expected.empty() ? 204 : 202);
+  EXPECT_EQ(found, expected);
+  std::int16_t length = 0, bfileno = 0;
+  std::int32_t keys = 0, recs = 0;
+  ASSERT_EQ(StatKeyFile(0, length, keys, bfileno), 0);
+  ASSERT_EQ(StatDataFile(0, length, recs, bfileno), 0);
+  EXPECT_EQ(keys, static_cast<std::int32_t>(expected.size()));
+  EXPECT_EQ(recs, static_cast<std::int32_t>(expected.size()));
+}
+
+}  // namespace
+}  // namespace tarnix::testing
