@@ -179,10 +179,18 @@ TEST(KeyedRequest, EachCallSetsItsFieldsAndLeavesTheOthers) {
     EXPECT_EQ(r.recordNo, 12345);
     // A buffer the call does not fill keeps its contents (the engine may
     // still write a found key or record into it).
-    if (!c.fillsRecordArg && c.op != 2 && c.op != 3) EXPECT_EQ(Lib.recordArgBuffer[0], 'Q');
-    if (!c.fillsKeyArg && c.op != 2 && c.op != 3) EXPECT_EQ(Lib.keyArgBuffer[0], 'Q');
-    if (c.fillsKeyArg) EXPECT_EQ(Lib.keyArgBuffer[63], ' ');
-    if (c.fillsRecordArg) EXPECT_EQ(Lib.recordArgBuffer[2047], ' ');
+    if (!c.fillsRecordArg && c.op != 2 && c.op != 3) {
+      EXPECT_EQ(Lib.recordArgBuffer[0], 'Q');
+    }
+    if (!c.fillsKeyArg && c.op != 2 && c.op != 3) {
+      EXPECT_EQ(Lib.keyArgBuffer[0], 'Q');
+    }
+    if (c.fillsKeyArg) {
+      EXPECT_EQ(Lib.keyArgBuffer[63], ' ');
+    }
+    if (c.fillsRecordArg) {
+      EXPECT_EQ(Lib.recordArgBuffer[2047], ' ');
+    }
   }
   EXPECT_NE(Lib.keyFileDrives[0], 77);
 }

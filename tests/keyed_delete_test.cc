@@ -104,7 +104,9 @@ TEST_F(KeyedDelete, KeysWithReservedFirstBytesAreRefused) {
     if (name == "AddKey") return AddKey(1, 0, key);
     if (name == "DeleteKeyRecord") return DeleteKeyRecord(0, 0, key);
     std::int16_t s = GetEqual(0, 0, key, rec);
-    if (s == 223) EXPECT_EQ(rec, "keep");  // refused before the request: not written
+    if (s == 223) {
+      EXPECT_EQ(rec, "keep");  // refused before the request: not written
+    }
     return s;
   };
   const Case cases[] = {

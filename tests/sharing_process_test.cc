@@ -154,7 +154,9 @@ TEST_F(Sharing, DataFileRangesConflictOnlyWhereTheyOverlap) {
       const std::int32_t recno = t == kAllRecords ? 0 : t == kRecord2 ? 2 : t == kRecord3 ? 3 : t == kRecord4 ? 4 : 1000;
       const std::int16_t got = t == kHeader ? LockDataHeader(0) : LockRecord(0, recno);
       EXPECT_EQ(got, c.expected[t]);
-      if (got == 0) EXPECT_EQ(t == kHeader ? UnlockDataHeader(0) : UnlockRecord(0, recno), 0);
+      if (got == 0) {
+        EXPECT_EQ(t == kHeader ? UnlockDataHeader(0) : UnlockRecord(0, recno), 0);
+      }
     }
     ASSERT_EQ(recordLock ? Ask(c.held.unlock, c.held.recno) : Ask(c.held.unlock), 0);
   }
