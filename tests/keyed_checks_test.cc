@@ -62,7 +62,11 @@ TEST_F(KeyedChecks, FileNumbersAreCheckedInOrderAndRecordedFirst) {
       EXPECT_EQ(Lib.currentDataFile, k.dfile);
       EXPECT_EQ(key, "key");
       EXPECT_EQ(rec, "rec");
-      EXPECT_EQ(Lib.request.op, before.op);
+      // GetFirst resets the position of an open key file before its step
+      // checks the data file; every other refused call makes no request.
+      if (std::string(c.name) != "GetFirst" || k.kfile != 0) {
+        EXPECT_EQ(Lib.request.op, before.op);
+      }
       EXPECT_EQ(Lib.keyArgBuffer, keyArg);
       EXPECT_EQ(Lib.recordArgBuffer, recordArg);
     }

@@ -73,6 +73,7 @@ TEST_F(SharingReload, KeyHeaderReloadReadsNodesAfresh) {
 
 TEST_F(SharingReload, KeyHeaderReloadResetsThePosition) {
   for (const char* k : {"A", "B", "C"}) ASSERT_EQ(AddKeyRecord(0, 0, k, k), 0);
+  ASSERT_EQ(FlushKeyFile(0, 0), 0);  // a reload reads the header as the file holds it
   std::string key, rec;
   ASSERT_EQ(GetLast(0, 0, key, rec), 0);
   ASSERT_EQ(LoadKeyHeader(0), 0);
