@@ -20,8 +20,8 @@ namespace {
 constexpr int kKeyLength0 = 5;
 constexpr int kKeyLength1 = 9;
 constexpr int kRecordLength = 37;
-constexpr int kPhases = 4;
-constexpr int kStepsPerPhase = 400;
+constexpr int kPhases = 6;
+constexpr int kStepsPerPhase = 1500;
 
 class Model {
  public:
@@ -272,7 +272,7 @@ TEST_F(KeyedModel, RandomKeyedCallsAgreeWithTheModel) {
     ASSERT_NO_FATAL_FAILURE(CompareAll());
     ASSERT_NO_FATAL_FAILURE(CloseCheckAndReopen());
   }
-  EXPECT_GT(model_.slots.size(), 30u);
+  EXPECT_GT(model_.slots.size(), 200u);  // enough keys for trees of several levels
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <set>
@@ -21,7 +22,7 @@ namespace tarnix::testing {
 namespace {
 
 constexpr int kPrograms = 4;
-constexpr int kChangesEach = 150;
+constexpr int kChangesEach = 400;
 constexpr int kRecordLength = 20;
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 
@@ -39,26 +40,30 @@ void Pause() {
   nanosleep(&t, nullptr);
 }
 
-// Retries a lock while another program holds the range.
-std::int16_t LockWithRetry(std::int16_t (*lock)(std::int16_t), std::int16_t file) {
+// Retries a lock while another program holds the range, counting the
+// refusals.
+std::int16_t LockWithRetry(std::int16_t (*lock)(std::int16_t), std::int16_t file, int& refusals) {
   std::int16_t status;
-  while ((status = lock(file)) == 229) Pause();
+  while ((status = lock(file)) == 229) {
+    ++refusals;
+    Pause();
+  }
   return status;
 }
 
 // One program's run. It reports the keys it holds at the end, one string
-// each, then the number of committed changes; a nonzero exit status names
+// each, then the number of committed changes and of refused locks; a nonzero exit status names
 // the first failure.
 int RunProgram(int program, const Channel& ch) {
   if (InitTARNIX(0, 0) != 0 || OpenKeyFile("K", 0) != 0 || OpenDataFile("D", 0) != 0) return 10;
   ch.Receive();  // start together
   std::mt19937 rng(1234u + static_cast<unsigned>(program));
   std::set<std::string> mine;
-  int next = 0, committed = 0;
+  int next = 0, committed = 0, refusals = 0;
   const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
   for (int i = 0; i < kChangesEach && std::chrono::steady_clock::now() < deadline; ++i) {
-    if (LockWithRetry(LockKeyFile, 0) != 0) return 20;
-    if (LockWithRetry(LockDataHeader, 0) != 0) return 21;
+    if (LockWithRetry(LockKeyFile, 0, refusals) != 0) return 20;
+    if (LockWithRetry(LockDataHeader, 0, refusals) != 0) return 21;
     if (LoadKeyHeader(0) != 0 || LoadDataHeader(0) != 0) return 22;
 
     const bool remove = !mine.empty() && rng() % 3 == 0;
@@ -85,6 +90,7 @@ int RunProgram(int program, const Channel& ch) {
   ch.Send(static_cast<std::int32_t>(mine.size()));
   for (const std::string& k : mine) ch.SendString(k);
   ch.Send(committed);
+  ch.Send(refusals);
   return 0;
 }
 
@@ -100,7 +106,7 @@ TEST(SharingStress, ProgramsChangingUnderTheLocksLoseNothing) {
   for (auto& program : programs) program->Send(1);
 
   std::set<std::string> expected;
-  int committed = 0;
+  int committed = 0, refusals = 0;
   for (int p = 0; p < kPrograms; ++p) {
     SCOPED_TRACE(p);
     const Channel ch = programs[p]->channel();
@@ -108,9 +114,15 @@ TEST(SharingStress, ProgramsChangingUnderTheLocksLoseNothing) {
     ASSERT_GE(n, 0) << "program " << p << " ended early with status " << programs[p]->Wait();
     for (std::int32_t i = 0; i < n; ++i) expected.insert(ch.ReceiveString());
     committed += ch.Receive();
+    refusals += ch.Receive();
     EXPECT_EQ(programs[p]->Wait(), 0);
   }
   EXPECT_GT(committed, kPrograms * 10);
+  // How often the programs met each other's locks (not a condition: a
+  // scheduler may happen to run them one after another).
+  RecordProperty("committed", committed);
+  RecordProperty("refused_locks", refusals);
+  std::printf("%d changes committed, %d locks refused and retried\n", committed, refusals);
 
   std::string problem;
   EXPECT_TRUE(CheckKeyFile("K", problem)) << problem;
