@@ -35,6 +35,7 @@ enum Command : std::int32_t {
   kReload,        // LoadKeyHeader and LoadDataHeader
   kAddRange,      // argument: n; adds KeyOf(i), RecordOf(i) for i below n
   kFind,          // argument: i; answers the status, then the record
+  kCommitKeyFile, // FlushKeyFile with the host's commit
 };
 
 // The child's side: open the shared files under numbers 0 and answer
@@ -72,6 +73,7 @@ int RunCommands(const Channel& ch) {
         ch.SendString(rec);
         break;
       }
+      case kCommitKeyFile: ch.Send(FlushKeyFile(0, 1)); break;
       default:
         return 11;
     }
@@ -122,6 +124,20 @@ TEST_F(Sharing, AKeyFileLockedByOneProgramIsRefusedToTheOther) {
   EXPECT_EQ(UnlockKeyFile(0), 0);
   EXPECT_EQ(Ask(kLockKeyFile), 0);
   EXPECT_EQ(Ask(kUnlockKeyFile), 0);
+}
+
+// A flush with commit duplicates the file's handle and closes the
+// duplicate; that must not drop a lock the program holds on the file.
+TEST_F(Sharing, ALockSurvivesACommitOfTheLockedFile) {
+  Start();
+  ASSERT_EQ(Ask(kLockKeyFile), 0);
+  ASSERT_EQ(Ask(kCommitKeyFile), 0);
+  EXPECT_EQ(LockKeyFile(0), 229);
+  ASSERT_EQ(Ask(kUnlockKeyFile), 0);
+  EXPECT_EQ(LockKeyFile(0), 0);
+  ASSERT_EQ(FlushKeyFile(0, 1), 0);
+  EXPECT_EQ(Ask(kLockKeyFile), 229);
+  EXPECT_EQ(UnlockKeyFile(0), 0);
 }
 
 // The header, all the records and a single record are separate ranges of
