@@ -1,0 +1,332 @@
+// The benchmark: TARNIX, SQLite, LMDB, Berkeley DB and std::map on the same
+// two workloads, for one or more sizes N. Prints Markdown tables of
+// microseconds per operation for each phase and each system, with TARNIX's
+// time divided by each system's, the sizes of the files and the memory
+// taken.
+//
+// Each workload of each system runs in a child process of its own, in a
+// fresh directory that is removed afterwards, so that the peak memory is
+// that system's alone and no system inherits another's heap or page cache
+// state in its own address space.
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/run.h"
+#include "bench/subject.h"
+#include "bench/workload.h"
+
+namespace bench {
+
+void Fail(const char* system, const char* format, ...) {
+  std::fprintf(stderr, "bench: %s: ", system);
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stderr, format, args);
+  va_end(args);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+  std::_Exit(3);
+}
+
+namespace {
+
+const SubjectInfo kSubjects[] = {
+    {"tarnix", "TARNIX", "every node and record written to its file by the call that changes it", MakeTarnix},
+    {"map", "std::map", "in memory only: the bound no file-based system can beat", MakeStdMap},
+    {"sqlite-off", "SQLite journal=OFF", "autocommit per operation, synchronous=OFF, journal_mode=OFF",
+     MakeSqliteJournalOff},
+    {"sqlite-delete", "SQLite journal=DELETE",
+     "autocommit per operation, synchronous=OFF, the default rollback journal", MakeSqliteDefaultJournal},
+    {"lmdb", "LMDB nosync", "one write transaction per operation, MDB_NOSYNC", MakeLmdbNoSync},
+    {"lmdb-writemap", "LMDB nosync+writemap", "one write transaction per operation, MDB_NOSYNC|MDB_WRITEMAP",
+     MakeLmdbWriteMap},
+    {"bdb-txn", "BDB txn nosync",
+     "transactional environment, one transaction per operation, DB_TXN_NOSYNC (log stays in the shared log buffer)",
+     MakeBdbTxnNoSync},
+    {"bdb-txn-write", "BDB txn write-nosync",
+     "transactional environment, one transaction per operation, DB_TXN_WRITE_NOSYNC (log written, not fsync'd)",
+     MakeBdbTxnWriteNoSync},
+    {"bdb-cds", "BDB CDS", "Concurrent Data Store (DB_INIT_CDB): no transactions, one writer lock per call",
+     MakeBdbConcurrentDataStore},
+};
+
+struct Options {
+  std::vector<std::size_t> sizes{10000, 100000, 1000000};
+  std::vector<const SubjectInfo*> subjects;
+  std::vector<WorkloadId> workloads{WorkloadId::kW1, WorkloadId::kW2};
+  std::uint64_t seed = 20261222;
+  std::string baseDir;
+  bool fork = true;
+  bool markPhases = false;
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: tarnix_bench [--n=N[,N...]] [--quick] [--systems=ID[,ID...]] [--workloads=w1,w2]\n"
+               "                    [--seed=S] [--dir=DIR] [--no-fork] [--mark-phases]\n"
+               "  --n          sizes to run (default 10000,100000,1000000)\n"
+               "  --quick      the same as --n=10000\n"
+               "  --systems    systems to run (default all):");
+  for (const auto& s : kSubjects) std::fprintf(stderr, " %s", s.id);
+  std::fprintf(stderr,
+               "\n  --dir        where the temporary directories go (default $TMPDIR or /tmp)\n"
+               "  --no-fork    run every system in this process (for profilers)\n"
+               "  --mark-phases  write a marker a system call trace shows around each phase\n");
+  std::exit(2);
+}
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    if (comma > start) items.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return items;
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  const char* tmp = std::getenv("TMPDIR");
+  o.baseDir = tmp != nullptr && *tmp != 0 ? tmp : "/tmp";
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](const char* prefix) -> const char* {
+      std::size_t n = std::strlen(prefix);
+      return arg.compare(0, n, prefix) == 0 ? argv[i] + n : nullptr;
+    };
+    if (const char* v = value("--n=")) {
+      o.sizes.clear();
+      for (const auto& item : SplitList(v)) {
+        char* end = nullptr;
+        unsigned long long n = std::strtoull(item.c_str(), &end, 10);
+        if (*end != 0 || n < 3 || n > 5000000) {
+          std::fprintf(stderr, "bench: N must be 3 to 5000000: %s\n", item.c_str());
+          std::exit(2);
+        }
+        o.sizes.push_back(n);
+      }
+    } else if (arg == "--quick") {
+      o.sizes = {10000};
+    } else if (const char* v = value("--systems=")) {
+      for (const auto& item : SplitList(v)) {
+        const SubjectInfo* found = nullptr;
+        for (const auto& s : kSubjects) {
+          if (item == s.id) found = &s;
+        }
+        if (found == nullptr) {
+          std::fprintf(stderr, "bench: unknown system %s\n", item.c_str());
+          Usage();
+        }
+        o.subjects.push_back(found);
+      }
+    } else if (const char* v = value("--workloads=")) {
+      o.workloads.clear();
+      for (const auto& item : SplitList(v)) {
+        if (item == "w1" || item == "W1") {
+          o.workloads.push_back(WorkloadId::kW1);
+        } else if (item == "w2" || item == "W2") {
+          o.workloads.push_back(WorkloadId::kW2);
+        } else {
+          Usage();
+        }
+      }
+    } else if (const char* v = value("--seed=")) {
+      o.seed = std::strtoull(v, nullptr, 10);
+    } else if (const char* v = value("--dir=")) {
+      o.baseDir = v;
+    } else if (arg == "--no-fork") {
+      o.fork = false;
+    } else if (arg == "--mark-phases") {
+      o.markPhases = true;
+    } else {
+      Usage();
+    }
+  }
+  if (o.subjects.empty()) {
+    for (const auto& s : kSubjects) o.subjects.push_back(&s);
+  }
+  return o;
+}
+
+struct Measured {
+  const SubjectInfo* subject;
+  RunResult result;
+  long maxRssKb;  // the child's ru_maxrss, the workload's arrays included
+};
+
+// Runs one workload of one system in `dir` (made here, removed afterwards).
+Measured RunOne(const Options& o, const SubjectInfo& s, WorkloadId id, const Workload& w,
+                const std::filesystem::path& dir) {
+  std::filesystem::create_directory(dir);
+  Measured m{&s, {}, 0};
+  if (!o.fork) {
+    auto home = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    m.result = RunWorkload(s, id, w, o.markPhases);
+    std::filesystem::current_path(home);
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    m.maxRssKb = usage.ru_maxrss;
+  } else {
+    int fds[2];
+    if (pipe(fds) != 0) Fail("harness", "pipe: %s", std::strerror(errno));
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) Fail("harness", "fork: %s", std::strerror(errno));
+    if (pid == 0) {
+      close(fds[0]);
+      if (chdir(dir.c_str()) != 0) Fail(s.name, "chdir: %s", std::strerror(errno));
+      RunResult r = RunWorkload(s, id, w, o.markPhases);
+      if (write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) Fail(s.name, "result pipe");
+      std::_Exit(0);
+    }
+    close(fds[1]);
+    std::size_t got = 0;
+    auto* bytes = reinterpret_cast<char*>(&m.result);
+    while (got < sizeof m.result) {
+      ssize_t n = read(fds[0], bytes + got, sizeof m.result - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    close(fds[0]);
+    int status = 0;
+    struct rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid) Fail("harness", "wait4: %s", std::strerror(errno));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != sizeof m.result) {
+      std::filesystem::remove_all(dir.parent_path());
+      Fail("harness", "%s on %s failed (%s %d); the run is void", s.name, WorkloadName(id),
+           WIFEXITED(status) ? "exit status" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+    }
+    m.maxRssKb = usage.ru_maxrss;
+  }
+  std::filesystem::remove_all(dir);
+  return m;
+}
+
+std::string Grouped(std::uint64_t v) {
+  std::string digits = std::to_string(v), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string Micros(double us) {
+  char text[32];
+  std::snprintf(text, sizeof text, us < 10 ? "%.3f" : us < 100 ? "%.2f" : "%.1f", us);
+  return text;
+}
+
+void PrintTable(WorkloadId id, const Workload& w, const std::vector<Measured>& rows) {
+  const Measured* tarnix = nullptr;
+  for (const auto& m : rows) {
+    if (std::strcmp(m.subject->id, "tarnix") == 0) tarnix = &m;
+  }
+  std::printf("\n### %s, N = %s\n\n", id == WorkloadId::kW1 ? "W1 index-only" : "W2 keyed records",
+              Grouped(w.n).c_str());
+  std::printf("| system |");
+  for (int p = 0; p < PhaseCount(id); ++p) std::printf(" %s µs/op | ratio |", Phase(id, p).name);
+  std::printf(" files KB | env files KB | peak RSS +KB | maxrss KB |\n|---|");
+  for (int p = 0; p < PhaseCount(id); ++p) std::printf("---:|---:|");
+  std::printf("---:|---:|---:|---:|\n");
+  for (const auto& m : rows) {
+    std::printf("| %s |", m.subject->name);
+    for (int p = 0; p < PhaseCount(id); ++p) {
+      double us = m.result.microsPerOp[p];
+      std::printf(" %s |", Micros(us).c_str());
+      if (tarnix != nullptr && us > 0) {
+        std::printf(" %.2f |", tarnix->result.microsPerOp[p] / us);
+      } else {
+        std::printf(" - |");
+      }
+    }
+    std::printf(" %s | %s | %s | %s |\n", Grouped(m.result.dataBytesOnDisk / 1024).c_str(),
+                Grouped(m.result.environmentBytesOnDisk / 1024).c_str(),
+                Grouped(static_cast<std::uint64_t>(std::max(0L, m.result.peakKb - m.result.rssBeforeKb))).c_str(),
+                Grouped(static_cast<std::uint64_t>(m.maxRssKb)).c_str());
+  }
+  std::fflush(stdout);
+}
+
+void PrintPreamble(const Options& o) {
+  std::time_t now = std::time(nullptr);
+  char date[64];
+  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S %Z", std::localtime(&now));
+  struct utsname u;
+  uname(&u);
+  std::printf("# TARNIX benchmark\n\n");
+  std::printf("Run %s on %s %s %s, %ld processors, seed %llu, files under %s.\n\n", date, u.sysname, u.release,
+              u.machine, sysconf(_SC_NPROCESSORS_ONLN), static_cast<unsigned long long>(o.seed), o.baseDir.c_str());
+  std::printf(
+      "Durability, the same for every file-based system: each operation's effects are visible to another\n"
+      "process when the call returns (written to the file through the operating system, or, for Berkeley DB,\n"
+      "into the environment's shared regions that every process of the environment maps); nothing is fsync'd.\n\n");
+  std::printf("Systems:\n\n");
+  for (const auto* s : o.subjects) std::printf("- %s: %s.\n", s->name, s->settings);
+  std::printf(
+      "\nW1: N distinct 9-byte keys (capital letter, 8 digits) with 24-bit numbers; insert all in random order,\n"
+      "look every key up in another random order, one ordered scan (µs per key), delete every other key in\n"
+      "key order. W2: N 16-byte records \"key1-key2\", key1 7 bytes, key2 8 bytes; add (per record: add the\n"
+      "record with key1, then add key2 for it: two operations), scan both indexes reading each record (µs per\n"
+      "record read, 2N reads), delete every third key2 in key order with its record (µs per deletion).\n"
+      "Peers keep W2 as a table of records keyed by record number and one table per index mapping key to\n"
+      "record number.\n\n"
+      "ratio = TARNIX's µs/op divided by the system's: below 1.00 TARNIX is faster. files KB: blocks on disk\n"
+      "of the data files after closing; env files KB: Berkeley DB's region and log files. peak RSS +KB: the\n"
+      "highest resident set during the run less the resident set at its start (the shared workload arrays),\n"
+      "from /proc/self/status VmHWM and VmRSS; pages of a mapped file (LMDB) count as resident. maxrss KB:\n"
+      "the process's getrusage ru_maxrss, the workload arrays included.\n");
+}
+
+int Main(int argc, char** argv) {
+  Options o = ParseOptions(argc, argv);
+  auto runStart = std::chrono::steady_clock::now();
+  std::filesystem::path base = std::filesystem::path(o.baseDir) / "tarnix-bench-XXXXXX";
+  std::string baseText = base.string();
+  if (mkdtemp(baseText.data()) == nullptr) Fail("harness", "mkdtemp %s: %s", baseText.c_str(), std::strerror(errno));
+  base = baseText;
+  PrintPreamble(o);
+  for (std::size_t n : o.sizes) {
+    auto drawStart = std::chrono::steady_clock::now();
+    Workload w = MakeWorkload(n, o.seed);
+    std::fprintf(stderr, "N=%zu: workload drawn in %.1f s\n", n,
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - drawStart).count());
+    std::printf("\n## N = %s\n", Grouped(n).c_str());
+    for (WorkloadId id : o.workloads) {
+      std::vector<Measured> rows;
+      for (const auto* s : o.subjects) {
+        auto start = std::chrono::steady_clock::now();
+        rows.push_back(RunOne(o, *s, id, w, base / (std::string(s->id) + "-" + WorkloadName(id))));
+        std::fprintf(stderr, "N=%zu %s %-22s %6.1f s\n", n, WorkloadName(id), s->name,
+                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      }
+      PrintTable(id, w, rows);
+    }
+  }
+  std::filesystem::remove_all(base);
+  std::printf("\nWhole run: %.0f s.\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count());
+  return 0;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) { return bench::Main(argc, argv); }

@@ -1,0 +1,77 @@
+// One system under measurement. Each phase is one call that runs the whole
+// loop of operations, so the harness times a phase without a virtual call
+// per operation and a profile shows each system's phases by name.
+//
+// Every adapter checks the result of every call it makes and ends the
+// process through Fail() on anything unexpected: a benchmark that went on
+// after a failed operation would time the failure.
+//
+// The files of a workload live in the current directory, which the harness
+// makes fresh for each workload of each system.
+#ifndef TARNIX_BENCH_SUBJECT_H
+#define TARNIX_BENCH_SUBJECT_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "bench/workload.h"
+
+namespace bench {
+
+class Subject {
+ public:
+  virtual ~Subject() = default;
+
+  // W1: an index of (key, number) pairs.
+  virtual void W1Open() = 0;
+  // Inserts every key with its number, in w1InsertOrder, one operation each.
+  virtual void W1Insert(const Workload& w) = 0;
+  // Looks every key up in w1LookupOrder, checks the number found, and
+  // returns the sum of the numbers.
+  virtual std::uint64_t W1Lookup(const Workload& w) = 0;
+  // One full scan in key order.
+  virtual Digest W1Scan() = 0;
+  // Deletes the keys of w1DeleteOrder, one operation each.
+  virtual void W1Delete(const Workload& w) = 0;
+  virtual void W1Close() = 0;
+
+  // W2: records of 16 bytes indexed by key1 (index 1) and key2 (index 2).
+  virtual void W2Open() = 0;
+  // Adds each record with its key1, then adds its key2 for the same record:
+  // two operations per record.
+  virtual void W2Add(const Workload& w) = 0;
+  // Scans index 1 or 2 in key order, reading each key's record.
+  virtual Digest W2Scan(int index) = 0;
+  // Deletes each key2 of w2DeleteOrder with its record, one operation each.
+  // Index 1 keeps its keys, as the keyed-record calls leave it.
+  virtual void W2Delete(const Workload& w) = 0;
+  // The number of records stored (a check after the deletions).
+  virtual std::uint64_t W2RecordCount() = 0;
+  virtual void W2Close() = 0;
+};
+
+// The systems, by name, each with a one-line description of its settings.
+struct SubjectInfo {
+  const char* id;  // as the command line names it
+  const char* name;
+  const char* settings;
+  std::unique_ptr<Subject> (*make)();
+};
+
+std::unique_ptr<Subject> MakeTarnix();
+std::unique_ptr<Subject> MakeStdMap();
+std::unique_ptr<Subject> MakeSqliteJournalOff();
+std::unique_ptr<Subject> MakeSqliteDefaultJournal();
+std::unique_ptr<Subject> MakeLmdbNoSync();
+std::unique_ptr<Subject> MakeLmdbWriteMap();
+std::unique_ptr<Subject> MakeBdbTxnNoSync();
+std::unique_ptr<Subject> MakeBdbTxnWriteNoSync();
+std::unique_ptr<Subject> MakeBdbConcurrentDataStore();
+
+// Prints the message with the system's name and ends the process.
+[[noreturn]] void Fail(const char* system, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+}  // namespace bench
+
+#endif  // TARNIX_BENCH_SUBJECT_H

@@ -1,0 +1,139 @@
+// TARNIX through its public calls. Every node and record a call changes is
+// written to its file before the call returns; headers reach the files when
+// they are closed.
+#include <string>
+
+#include "bench/subject.h"
+#include "library/tarnix.h"
+
+namespace bench {
+namespace {
+
+constexpr const char* kName = "TARNIX";
+constexpr const char* kW1File = "W1.KEY";
+constexpr const char* kW2Key1File = "W2ONE.KEY";
+constexpr const char* kW2Key2File = "W2TWO.KEY";
+constexpr const char* kW2DataFile = "W2.DAT";
+
+void Expect(std::int16_t status, std::int16_t wanted, const char* call) {
+  if (status != wanted) {
+    Fail(kName, "%s returned %d (%s: %s), expected %d", call, status, tarnix::StatusName(status),
+         tarnix::StatusText(status), wanted);
+  }
+}
+
+class TarnixSubject final : public Subject {
+ public:
+  TarnixSubject() { Expect(tarnix::InitTARNIX(2, 1), tarnix::kOk, "InitTARNIX"); }
+  ~TarnixSubject() override { tarnix::ExitTARNIX(); }
+
+  void W1Open() override {
+    Expect(tarnix::CreateKeyFile(kW1File, static_cast<std::int16_t>(kW1KeyLength)), tarnix::kOk, "CreateKeyFile");
+    Expect(tarnix::OpenKeyFile(kW1File, 0), tarnix::kOk, "OpenKeyFile");
+  }
+
+  void W1Insert(const Workload& w) override {
+    for (std::uint32_t i : w.w1InsertOrder) {
+      key_.assign(w.W1Key(i));
+      Expect(tarnix::StoreKey(0, key_, static_cast<std::int32_t>(w.w1Values[i])), tarnix::kOk, "StoreKey");
+    }
+  }
+
+  std::uint64_t W1Lookup(const Workload& w) override {
+    std::uint64_t sum = 0;
+    std::int32_t value = 0;
+    for (std::uint32_t i : w.w1LookupOrder) {
+      key_.assign(w.W1Key(i));
+      Expect(tarnix::RetrieveEqual(0, key_, value), tarnix::kOk, "RetrieveEqual");
+      if (static_cast<std::uint32_t>(value) != w.w1Values[i]) Fail(kName, "RetrieveEqual found a wrong number");
+      sum += static_cast<std::uint32_t>(value);
+    }
+    return sum;
+  }
+
+  Digest W1Scan() override {
+    Digest digest;
+    std::int32_t value = 0;
+    std::int16_t status = tarnix::RetrieveFirst(0, key_, value);
+    while (status == tarnix::kOk) {
+      digest.AddItem(key_, static_cast<std::uint32_t>(value));
+      status = tarnix::RetrieveNext(0, key_, value);
+    }
+    Expect(status, tarnix::kEndOfFile, "RetrieveNext");
+    return digest;
+  }
+
+  void W1Delete(const Workload& w) override {
+    for (std::uint32_t i : w.w1DeleteOrder) {
+      key_.assign(w.W1Key(i));
+      Expect(tarnix::DeleteKey(0, key_), tarnix::kOk, "DeleteKey");
+    }
+  }
+
+  void W1Close() override { Expect(tarnix::CloseKeyFile(0), tarnix::kOk, "CloseKeyFile"); }
+
+  void W2Open() override {
+    Expect(tarnix::CreateKeyFile(kW2Key1File, static_cast<std::int16_t>(kW2Key1Length)), tarnix::kOk,
+           "CreateKeyFile");
+    Expect(tarnix::CreateKeyFile(kW2Key2File, static_cast<std::int16_t>(kW2Key2Length)), tarnix::kOk,
+           "CreateKeyFile");
+    Expect(tarnix::CreateDataFile(kW2DataFile, static_cast<std::int16_t>(kW2RecordLength)), tarnix::kOk,
+           "CreateDataFile");
+    Expect(tarnix::OpenKeyFile(kW2Key1File, 0), tarnix::kOk, "OpenKeyFile");
+    Expect(tarnix::OpenKeyFile(kW2Key2File, 1), tarnix::kOk, "OpenKeyFile");
+    Expect(tarnix::OpenDataFile(kW2DataFile, 0), tarnix::kOk, "OpenDataFile");
+  }
+
+  void W2Add(const Workload& w) override {
+    for (std::uint32_t i = 0; i < w.n; ++i) {
+      key_.assign(w.Key1(i));
+      record_.assign(w.Record(i));
+      Expect(tarnix::AddKeyRecord(0, 0, key_, record_), tarnix::kOk, "AddKeyRecord");
+      key_.assign(w.Key2(i));
+      Expect(tarnix::AddKey(1, 0, key_), tarnix::kOk, "AddKey");
+    }
+  }
+
+  Digest W2Scan(int index) override {
+    const std::int16_t kfile = static_cast<std::int16_t>(index - 1);
+    Digest digest;
+    std::int16_t status = tarnix::GetFirst(kfile, 0, key_, record_);
+    while (status == tarnix::kOk) {
+      digest.AddItem(key_, record_);
+      status = tarnix::GetNext(kfile, 0, key_, record_);
+    }
+    Expect(status, tarnix::kEndOfFile, "GetNext");
+    return digest;
+  }
+
+  void W2Delete(const Workload& w) override {
+    for (std::uint32_t i : w.w2DeleteOrder) {
+      key_.assign(w.Key2(i));
+      Expect(tarnix::DeleteKeyRecord(1, 0, key_), tarnix::kOk, "DeleteKeyRecord");
+    }
+  }
+
+  std::uint64_t W2RecordCount() override {
+    std::int16_t reclength = 0, bfileno = 0;
+    std::int32_t recs = 0;
+    Expect(tarnix::StatDataFile(0, reclength, recs, bfileno), tarnix::kOk, "StatDataFile");
+    return static_cast<std::uint64_t>(recs);
+  }
+
+  void W2Close() override {
+    Expect(tarnix::CloseKeyFile(0), tarnix::kOk, "CloseKeyFile");
+    Expect(tarnix::CloseKeyFile(1), tarnix::kOk, "CloseKeyFile");
+    Expect(tarnix::CloseDataFile(0), tarnix::kOk, "CloseDataFile");
+  }
+
+ private:
+  // Reused so that no operation allocates on the harness's side.
+  std::string key_;
+  std::string record_;
+};
+
+}  // namespace
+
+std::unique_ptr<Subject> MakeTarnix() { return std::make_unique<TarnixSubject>(); }
+
+}  // namespace bench
