@@ -2,6 +2,8 @@
 // middle entry moving up, new roots, the order of writes, node reuse, and
 // the refusals that write nothing (201, 205 for a full disk or for numbers
 // the formats cannot hold).
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/engine.h"
+#include "host/host.h"
 #include "library/state.h"
 #include "library/tarnix.h"
 #include "tests/support/index_fixture.h"
@@ -149,6 +152,52 @@ TEST_F(InsertTest, AFullDiskRefusesStoreKeyWithoutWriting) {
   }
   host_.SetFreeClusters('C', 2);
   EXPECT_EQ(StoreKey(0, K(7, 64), 7), kOk);
+  EXPECT_TRUE(Sound());
+}
+
+// With a data file the record's bytes count too, on the data file's drive
+// when the files lie on different drives; the key file's drive needs two
+// clusters. A drive whose figures cannot be had gives no room.
+TEST_F(InsertTest, FreeSpaceIsCheckedOnEachDriveConcerned) {
+  ASSERT_EQ(mkdir("d", 0755), 0);
+  host_.SetDrive('D', {1, 60000, 512, 65000}, "d");
+  NewKeyFile(8);
+  ASSERT_EQ(CreateDataFile("BIG", 2048), kOk);
+  ASSERT_EQ(OpenDataFile("BIG", 0), kOk);
+  ASSERT_EQ(CreateDataFile("D:SMALL", 100), kOk);
+  ASSERT_EQ(OpenDataFile("D:SMALL", 1), kOk);
+
+  struct Case {
+    const char* name;
+    host::DiskFigures c, d;  // sectors per cluster, free clusters, bytes per sector, total
+    std::int16_t dfile;
+    std::int16_t expected;
+  };
+  const Case cases[] = {
+      {"2048-byte clusters, one drive: 2 + 1 needed", {4, 2, 512, 9}, {1, 9, 512, 9}, 0, kDiskFull},
+      {"2048-byte clusters, one drive: 3 free", {4, 3, 512, 9}, {1, 9, 512, 9}, 0, kOk},
+      {"512-byte clusters, one drive: 2 + 4 needed", {1, 5, 512, 9}, {1, 9, 512, 9}, 0, kDiskFull},
+      {"512-byte clusters, one drive: 6 free", {1, 6, 512, 9}, {1, 9, 512, 9}, 0, kOk},
+      {"data drive without a cluster", {1, 9, 512, 9}, {1, 0, 512, 9}, 1, kDiskFull},
+      {"key drive with one cluster", {1, 1, 512, 9}, {1, 1, 512, 9}, 1, kDiskFull},
+      {"one cluster for the record, two for the key file", {1, 2, 512, 9}, {1, 1, 512, 9}, 1, kOk},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_.SetDrive('C', c.c);
+    host_.SetDrive('D', c.d, "d");
+    host_.writes.clear();
+    const std::string key = "K" + std::to_string(n++);
+    EXPECT_EQ(AddKeyRecord(0, c.dfile, key, "record"), c.expected);
+    if (c.expected != kOk) {
+      EXPECT_TRUE(host_.writes.empty());
+    }
+  }
+  host_.SetDrive('C', {1, 9, 512, 9});
+  host_.RemoveDrive('D');
+  EXPECT_EQ(AddKeyRecord(0, 1, "KX", "record"), kDiskFull);
+  EXPECT_EQ(AddKeyRecord(0, 0, "KX", "record"), kOk);
   EXPECT_TRUE(Sound());
 }
 
