@@ -10,7 +10,8 @@
 // The record offset is worked out in 32-bit arithmetic (it wraps as the
 // host's 32-bit lock offsets do). The header range and the record ranges
 // never overlap. The library keeps no record of the ranges it holds; a lock
-// lasts until its unlock call, and closing a file releases nothing.
+// lasts until its unlock call, and closing a file unlocks nothing (the
+// host drops a closed file's locks itself).
 //
 // The two header unlocks write the header slot to the file while the range
 // is still held, then release it: once released, another program may lock
