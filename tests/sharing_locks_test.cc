@@ -90,9 +90,13 @@ TEST_F(SharingLocks, EachCallLocksItsByteRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     host_.events.clear();
+    Lib.currentKeyFile = 5;  // the lock calls leave the current numbers alone
+    Lib.currentDataFile = 6;
     EXPECT_EQ(c.run(), 0);
     const E expected{'L', c.keyFile ? keyHandle_ : dataHandle_, c.mode, c.offset, c.length};
     EXPECT_EQ(host_.events, std::vector<E>{expected});
+    EXPECT_EQ(Lib.currentKeyFile, 5);
+    EXPECT_EQ(Lib.currentDataFile, 6);
   }
 }
 
