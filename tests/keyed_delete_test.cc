@@ -1,6 +1,7 @@
 // Deleting keys with their records: released records carry the link of the
 // free chain in their first three bytes, are reused last-released-first, and
 // a deletion that finds no key changes nothing.
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,8 +17,10 @@ class KeyedDelete : public KeyedFiles {
   // Keys "01" to "10" with records "rec01".. in records 1 to 10.
   void AddTen() {
     for (int i = 1; i <= 10; ++i) {
-      const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
-      ASSERT_EQ(AddKeyRecord(0, 0, n, "rec" + n + "-tail"), 0);
+      char n[3], rec[16];
+      std::snprintf(n, sizeof n, "%02d", i);
+      std::snprintf(rec, sizeof rec, "rec%s-tail", n);
+      ASSERT_EQ(AddKeyRecord(0, 0, n, rec), 0);
       ASSERT_EQ(Position(), i);
     }
   }

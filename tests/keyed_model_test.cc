@@ -129,7 +129,9 @@ class KeyedModel : public InTempDir {
       case 3: {  // delete a present key with its record, or miss
         if (model_.index0.empty() || rng_() % 5 == 0) {
           // No stored key begins with G.
-          ASSERT_EQ(DeleteKeyRecord(0, 0, "G" + RandomKey0()), model_.index0.empty() ? 204 : 200);
+          std::string missing = RandomKey0();
+          missing[0] = 'G';
+          ASSERT_EQ(DeleteKeyRecord(0, 0, missing), model_.index0.empty() ? 204 : 200);
           return;
         }
         auto it = model_.index0.begin();

@@ -27,7 +27,9 @@ constexpr int kRecordLength = 20;
 constexpr auto kTimeLimit = std::chrono::seconds(60);
 
 std::string KeyOf(int program, int n) {
-  return std::string(1, static_cast<char>('a' + program)) + std::to_string(100000 + n * 7919 % 100000);
+  char key[16];
+  std::snprintf(key, sizeof key, "%c%06d", 'a' + program, 100000 + n * 7919 % 100000);
+  return key;
 }
 std::string RecordOf(const std::string& key) {
   std::string r = "rec:" + key + ":" + key;
