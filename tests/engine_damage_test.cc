@@ -98,6 +98,10 @@ TEST_F(DamageTest, DamagedNodesAreReportedNeverFollowed) {
        "node 3 is reached twice"},
       {"cycle at the right edge", [] { Patch16(ChildOffset(2, 3), 3); }, last, nullptr, kIndexTooDeep,
        "node 3 is reached twice"},
+      {"cycle in the way of an insertion", [] { Patch16(ChildOffset(1, 1), 3); },
+       [] { return StoreKey(0, "A", 1); }, nullptr, kIndexTooDeep, "node 3 is reached twice"},
+      {"cycle in the way of a deletion", [] { Patch16(ChildOffset(1, 1), 3); },
+       [] { return DeleteKey(0, "A"); }, nullptr, kIndexTooDeep, "node 3 is reached twice"},
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,8 +3,10 @@
 // phases that grow and shrink the tree (the last one drains it), with the
 // file closed and reopened between phases. After every phase the key count,
 // a full scan each way and the structural check must agree with the model.
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,7 +25,12 @@ struct ModelCase {
   int keyLength;
   int distinctKeys;  // size of the pool keys are drawn from
   int opsPerPhase;
+  int levels;  // the height the tree must reach at least once
 };
+
+void PrintTo(const ModelCase& c, std::ostream* out) {
+  *out << "key length " << c.keyLength << ", " << c.distinctKeys << " keys, " << c.opsPerPhase << " calls a phase";
+}
 
 class IndexModelTest : public IndexTest, public ::testing::WithParamInterface<ModelCase> {
  protected:
@@ -32,8 +39,9 @@ class IndexModelTest : public IndexTest, public ::testing::WithParamInterface<Mo
   std::uint32_t Draw(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
 
   // The pool: distinct keys, padded to the key length as the file stores
-  // them. With key length 1 they are the single bytes 0x21 to 0x7E; longer
+  // them. With key length 1 they are the single bytes 0x21 to 0xFE; longer
   // ones are of every length up to the key length, so padding matters.
+  // (With key length 1 there are few keys: splits and merges come often.)
   void MakePool(const ModelCase& c) {
     std::map<std::string, bool> seen;
     while (static_cast<int>(pool_.size()) < c.distinctKeys) {
@@ -116,6 +124,14 @@ class IndexModelTest : public IndexTest, public ::testing::WithParamInterface<Mo
     ASSERT_EQ(back, model_.rend());
   }
 
+  static int LeftmostLevels() {
+    int levels = 0;
+    for (std::uint16_t n = Header().rootNode; n != 0; n = ChildOnDisk(n, Header().keyLength, 0)) ++levels;
+    return levels;
+  }
+
+  int levels_ = 0;
+  bool sawFreeNodes_ = false;
   std::mt19937 rng_;
   std::vector<std::string> pool_;
   std::map<std::string, std::int32_t> model_;
@@ -160,16 +176,22 @@ TEST_P(IndexModelTest, AgreesWithAMapThroughGrowthShrinkageAndReopening) {
     }
     CheckAgainstModel();
     if (HasFatalFailure()) return;
+    // The draw must keep reaching what the test is for: trees of several
+    // levels, and released nodes that later splits take again.
+    levels_ = std::max(levels_, LeftmostLevels());
+    sawFreeNodes_ |= Header().freeNodeHead != 0;
     ASSERT_EQ(CloseKeyFile(0), kOk);
     std::string problem;
     ASSERT_TRUE(CheckKeyFile("KEYS", problem)) << problem;
     ASSERT_EQ(OpenKeyFile("KEYS", 0), kOk);
   }
+  EXPECT_GE(levels_, c.levels);
+  EXPECT_TRUE(sawFreeNodes_);
 }
 
 INSTANTIATE_TEST_SUITE_P(KeyLengths, IndexModelTest,
-                         ::testing::Values(ModelCase{1, 94, 4000}, ModelCase{8, 1500, 6000},
-                                           ModelCase{64, 1200, 6000}),
+                         ::testing::Values(ModelCase{1, 222, 4000, 2}, ModelCase{8, 1500, 6000, 3},
+                                           ModelCase{64, 1200, 6000, 4}),
                          [](const auto& info) { return "KeyLength" + std::to_string(info.param.keyLength); });
 
 }  // namespace
