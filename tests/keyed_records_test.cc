@@ -2,6 +2,7 @@
 // and keys are padded and cut, what the Get calls hand back on success and
 // on failure, and which record is current after each call.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -53,8 +54,15 @@ TEST_F(KeyedRecords, StepsReturnKeysOfExactlyTheKeyLength) {
   ASSERT_EQ(GetNext(0, 0, key, rec), 0);
   EXPECT_EQ(key, "ABCDEFGHI");
   EXPECT_EQ(rec, Padded("r2", 8));
-  // The longer key matches the stored one on its first nine bytes.
+  // The longer key matches the stored one on its first nine bytes; the
+  // refused add writes no record.
+  const std::vector<unsigned char> before = ReadFileBytes("D0");
   EXPECT_EQ(AddKeyRecord(0, 0, "ABCDEFGHIxyz", "r3"), 201);
+  EXPECT_EQ(ReadFileBytes("D0"), before);
+  std::int16_t reclength = 0, bfileno = 0;
+  std::int32_t recs = 0;
+  ASSERT_EQ(StatDataFile(0, reclength, recs, bfileno), 0);
+  EXPECT_EQ(recs, 2);
 }
 
 TEST_F(KeyedRecords, GetEqualMissKeepsTheCallersRecordAndLeavesNoCurrentRecord) {
