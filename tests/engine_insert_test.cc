@@ -188,7 +188,7 @@ TEST_F(InsertTest, FreeSpaceIsCheckedOnEachDriveConcerned) {
     host_.SetDrive('C', c.c);
     host_.SetDrive('D', c.d, "d");
     host_.writes.clear();
-    const std::string key = "K" + std::to_string(n++);
+    const std::string key = std::string(1, 'K').append(std::to_string(n++));
     EXPECT_EQ(AddKeyRecord(0, c.dfile, key, "record"), c.expected);
     if (c.expected != kOk) {
       EXPECT_TRUE(host_.writes.empty());
@@ -270,7 +270,7 @@ TEST_F(InsertTest, AnInsertionThatWouldPassTheRecordLimitsIsRefused) {
     r.recordBuffer = Lib.recordBuffers[1].data();
     r.keyHeader = Lib.keyHeaders[0].data();
     r.dataHeader = Lib.dataHeaders[1].data();
-    FillArgument(Lib.keyArgBuffer.data(), 64, "R" + std::to_string(n));
+    FillArgument(Lib.keyArgBuffer.data(), 64, std::string(1, 'R').append(std::to_string(n)));
     r.keyArg = Lib.keyArgBuffer.data();
     FillArgument(Lib.recordArgBuffer.data(), 2048, "record");
     r.recordArg = Lib.recordArgBuffer.data();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/codec.h"
+#include "host/files.h"
 #include "library/state.h"
 #include "library/tarnix.h"
 #include "tests/support/index_fixture.h"
@@ -66,6 +67,25 @@ TEST_F(RemoveTest, AnUnderFullLeafMergesAndTheEmptiedRootIsReleased) {
   std::int32_t recno = 0;
   ASSERT_EQ(RetrieveNext(0, key, recno), kOk);
   EXPECT_EQ(key, K(7));
+}
+
+// Op 8 writes the released record's link after every node write.
+TEST_F(RemoveTest, DeleteKeyRecordReleasesTheRecordAfterTheNodes) {
+  NewKeyFile(64);
+  ASSERT_EQ(CreateDataFile("DATA", 10), kOk);
+  ASSERT_EQ(OpenDataFile("DATA", 0), kOk);
+  for (int i = 1; i <= 7; ++i) ASSERT_EQ(AddKeyRecord(0, 0, K(i), "record"), kOk);
+  const int keyHandle = host::HandleOf(Lib.keyHostFiles[0]);
+  const int dataHandle = host::HandleOf(Lib.dataHostFiles[0]);
+  host_.writes.clear();
+  ASSERT_EQ(DeleteKeyRecord(0, 0, K(6)), kOk);  // merges, as without records
+  ASSERT_EQ(host_.writes.size(), 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(host_.writes[i].handle, keyHandle) << i;
+  EXPECT_EQ(host_.writes[4].handle, dataHandle);
+  EXPECT_EQ(host_.writes[4].offset, 32u + 5 * 10);  // record 6
+  EXPECT_EQ(host_.writes[4].size, 3u);
+  EXPECT_EQ(Header().freeNodeHead, 3);
+  EXPECT_TRUE(Sound());
 }
 
 TEST_F(RemoveTest, ReleasedNodesAreReusedLastReleasedFirst) {
