@@ -1,6 +1,7 @@
 #include "engine/buffer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/codec.h"
@@ -47,6 +48,16 @@ void FetchNode(std::uint16_t n) {
     E.key.bufferedNode = 0;
     ReportDamagedNode(n, "entry count out of range");
   }
+}
+
+void FetchChild(std::uint16_t holder, std::uint16_t c) {
+  if (c == 0 || c >= E.key.nextNode) {
+    static char text[80];
+    std::snprintf(text, sizeof text, "%s %u beyond the end of the file",
+                  holder == 0 ? "root node" : "child pointer", static_cast<unsigned>(c));
+    ReportDamagedNode(holder, text);
+  }
+  FetchNode(c);
 }
 
 void StoreNode() {

@@ -16,6 +16,11 @@ namespace tarnix::engine {
 // reported as damage (fatal) before any of its bytes are used.
 void FetchNode(std::uint16_t n);
 
+// FetchNode for a node reached through a child pointer of `holder`, or for
+// the root (holder 0: the header): a pointer past the file's end is
+// reported as damage of the node that holds it.
+void FetchChild(std::uint16_t holder, std::uint16_t c);
+
 // Stores the node buffer as the current node (write-through).
 void StoreNode();
 

@@ -38,9 +38,9 @@ bool PairFits(std::uint16_t parent, std::uint16_t left, std::uint16_t right) {
   if (left == right || left == parent || right == parent || right == 1) {
     ReportDamagedNode(parent, "child pointers that repeat a node");
   }
-  FetchNode(right);
+  FetchChild(parent, right);
   const int b = Count(NodeBuf());
-  FetchNode(left);
+  FetchChild(parent, left);
   const int a = Count(NodeBuf());
   return a + b + 1 <= E.key.maxKeys;
 }

@@ -110,9 +110,8 @@ void SearchFromRoot() {
   KeyHeader& k = E.key;
   k.pathDepth = 0;
   k.gapFlag = 0;
-  std::uint16_t n = k.rootNode;
+  FetchChild(0, k.rootNode);
   for (;;) {
-    FetchNode(n);
     if (ScanNode()) {
       E.status = 0;
       return;
@@ -123,7 +122,7 @@ void SearchFromRoot() {
       return;
     }
     if (!PushPath()) return;
-    n = c;
+    FetchChild(k.currentNode, c);
   }
 }
 
@@ -132,7 +131,7 @@ void StepForward() {
   bool goDown;
   if (k.currentNode == 0) {
     k.pathDepth = 0;
-    FetchNode(k.rootNode);
+    FetchChild(0, k.rootNode);
     k.currentSlot = 0;
     k.gapFlag = 1;
     goDown = true;
@@ -153,7 +152,7 @@ void StepForward() {
       const std::uint16_t c = Child(NodeBuf(), k.currentSlot);
       if (c == 0) break;
       if (!PushPath()) return;
-      FetchNode(c);
+      FetchChild(k.currentNode, c);
       k.currentSlot = 0;
       k.gapFlag = 1;
     }
@@ -186,7 +185,7 @@ void StepBackward() {
     // The previous key is the greatest of the subtree left of entry s.
     k.gapFlag = 1;
     if (!PushPath()) return;
-    FetchNode(c);
+    FetchChild(k.currentNode, c);
     for (;;) {
       const int count = Count(NodeBuf());
       const std::uint16_t last = Child(NodeBuf(), count);
@@ -198,7 +197,7 @@ void StepBackward() {
       k.currentSlot = static_cast<std::uint8_t>(count);
       k.gapFlag = 1;
       if (!PushPath()) return;
-      FetchNode(last);
+      FetchChild(k.currentNode, last);
     }
   }
   if (s > 0) {
