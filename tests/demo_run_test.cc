@@ -357,5 +357,16 @@ TEST_F(RunTest, AFailingCreateReportsAndLeavesTheStepRunning) {
   EXPECT_EQ(FileExists("KEYONE.I"), 0);
 }
 
+TEST_F(RunTest, AFailingFileServiceEndsThroughTheConsole) {
+  host::SimHost sim;
+  SetHost(&sim);
+  sim.FailFileOperationAfter(1);  // creating "KEYONE.I" cannot open it
+  con_.Script({Key('\r'), Key('B')});
+  EXPECT_EQ(RunDemo(con_, "/K=5"), 1);
+  SetHost(nullptr);
+  EXPECT_NE(con_.AbortMessage().find("KEYONE.I"), std::string::npos) << con_.AbortMessage();
+  EXPECT_EQ(con_.ReadCell(StepRow(2), 2).ch, kRunningMark);
+}
+
 }  // namespace
 }  // namespace tarnix::demo
