@@ -2,9 +2,9 @@
 
 #include "demo/command_line.h"
 #include "demo/demo_state.h"
-#include "demo/index_test.h"
+#include "demo/index_only_steps.h"
 #include "demo/info_pages.h"
-#include "demo/record_test.h"
+#include "demo/key_record_steps.h"
 #include "demo/start_screen.h"
 #include "library/tarnix.h"
 

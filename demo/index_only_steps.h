@@ -2,8 +2,8 @@
 // tests; steps 2 to 5 (test I) use "KEYONE.I" as an index of (key, record
 // number) pairs: store KeyCount random 9-byte keys, list them in key order,
 // delete every other key, list the rest, close the file.
-#ifndef TARNIX_DEMO_INDEX_TEST_H
-#define TARNIX_DEMO_INDEX_TEST_H
+#ifndef TARNIX_DEMO_INDEX_ONLY_STEPS_H
+#define TARNIX_DEMO_INDEX_ONLY_STEPS_H
 
 #include <string>
 
@@ -25,4 +25,4 @@ void RemoveOldFile(const char* name);
 
 }  // namespace tarnix::demo
 
-#endif  // TARNIX_DEMO_INDEX_TEST_H
+#endif  // TARNIX_DEMO_INDEX_ONLY_STEPS_H

@@ -1,11 +1,11 @@
-#include "demo/record_test.h"
+#include "demo/key_record_steps.h"
 
 #include <cstdint>
 
 #include "demo/console.h"
 #include "demo/demo_state.h"
 #include "demo/error_report.h"
-#include "demo/index_test.h"
+#include "demo/index_only_steps.h"
 #include "demo/random.h"
 #include "demo/screen.h"
 #include "library/tarnix.h"

@@ -1,4 +1,4 @@
-#include "demo/index_test.h"
+#include "demo/index_only_steps.h"
 
 #include <cstdint>
 
@@ -51,7 +51,6 @@ void InitStep() {
   Con().Write("Allocating buffer areas for 2 key and 1 data file.");
   const std::int16_t status = InitTARNIX(2, 1);
   if (status != kOk) ReportFatalError(status);
-  Demo.libraryStarted = true;
   PauseSeconds(2);
   MarkStep(kStep1Row, Mark::kDone);
 }

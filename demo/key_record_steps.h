@@ -4,8 +4,8 @@
 // either index, reads them in the order of each index, deletes every third
 // key of the second index with its record, reads the rest in reverse order
 // and closes the three files.
-#ifndef TARNIX_DEMO_RECORD_TEST_H
-#define TARNIX_DEMO_RECORD_TEST_H
+#ifndef TARNIX_DEMO_KEY_RECORD_STEPS_H
+#define TARNIX_DEMO_KEY_RECORD_STEPS_H
 
 #include <string>
 
@@ -27,4 +27,4 @@ void CloseStepTwo();        // step 9, menu row 17
 
 }  // namespace tarnix::demo
 
-#endif  // TARNIX_DEMO_RECORD_TEST_H
+#endif  // TARNIX_DEMO_KEY_RECORD_STEPS_H
