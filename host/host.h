@@ -68,6 +68,10 @@ class Host {
   // Free space of a drive (36h): drive 0 is the current drive, 1 is A:.
   // Returns false when there is no such drive; `out` is then untouched.
   virtual bool DiskFree(int drive, DiskFigures& out) = 0;
+  // The same figures for the check before an insertion, which asks before
+  // every one: a host may answer from figures taken a moment ago (see
+  // host/disk_cache.h for the bound PosixHost keeps).
+  virtual bool RecentDiskFree(int drive, DiskFigures& out) { return DiskFree(drive, out); }
   // Whether a path names an existing directory entry (43h). The path may
   // begin with a drive letter and a colon.
   virtual bool PathExists(const char* path) = 0;

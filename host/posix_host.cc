@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <limits>
 
 #include "host/disk_figures.h"
 #include "host/fatal.h"
+#include "host/mapped_files.h"
 
 namespace tarnix::host {
 
@@ -34,11 +34,6 @@ void PutWord(std::uint8_t* at, std::uint16_t value) {
 
 std::uint16_t GetWord(const std::uint8_t* at) {
   return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
-bool FitsOffset(std::uint64_t offset, std::size_t n) {
-  const auto limit = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-  return offset <= limit && n <= limit - offset;
 }
 
 // DOS's error code for a failed lock request.
@@ -81,11 +76,34 @@ bool PosixHost::DiskFree(int drive, DiskFigures& out) {
   if (drive == 0) drive = CurrentDriveIndex() + 1;
   const char* directory = DriveDirectory(drive);
   if (directory == nullptr) return false;
+  DiskFigures figures;
+  if (!StatDrive(directory, figures)) return false;
+  diskCache_.Keep(drive, directory, MonotonicNanoseconds(), bytesWritten_, figures);
+  out = figures;
+  return true;
+}
+
+bool PosixHost::RecentDiskFree(int drive, DiskFigures& out) {
+  if (drive == 0) drive = CurrentDriveIndex() + 1;
+  const char* directory = DriveDirectory(drive);
+  if (directory == nullptr) return false;
+  if (diskCache_.Find(drive, directory, MonotonicNanoseconds(), bytesWritten_, out)) return true;
+  return DiskFree(drive, out);
+}
+
+bool PosixHost::StatDrive(const char* directory, DiskFigures& out) {
   struct statvfs fs;
   if (statvfs(directory, &fs) != 0) return false;
   const std::uint64_t block = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
   out = DosDiskFigures(block, fs.f_bavail, fs.f_blocks);
   return true;
+}
+
+// CLOCK_MONOTONIC is read without entering the kernel.
+std::uint64_t PosixHost::MonotonicNanoseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 bool PosixHost::PathExists(const char* path) {
@@ -173,63 +191,28 @@ int PosixHost::Open(const char* path, ShareMode mode, int& err) {
     whole.l_len = 0;  // to the end of the file, however far it grows
     fcntl(handle, F_OFD_SETLK, &whole);  // held by another: open all the same
   }
+  if (MappingWanted()) MapFile(handle);  // unmappable: plain reads and writes
   return handle;
 }
 
+bool PosixHost::MappingWanted() const {
+  const char* setting = std::getenv("TARNIX_MAP");
+  return mapping_ && !(setting != nullptr && std::strcmp(setting, "0") == 0);
+}
+
 bool PosixHost::ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) {
-  if (!FitsOffset(offset, n)) {
-    err = EOVERFLOW;
-    return false;
-  }
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t got = pread(handle, bytes + done, n - done, static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    if (got == 0) break;  // end of file
-    done += static_cast<std::size_t>(got);
-  }
-  std::memset(bytes + done, 0, n - done);
-  return true;
+  return ReadFileAt(handle, offset, buffer, n, err);
 }
 
 bool PosixHost::WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) {
-  if (!FitsOffset(offset, n)) {
-    err = EFBIG;
-    return false;
-  }
-  const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  std::size_t done = 0;
-  while (done < n) {
-    const ssize_t put = pwrite(handle, bytes + done, n - done, static_cast<off_t>(offset + done));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      err = errno;
-      return false;
-    }
-    if (put == 0) {  // no progress: the disk takes no more
-      err = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
+  bytesWritten_ += n;
+  return WriteFileAt(handle, offset, buffer, n, err);
 }
 
-std::int64_t PosixHost::Length(int handle, int& err) {
-  struct stat st;
-  if (fstat(handle, &st) != 0) {
-    err = errno;
-    return -1;
-  }
-  return st.st_size;
-}
+std::int64_t PosixHost::Length(int handle, int& err) { return FileLengthOf(handle, err); }
 
 bool PosixHost::Close(int handle, int& err) {
+  UnmapFile(handle);
   // On Linux the handle is released even when close reports EINTR, so it
   // must not be closed again.
   if (close(handle) != 0 && errno != EINTR) {
@@ -241,10 +224,15 @@ bool PosixHost::Close(int handle, int& err) {
 
 int PosixHost::Duplicate(int handle, int& err) {
   const int copy = fcntl(handle, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) err = errno;
+  if (copy < 0) {
+    err = errno;
+    return -1;
+  }
+  UnmapFile(copy);  // a leftover of a handle closed behind our back
   return copy;
 }
 
+// fsync also writes back the pages changed through a file's mapping.
 bool PosixHost::Commit(int handle, int& err) {
   if (fsync(handle) != 0) {
     err = errno;

@@ -19,12 +19,21 @@
 // write into a range another open has locked is not refused.
 //
 // Free space: see host/disk_figures.h for how statvfs's figures become DOS's.
+// DiskFree asks statvfs every time; RecentDiskFree, the insertion check's
+// query, may answer from figures a moment old (host/disk_cache.h).
+//
+// Reads and writes go through a shared mapping of each file where possible
+// (host/mapped_files.h); the bytes on disk and what other programs see are
+// the same as with plain pread and pwrite. The environment setting
+// TARNIX_MAP=0, read at every open, or SetMapping(false) turns the mapping
+// off for files opened from then on.
 #ifndef TARNIX_HOST_POSIX_HOST_H
 #define TARNIX_HOST_POSIX_HOST_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "host/disk_cache.h"
 #include "host/host.h"
 
 namespace tarnix::host {
@@ -36,6 +45,7 @@ class PosixHost : public Host {
   int CurrentDriveIndex() override;
   int Version() override;
   bool DiskFree(int drive, DiskFigures& out) override;
+  bool RecentDiskFree(int drive, DiskFigures& out) override;
   bool PathExists(const char* path) override;
   int SystemFileCount() override;
   std::uint8_t* ProcessHeader() override;
@@ -62,13 +72,29 @@ class PosixHost : public Host {
   // The directory of a drive (1 = A:), or nullptr when it does not exist.
   virtual const char* DriveDirectory(int drive);
 
+  // Whether files opened from now on are mapped (when TARNIX_MAP does not
+  // say 0). On by default.
+  void SetMapping(bool on) { mapping_ = on; }
+
+ protected:
+  // The file system's figures for a directory, in DOS's terms; false when
+  // it cannot be asked.
+  virtual bool StatDrive(const char* directory, DiskFigures& out);
+  // A clock that never goes back, in nanoseconds.
+  virtual std::uint64_t MonotonicNanoseconds();
+
  private:
+  bool MappingWanted() const;
+
   static constexpr int kFarBlocks = 32;
 
   std::uint8_t processHeader_[kProcessHeaderSize] = {};
   const void* farBlocks_[kFarBlocks] = {};  // segment n + 1 is farBlocks_[n]
   int farBlockCount_ = 0;
   char driveDirectory_[4096] = {};  // the last directory DriveDirectory found
+  bool mapping_ = true;
+  std::uint64_t bytesWritten_ = 0;  // through WriteAt, for the free-space cache
+  DiskCache diskCache_;
 };
 
 }  // namespace tarnix::host

@@ -55,6 +55,8 @@ class SimHost : public PosixHost {
   int CurrentDriveIndex() override;
   int Version() override;
   bool DiskFree(int drive, DiskFigures& out) override;
+  // Always the figures as set: a test that fills a drive sees it refuse at once.
+  bool RecentDiskFree(int drive, DiskFigures& out) override { return DiskFree(drive, out); }
   int Open(const char* path, ShareMode mode, int& err) override;
   bool ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) override;
   bool WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) override;

@@ -95,7 +95,7 @@ void WriteRecordBytes(std::uint32_t r, std::uint16_t c) {
 bool DriveFreeSpace(std::int16_t drive, std::uint16_t& sectorsPerCluster, std::uint16_t& bytesPerSector,
                     std::uint16_t& freeClusters) {
   host::DiskFigures figures;
-  if (!host::CurrentHost().DiskFree(drive, figures)) return false;
+  if (!host::CurrentHost().RecentDiskFree(drive, figures)) return false;
   sectorsPerCluster = figures.sectorsPerCluster;
   bytesPerSector = figures.bytesPerSector;
   freeClusters = figures.freeClusters;

@@ -1,0 +1,70 @@
+// Positioned reads and writes of the POSIX host, served through a shared
+// memory mapping of each open file where one exists.
+//
+// Every file opened through PosixHost (unless mapping is switched off) gets
+// one MAP_SHARED mapping of kMapSpan bytes of address space over the file.
+// The mapping shares the page cache with every read(2), write(2) and mapping
+// of the same file, in this process and in others, so what another program
+// sees is exactly what pread and pwrite would have given it: a byte copied
+// into the mapping is visible to the next reader at once, and a byte another
+// program writes is in the mapping at once.
+//
+// The file's length is never changed through the mapping. For each handle
+// the layer keeps a known length, a length the file is known to have at
+// least (files of this library never shrink):
+// - a read or write wholly inside the known length is a plain memory copy,
+//   with no system call;
+// - a write that reaches past it goes through pwrite, which grows the file
+//   to exactly the end of the write, as the unmapped host does; the known
+//   length then grows with it;
+// - a read that reaches past it asks the system for the file's true length
+//   first (another program may have grown the file), copies what is there
+//   and gives zero bytes past the true end. Mapped bytes past the true end
+//   are never touched.
+// Offsets past kMapSpan, and handles that could not be mapped, go through
+// pread and pwrite as before.
+//
+// If another program truncates a file (this library never does), a copy
+// into or out of the vanished part of the mapping faults with SIGBUS. The
+// layer catches that fault during its own copies only (other faults go on
+// to whatever handler was there before), takes the file's true length and
+// does the transfer with pread or pwrite instead: the read gives zero bytes
+// past the new end and the write grows the file again, as without a mapping.
+//
+// Durability: on Linux fsync writes back every dirty page of the file,
+// those dirtied through a MAP_SHARED mapping included, so a commit needs no
+// msync.
+//
+// The mappings are kept by handle in one table for the whole process, so
+// any PosixHost object closing a handle removes its mapping.
+#ifndef TARNIX_HOST_MAPPED_FILES_H
+#define TARNIX_HOST_MAPPED_FILES_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tarnix::host {
+
+// Address space reserved per open file: offsets below 2 GiB and a margin.
+inline constexpr std::uint64_t kMapSpan = (std::uint64_t{1} << 31) + (std::uint64_t{1} << 16);
+
+// Maps the file of an open handle. Returns false (and the handle's reads and
+// writes go through pread and pwrite) when the file cannot be mapped.
+bool MapFile(int handle);
+// Removes the mapping of a handle, if it has one; the handle stays open.
+void UnmapFile(int handle);
+// Whether a handle's transfers go through a mapping.
+bool IsMapped(int handle);
+
+// Reads n bytes at offset; bytes past the end of the file are zero.
+bool ReadFileAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err);
+// Writes n bytes at offset; the file grows to the end of the write if it
+// was shorter.
+bool WriteFileAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err);
+// The file's true length (and the handle's known length is brought up to
+// date with it).
+std::int64_t FileLengthOf(int handle, int& err);
+
+}  // namespace tarnix::host
+
+#endif  // TARNIX_HOST_MAPPED_FILES_H
