@@ -100,7 +100,14 @@ int RunProgram(int program, const Channel& ch) {
     ++committed;
     if (rng() % 4 == 0) Pause();  // give the others a turn now and then
   }
-  if (CloseKeyFile(0) != 0 || CloseKeyFile(1) != 0 || CloseDataFile(0) != 0) return 50;
+  // Closing writes the headers, so it is a change like any other: under the
+  // locks, from freshly loaded headers, or it would undo the changes others
+  // made since this program's last unlock. The locks go with the files.
+  if (LockWithRetry(LockKeyFile, 0, refusals) != 0) return 50;
+  if (LockWithRetry(LockKeyFile, 1, refusals) != 0) return 51;
+  if (LockWithRetry(LockDataHeader, 0, refusals) != 0) return 52;
+  if (LoadKeyHeader(0) != 0 || LoadKeyHeader(1) != 0 || LoadDataHeader(0) != 0) return 53;
+  if (CloseDataFile(0) != 0 || CloseKeyFile(1) != 0 || CloseKeyFile(0) != 0) return 54;
   ch.Send(static_cast<std::int32_t>(mine.size()));
   for (const std::string& k : mine) ch.SendString(k);
   ch.Send(committed);
