@@ -99,10 +99,12 @@ bool PosixHost::StatDrive(const char* directory, DiskFigures& out) {
   return true;
 }
 
-// CLOCK_MONOTONIC is read without entering the kernel.
+// The coarse clock (a few milliseconds fine) is plenty for the free-space
+// cache's bound and is read without entering the kernel, cheaper still than
+// the fine one.
 std::uint64_t PosixHost::MonotonicNanoseconds() {
   struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
   return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
