@@ -87,8 +87,9 @@ bool TrueLength(int handle, std::uint64_t& length, int& err) {
 
 // --- Copies that survive a truncated file ----------------------------------
 
-sigjmp_buf busJump;
-volatile sig_atomic_t copying = 0;
+// Per thread: the fault is delivered to the thread that made it.
+thread_local sigjmp_buf busJump;
+thread_local volatile sig_atomic_t copying = 0;
 struct sigaction previousBusAction;
 bool busHandlerInstalled = false;
 
