@@ -1,12 +1,12 @@
 #include "host/mapped_files.h"
 
-#include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <limits>
@@ -21,7 +21,7 @@ constexpr int kMappedHandles = 1024;
 
 struct Mapping {
   std::uint8_t* base = nullptr;  // nullptr: not mapped
-  std::uint64_t known = 0;       // the file is at least this long
+  std::uint64_t known = 0;       // the file is at least this long (at most kMapSpan)
 };
 
 Mapping mappings[kMappedHandles];
@@ -86,17 +86,32 @@ bool TrueLength(int handle, std::uint64_t& length, int& err) {
 }
 
 // --- Copies that survive a truncated file ----------------------------------
+//
+// A copy touching a page of the mapping past the true end of the file gets
+// SIGBUS. While a copy runs, the handler puts a private zero page in place
+// of the missing one and notes the fault, so the copy finishes; the caller
+// then puts the file's mapping back whole and does the transfer through the
+// system instead. A SIGBUS at any other time goes on to the handler that
+// was there before.
 
 // Per thread: the fault is delivered to the thread that made it.
-thread_local sigjmp_buf busJump;
 thread_local volatile sig_atomic_t copying = 0;
+thread_local volatile sig_atomic_t faulted = 0;
 struct sigaction previousBusAction;
 bool busHandlerInstalled = false;
+std::uintptr_t pageSize = 4096;
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
   if (copying != 0) {
-    copying = 0;
-    siglongjmp(busJump, 1);
+    const int savedErrno = errno;
+    const std::uintptr_t page = reinterpret_cast<std::uintptr_t>(info->si_addr) & ~(pageSize - 1);
+    void* patch = mmap(reinterpret_cast<void*>(page), pageSize, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    errno = savedErrno;
+    if (patch != MAP_FAILED) {
+      faulted = 1;
+      return;  // the copy goes on over the zero page
+    }
   }
   // Not a fault of a mapped copy: act as if this handler were not there.
   const struct sigaction& before = previousBusAction;
@@ -116,21 +131,95 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
 
 void InstallBusHandler() {
   if (busHandlerInstalled) return;
+  const long size = sysconf(_SC_PAGESIZE);
+  if (size > 0) pageSize = static_cast<std::uintptr_t>(size);
   struct sigaction action = {};
   action.sa_sigaction = OnBusError;
-  // SA_NODEFER: the jump out of the handler leaves SIGBUS unblocked.
   action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
   sigemptyset(&action.sa_mask);
   if (sigaction(SIGBUS, &action, &previousBusAction) == 0) busHandlerInstalled = true;
 }
 
-// memcpy that returns false instead of dying when the mapped side of the
-// copy lies past the true end of the file.
-bool GuardedCopy(void* to, const void* from, std::size_t n) {
-  if (sigsetjmp(busJump, 0) != 0) return false;
+// memcpy to or from a mapping; false when part of the mapped side lay past
+// the true end of the file (the mapping must then be put back).
+inline bool MappedCopy(void* to, const void* from, std::size_t n) {
   copying = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   copying = 0;
+  if (faulted == 0) return true;
+  faulted = 0;
+  return false;
+}
+
+// Maps the file again over the patched address space; a file that cannot
+// be mapped again goes unmapped.
+void RestoreMapping(int handle) {
+  Mapping& mapping = mappings[handle];
+  void* base = mmap(mapping.base, kMapSpan, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE | MAP_FIXED,
+                    handle, 0);
+  if (base == MAP_FAILED) {
+    munmap(mapping.base, kMapSpan);
+    mapping = Mapping{};
+  }
+}
+
+// The handle's mapping when [offset, offset + n) lies inside its known length.
+inline Mapping* Inside(int handle, std::uint64_t offset, std::size_t n) {
+  if (static_cast<unsigned>(handle) >= static_cast<unsigned>(kMappedHandles)) return nullptr;
+  Mapping& m = mappings[handle];
+  if (m.base == nullptr || offset > m.known || n > m.known - offset) return nullptr;
+  return &m;
+}
+
+// What the file is known to be long at least, within the mapped span.
+std::uint64_t KnownFrom(std::uint64_t length) { return std::min(length, kMapSpan); }
+
+// A read reaching past the known length, or one whose copy met the end of a
+// file cut short.
+__attribute__((noinline)) bool ReadSlowly(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err,
+                                          bool afterFault) {
+  if (!FitsOffset(offset, n)) {
+    err = EOVERFLOW;
+    return false;
+  }
+  if (afterFault) RestoreMapping(handle);
+  Mapping* mapping = MappingOf(handle);
+  if (mapping == nullptr || !InsideSpan(offset, n)) return PlainRead(handle, offset, buffer, n, err);
+
+  // Ask how long the file is now (another program may have grown it), and
+  // never touch mapped bytes past its end.
+  std::uint64_t length = 0;
+  if (!TrueLength(handle, length, err)) return false;
+  mapping->known = KnownFrom(length);
+  if (afterFault) return PlainRead(handle, offset, buffer, n, err);
+  const std::uint64_t end = offset + n;
+  const std::size_t there = offset < length ? static_cast<std::size_t>(std::min(end, length) - offset) : 0;
+  if (there > 0 && !MappedCopy(buffer, mapping->base + offset, there)) {
+    RestoreMapping(handle);  // shrinking still
+    return PlainRead(handle, offset, buffer, n, err);
+  }
+  std::memset(static_cast<std::uint8_t*>(buffer) + there, 0, n - there);
+  return true;
+}
+
+// A write reaching past the known length (it makes the file grow: only
+// pwrite sets the new length), or one whose copy met the end of a file cut
+// short.
+__attribute__((noinline)) bool WriteSlowly(int handle, std::uint64_t offset, const void* buffer, std::size_t n,
+                                           int& err, bool afterFault) {
+  if (!FitsOffset(offset, n)) {
+    err = EFBIG;
+    return false;
+  }
+  if (afterFault) {
+    RestoreMapping(handle);
+    std::uint64_t length = 0;
+    if (MappingOf(handle) != nullptr) mappings[handle].known = TrueLength(handle, length, err) ? KnownFrom(length) : 0;
+  }
+  if (!PlainWrite(handle, offset, buffer, n, err)) return false;
+  if (Mapping* mapping = MappingOf(handle)) mapping->known = std::max(mapping->known, KnownFrom(offset + n));
   return true;
 }
 
@@ -146,7 +235,7 @@ bool MapFile(int handle) {
   if (base == MAP_FAILED) return false;
   InstallBusHandler();
   mappings[handle].base = static_cast<std::uint8_t*>(base);
-  mappings[handle].known = length;
+  mappings[handle].known = KnownFrom(length);
   return true;
 }
 
@@ -160,54 +249,25 @@ void UnmapFile(int handle) {
 bool IsMapped(int handle) { return MappingOf(handle) != nullptr; }
 
 bool ReadFileAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) {
-  if (!FitsOffset(offset, n)) {
-    err = EOVERFLOW;
-    return false;
+  if (Mapping* mapping = Inside(handle, offset, n)) {
+    if (MappedCopy(buffer, mapping->base + offset, n)) return true;
+    return ReadSlowly(handle, offset, buffer, n, err, true);
   }
-  Mapping* mapping = MappingOf(handle);
-  if (mapping == nullptr || !InsideSpan(offset, n)) return PlainRead(handle, offset, buffer, n, err);
-  const std::uint64_t end = offset + n;
-  if (end <= mapping->known && GuardedCopy(buffer, mapping->base + offset, n)) return true;
-
-  // Past what we know of (or the file shrank under us): ask how long the
-  // file is now, and never touch mapped bytes past its end.
-  std::uint64_t length = 0;
-  if (!TrueLength(handle, length, err)) return false;
-  mapping->known = length;
-  const std::size_t there = offset < length ? static_cast<std::size_t>(std::min(end, length) - offset) : 0;
-  if (there > 0 && !GuardedCopy(buffer, mapping->base + offset, there)) {
-    mapping->known = 0;  // shrinking still: trust nothing until asked again
-    return PlainRead(handle, offset, buffer, n, err);
-  }
-  std::memset(static_cast<std::uint8_t*>(buffer) + there, 0, n - there);
-  return true;
+  return ReadSlowly(handle, offset, buffer, n, err, false);
 }
 
 bool WriteFileAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) {
-  if (!FitsOffset(offset, n)) {
-    err = EFBIG;
-    return false;
+  if (Mapping* mapping = Inside(handle, offset, n)) {
+    if (MappedCopy(mapping->base + offset, buffer, n)) return true;
+    return WriteSlowly(handle, offset, buffer, n, err, true);
   }
-  Mapping* mapping = MappingOf(handle);
-  if (mapping == nullptr || !InsideSpan(offset, n)) return PlainWrite(handle, offset, buffer, n, err);
-  const std::uint64_t end = offset + n;
-  if (end <= mapping->known) {
-    if (GuardedCopy(mapping->base + offset, buffer, n)) return true;
-    // The file was cut shorter by someone else: write as if unmapped, and
-    // learn the length afresh.
-    std::uint64_t length = 0;
-    mapping->known = TrueLength(handle, length, err) ? length : 0;
-  }
-  // The write makes the file grow: only pwrite sets the new length.
-  if (!PlainWrite(handle, offset, buffer, n, err)) return false;
-  mapping->known = std::max(mapping->known, end);
-  return true;
+  return WriteSlowly(handle, offset, buffer, n, err, false);
 }
 
 std::int64_t FileLengthOf(int handle, int& err) {
   std::uint64_t length = 0;
   if (!TrueLength(handle, length, err)) return -1;
-  if (Mapping* mapping = MappingOf(handle)) mapping->known = length;
+  if (Mapping* mapping = MappingOf(handle)) mapping->known = KnownFrom(length);
   return static_cast<std::int64_t>(length);
 }
 

@@ -187,6 +187,23 @@ TEST_F(MappedFile, AFileCutShortByAnotherProgramIsReadAndWrittenSafely) {
   }());
   int err = 0;
   EXPECT_EQ(host_.Length(handle_, err), 4096 + 20);
+
+  // A write into pages that vanished before anything was read there.
+  Write(0, Bytes(3 * 4096, 'b'));
+  ASSERT_EQ(ftruncate(plain_, 10), 0);
+  Write(2 * 4096, Bytes(8, 'z'));
+  EXPECT_EQ(SizeOnDisk("FILE.DAT"), 2 * 4096 + 8);
+  EXPECT_EQ(PlainRead(2 * 4096 - 4, 12), [] {
+    auto expected = Bytes(4, 0);
+    const auto z = Bytes(8, 'z');
+    expected.insert(expected.end(), z.begin(), z.end());
+    return expected;
+  }());
+  EXPECT_EQ(Read(0, 12), [] {
+    auto expected = Bytes(10, 'b');
+    expected.resize(12, 0);
+    return expected;
+  }());
 }
 
 TEST_F(MappedFile, TwoOpensOfOnePathInOneProcessSeeEachOther) {
