@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -69,6 +70,7 @@ struct Options {
   std::vector<WorkloadId> workloads{WorkloadId::kW1, WorkloadId::kW2};
   std::uint64_t seed = 20261222;
   std::string baseDir;
+  int repeat = 1;
   bool fork = true;
   bool markPhases = false;
 };
@@ -76,9 +78,11 @@ struct Options {
 void Usage() {
   std::fprintf(stderr,
                "usage: tarnix_bench [--n=N[,N...]] [--quick] [--systems=ID[,ID...]] [--workloads=w1,w2]\n"
-               "                    [--seed=S] [--dir=DIR] [--no-fork] [--mark-phases]\n"
+               "                    [--repeat=K] [--seed=S] [--dir=DIR] [--no-fork] [--mark-phases]\n"
                "  --n          sizes to run (default 10000,100000,1000000)\n"
                "  --quick      the same as --n=10000\n"
+               "  --repeat     run each workload of each system K times, each on fresh files, and\n"
+               "               report each phase's best time (default 1)\n"
                "  --systems    systems to run (default all):");
   for (const auto& s : kSubjects) std::fprintf(stderr, " %s", s.id);
   std::fprintf(stderr,
@@ -146,6 +150,9 @@ Options ParseOptions(int argc, char** argv) {
           Usage();
         }
       }
+    } else if (const char* v = value("--repeat=")) {
+      o.repeat = std::atoi(v);
+      if (o.repeat < 1 || o.repeat > 100) Usage();
     } else if (const char* v = value("--seed=")) {
       o.seed = std::strtoull(v, nullptr, 10);
     } else if (const char* v = value("--dir=")) {
@@ -272,8 +279,12 @@ void PrintPreamble(const Options& o) {
   struct utsname u;
   uname(&u);
   std::printf("# TARNIX benchmark\n\n");
-  std::printf("Run %s on %s %s %s, %ld processors, seed %llu, files under %s.\n\n", date, u.sysname, u.release,
-              u.machine, sysconf(_SC_NPROCESSORS_ONLN), static_cast<unsigned long long>(o.seed), o.baseDir.c_str());
+  std::printf("Run %s on %s %s %s, %ld processors, seed %llu, files under %s", date, u.sysname, u.release, u.machine,
+              sysconf(_SC_NPROCESSORS_ONLN), static_cast<unsigned long long>(o.seed), o.baseDir.c_str());
+  if (o.repeat > 1) {
+    std::printf(", each phase the best of %d runs on fresh files", o.repeat);
+  }
+  std::printf(".\n\n");
   std::printf(
       "Durability, the same for every file-based system: each operation's effects are visible to another\n"
       "process when the call returns (written to the file through the operating system, or, for Berkeley DB,\n"
@@ -312,10 +323,20 @@ int Main(int argc, char** argv) {
     for (WorkloadId id : o.workloads) {
       std::vector<Measured> rows;
       for (const auto* s : o.subjects) {
-        auto start = std::chrono::steady_clock::now();
-        rows.push_back(RunOne(o, *s, id, w, base / (std::string(s->id) + "-" + WorkloadName(id))));
-        std::fprintf(stderr, "N=%zu %s %-22s %6.1f s\n", n, WorkloadName(id), s->name,
-                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        for (int r = 0; r < o.repeat; ++r) {
+          auto start = std::chrono::steady_clock::now();
+          Measured m = RunOne(o, *s, id, w, base / (std::string(s->id) + "-" + WorkloadName(id)));
+          std::fprintf(stderr, "N=%zu %s %-22s %6.1f s\n", n, WorkloadName(id), s->name,
+                       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+          if (r == 0) {
+            rows.push_back(m);
+            continue;
+          }
+          Measured& best = rows.back();
+          for (int p = 0; p < kMaxPhases; ++p) {
+            best.result.microsPerOp[p] = std::min(best.result.microsPerOp[p], m.result.microsPerOp[p]);
+          }
+        }
       }
       PrintTable(id, w, rows);
     }
