@@ -45,7 +45,13 @@ void Fail(const char* system, const char* format, ...) {
 namespace {
 
 const SubjectInfo kSubjects[] = {
-    {"tarnix", "TARNIX", "every node and record written to its file by the call that changes it", MakeTarnix},
+    {"tarnix", "TARNIX",
+     "every node and record written to its file by the call that changes it (through the host's shared mapping of "
+     "the file, or pwrite where the file grows)",
+     MakeTarnix},
+    {"tarnix-pread", "TARNIX pread/pwrite",
+     "the same with TARNIX_MAP=0: nodes and records move through pread and pwrite, not the shared mapping",
+     MakeTarnixUnmapped},
     {"map", "std::map", "in memory only: the bound no file-based system can beat", MakeStdMap},
     {"sqlite-off", "SQLite journal=OFF", "autocommit per operation, synchronous=OFF, journal_mode=OFF",
      MakeSqliteJournalOff},

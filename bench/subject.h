@@ -60,6 +60,7 @@ struct SubjectInfo {
 };
 
 std::unique_ptr<Subject> MakeTarnix();
+std::unique_ptr<Subject> MakeTarnixUnmapped();
 std::unique_ptr<Subject> MakeStdMap();
 std::unique_ptr<Subject> MakeSqliteJournalOff();
 std::unique_ptr<Subject> MakeSqliteDefaultJournal();

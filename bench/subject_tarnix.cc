@@ -1,6 +1,9 @@
 // TARNIX through its public calls. Every node and record a call changes is
 // written to its file before the call returns; headers reach the files when
-// they are closed.
+// they are closed. A second setting opens the files with TARNIX_MAP=0, so
+// that every node and record moves through pread and pwrite instead of the
+// host's shared mapping of each file.
+#include <cstdlib>
 #include <string>
 
 #include "bench/subject.h"
@@ -24,8 +27,14 @@ void Expect(std::int16_t status, std::int16_t wanted, const char* call) {
 
 class TarnixSubject final : public Subject {
  public:
-  TarnixSubject() { Expect(tarnix::InitTARNIX(2, 1), tarnix::kOk, "InitTARNIX"); }
-  ~TarnixSubject() override { tarnix::ExitTARNIX(); }
+  explicit TarnixSubject(bool mapped) : mapped_(mapped) {
+    if (!mapped_) setenv("TARNIX_MAP", "0", 1);
+    Expect(tarnix::InitTARNIX(2, 1), tarnix::kOk, "InitTARNIX");
+  }
+  ~TarnixSubject() override {
+    tarnix::ExitTARNIX();
+    if (!mapped_) unsetenv("TARNIX_MAP");
+  }
 
   void W1Open() override {
     Expect(tarnix::CreateKeyFile(kW1File, static_cast<std::int16_t>(kW1KeyLength)), tarnix::kOk, "CreateKeyFile");
@@ -127,6 +136,7 @@ class TarnixSubject final : public Subject {
   }
 
  private:
+  bool mapped_;
   // Reused so that no operation allocates on the harness's side.
   std::string key_;
   std::string record_;
@@ -134,6 +144,7 @@ class TarnixSubject final : public Subject {
 
 }  // namespace
 
-std::unique_ptr<Subject> MakeTarnix() { return std::make_unique<TarnixSubject>(); }
+std::unique_ptr<Subject> MakeTarnix() { return std::make_unique<TarnixSubject>(true); }
+std::unique_ptr<Subject> MakeTarnixUnmapped() { return std::make_unique<TarnixSubject>(false); }
 
 }  // namespace bench
