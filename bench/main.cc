@@ -308,8 +308,8 @@ void PrintPreamble(const Options& o) {
       "ratio = TARNIX's µs/op divided by the system's: below 1.00 TARNIX is faster. files KB: blocks on disk\n"
       "of the data files after closing; env files KB: Berkeley DB's region and log files. peak RSS +KB: the\n"
       "highest resident set during the run less the resident set at its start (the shared workload arrays),\n"
-      "from /proc/self/status VmHWM and VmRSS; pages of a mapped file (LMDB) count as resident. maxrss KB:\n"
-      "the process's getrusage ru_maxrss, the workload arrays included.\n");
+      "from /proc/self/status VmHWM and VmRSS; pages of a mapped file (LMDB, TARNIX) count as resident.\n"
+      "maxrss KB: the process's getrusage ru_maxrss, the workload arrays included.\n");
 }
 
 int Main(int argc, char** argv) {
