@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
@@ -177,6 +179,21 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
+// The run's temporary directory, removed also when the run is interrupted,
+// after the child that runs a system, if any, has been ended.
+char gBaseDir[4096];
+volatile pid_t gChild = 0;
+
+void RemoveBaseAndExit(int signal) {
+  if (gChild > 0) {
+    kill(gChild, SIGKILL);
+    waitpid(gChild, nullptr, 0);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(gBaseDir, ignored);
+  std::_Exit(128 + signal);
+}
+
 struct Measured {
   const SubjectInfo* subject;
   RunResult result;
@@ -203,12 +220,15 @@ Measured RunOne(const Options& o, const SubjectInfo& s, WorkloadId id, const Wor
     pid_t pid = fork();
     if (pid < 0) Fail("harness", "fork: %s", std::strerror(errno));
     if (pid == 0) {
+      std::signal(SIGINT, SIG_DFL);
+      std::signal(SIGTERM, SIG_DFL);
       close(fds[0]);
       if (chdir(dir.c_str()) != 0) Fail(s.name, "chdir: %s", std::strerror(errno));
       RunResult r = RunWorkload(s, id, w, o.markPhases);
       if (write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) Fail(s.name, "result pipe");
       std::_Exit(0);
     }
+    gChild = pid;
     close(fds[1]);
     std::size_t got = 0;
     auto* bytes = reinterpret_cast<char*>(&m.result);
@@ -221,6 +241,7 @@ Measured RunOne(const Options& o, const SubjectInfo& s, WorkloadId id, const Wor
     int status = 0;
     struct rusage usage;
     if (wait4(pid, &status, 0, &usage) != pid) Fail("harness", "wait4: %s", std::strerror(errno));
+    gChild = 0;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != sizeof m.result) {
       std::filesystem::remove_all(dir.parent_path());
       Fail("harness", "%s on %s failed (%s %d); the run is void", s.name, WorkloadName(id),
@@ -319,6 +340,9 @@ int Main(int argc, char** argv) {
   std::string baseText = base.string();
   if (mkdtemp(baseText.data()) == nullptr) Fail("harness", "mkdtemp %s: %s", baseText.c_str(), std::strerror(errno));
   base = baseText;
+  std::snprintf(gBaseDir, sizeof gBaseDir, "%s", baseText.c_str());
+  std::signal(SIGINT, RemoveBaseAndExit);
+  std::signal(SIGTERM, RemoveBaseAndExit);
   PrintPreamble(o);
   for (std::size_t n : o.sizes) {
     auto drawStart = std::chrono::steady_clock::now();
