@@ -5,6 +5,7 @@
 #ifndef TARNIX_ENGINE_NODE_H
 #define TARNIX_ENGINE_NODE_H
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,8 +37,29 @@ inline std::uint32_t RecordOf(const std::uint8_t* node, int i) {
 // The key of the operation: the first keyLength bytes of the key argument.
 inline const std::uint8_t* ArgKey() { return E.request.keyArg; }
 
+// Keys compare byte by byte as unsigned values, the first byte most
+// significant, over the key length. Searches compare many short keys, so the
+// comparison is done inline, eight bytes at a time as one big-endian word,
+// the rest byte by byte.
 inline int CompareKeys(const std::uint8_t* a, const std::uint8_t* b) {
-  return std::memcmp(a, b, static_cast<std::size_t>(KeyLen()));
+  std::size_t n = static_cast<std::size_t>(KeyLen());
+  for (; n >= 8; n -= 8, a += 8, b += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) {
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; n > 0; --n, ++a, ++b) {
+    if (*a != *b) return *a < *b ? -1 : 1;
+  }
+  return 0;
 }
 
 }  // namespace tarnix::engine

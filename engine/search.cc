@@ -66,9 +66,12 @@ bool KeyFileEmpty() { return E.key.keyCount <= 1; }
 bool ScanNode() {
   const std::uint8_t* node = NodeBuf();
   const int count = Count(node);
+  const std::uint8_t* key = ArgKey();
+  const std::size_t step = static_cast<std::size_t>(EntryLen());
+  const std::uint8_t* entry = KeyOf(node, 0);
   E.key.gapFlag = 0;
-  for (int i = 0; i < count; ++i) {
-    const int c = CompareKeys(KeyOf(node, i), ArgKey());
+  for (int i = 0; i < count; ++i, entry += step) {
+    const int c = CompareKeys(entry, key);
     if (c == 0) {
       E.key.currentSlot = static_cast<std::uint8_t>(i);
       return true;
