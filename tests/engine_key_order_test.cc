@@ -1,0 +1,53 @@
+// Keys order as unsigned bytes, the first most significant, over the whole
+// key length: bytes above 0x7F sort after the others wherever they stand,
+// in the first eight bytes of a key or after them.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/index_fixture.h"
+
+namespace tarnix::testing {
+namespace {
+
+class KeyOrderTest : public IndexTest {};
+
+TEST_F(KeyOrderTest, HighBytesSortAfterLowOnesAtEveryPosition) {
+  const int keyLength = 20;
+  NewKeyFile(keyLength);
+  // Keys that differ only at one position, by a byte below and one above
+  // 0x80, at positions in the first word, on the word boundary and in the
+  // bytes after the last whole word.
+  std::vector<std::string> keys;
+  for (int position : {1, 7, 8, 15, 16, 19}) {
+    for (unsigned char b : {0x01, 0x7F, 0x80, 0xFE}) {
+      std::string key(keyLength, 'K');
+      key[position] = static_cast<char>(b);
+      keys.push_back(key);
+    }
+  }
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ(StoreKey(0, keys[i], static_cast<std::int32_t>(i)), kOk);
+  }
+  std::vector<std::string> expected = keys;
+  std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [](char x, char y) { return static_cast<unsigned char>(x) < static_cast<unsigned char>(y); });
+  });
+
+  std::vector<std::string> listed;
+  std::string key;
+  std::int32_t recno = 0;
+  for (std::int16_t s = RetrieveFirst(0, key, recno); s == kOk; s = RetrieveNext(0, key, recno)) listed.push_back(key);
+  EXPECT_EQ(listed, expected);
+
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_EQ(RetrieveEqual(0, keys[i], recno), kOk);
+    EXPECT_EQ(recno, static_cast<std::int32_t>(i));
+  }
+}
+
+}  // namespace
+}  // namespace tarnix::testing
