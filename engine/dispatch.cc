@@ -1,4 +1,6 @@
 // RunEngine: copies the descriptors in, runs one operation, copies them back.
+#include <algorithm>
+
 #include "engine/engine.h"
 #include "engine/ops.h"
 #include "engine/state.h"
@@ -39,7 +41,11 @@ std::int16_t RunEngine(const EngineRequest& request) {
   if (E.request.op > kOpRetrievePrev) return E.status = 211;
 
   E.keyLoaded = UsesKeyDescriptor(E.request.op);
-  if (E.keyLoaded) DecodeKeyHeader(E.request.keyHeader, E.key);
+  if (E.keyLoaded) {
+    const std::size_t depth = E.request.keyHeader[key_header::kPathDepth];
+    E.pathElementsLive = std::min(depth, kMaxPathDepth) / 4;
+    DecodeKeyHeader(E.request.keyHeader, E.key, E.pathElementsLive);
+  }
   E.dataLoaded = UsesDataDescriptor(E.request.op);
   if (E.dataLoaded) DecodeDataHeader(E.request.dataHeader, E.data);
 
@@ -60,7 +66,7 @@ std::int16_t RunEngine(const EngineRequest& request) {
     case kOpDeleteKey: RemoveKeyOp(); break;
   }
 
-  if (E.keyLoaded) EncodeKeyHeader(E.key, E.request.keyHeader);
+  if (E.keyLoaded) EncodeKeyHeader(E.key, E.request.keyHeader, E.pathElementsLive);
   if (E.dataLoaded) EncodeDataHeader(E.data, E.request.dataHeader);
   return E.status;
 }

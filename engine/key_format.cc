@@ -6,7 +6,7 @@
 
 namespace tarnix::engine {
 
-void DecodeKeyHeader(const std::uint8_t* b, KeyHeader& h) {
+void DecodeKeyHeader(const std::uint8_t* b, KeyHeader& h, std::size_t pathElements) {
   using namespace key_header;
   h.signature = b[kSignature];
   h.rootNode = Get16(b + kRootNode);
@@ -20,7 +20,7 @@ void DecodeKeyHeader(const std::uint8_t* b, KeyHeader& h) {
   h.currentSlot = b[kCurrentSlot];
   h.gapFlag = b[kGapFlag];
   h.pathDepth = b[kPathDepth];
-  for (std::size_t i = 0; i < kMaxPathDepth / 4; ++i) {
+  for (std::size_t i = 0; i < pathElements && i < kPathElements; ++i) {
     const std::uint8_t* e = b + kPath + 4 * i;
     h.path[i].node = Get16(e);
     h.path[i].childIndex = e[2];
@@ -28,7 +28,7 @@ void DecodeKeyHeader(const std::uint8_t* b, KeyHeader& h) {
   }
 }
 
-void EncodeKeyHeader(const KeyHeader& h, std::uint8_t* b) {
+void EncodeKeyHeader(const KeyHeader& h, std::uint8_t* b, std::size_t pathElements) {
   using namespace key_header;
   b[kSignature] = h.signature;
   Put16(b + kRootNode, h.rootNode);
@@ -42,7 +42,7 @@ void EncodeKeyHeader(const KeyHeader& h, std::uint8_t* b) {
   b[kCurrentSlot] = h.currentSlot;
   b[kGapFlag] = h.gapFlag;
   b[kPathDepth] = h.pathDepth;
-  for (std::size_t i = 0; i < kMaxPathDepth / 4; ++i) {
+  for (std::size_t i = 0; i < pathElements && i < kPathElements; ++i) {
     std::uint8_t* e = b + kPath + 4 * i;
     Put16(e, h.path[i].node);
     e[2] = h.path[i].childIndex;

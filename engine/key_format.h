@@ -46,6 +46,7 @@ inline constexpr std::size_t kEngineKeyHeaderSize = 59;  // bytes the engine wor
 inline constexpr std::size_t kIdentBlockSize = 450;
 inline constexpr std::size_t kMaxKeyLength = 64;
 inline constexpr std::size_t kMaxPathDepth = 40;  // bytes: 10 ancestors
+inline constexpr std::size_t kPathElements = kMaxPathDepth / 4;
 inline constexpr std::uint8_t kKeySignature = 0x2A;
 
 // Offsets of the header fields.
@@ -99,13 +100,16 @@ struct KeyHeader {
   std::uint8_t currentSlot = 0;
   std::uint8_t gapFlag = 0;
   std::uint8_t pathDepth = 0;
-  PathElement path[kMaxPathDepth / 4];
+  PathElement path[kPathElements];
 };
 
-// Decodes bytes 0 to 58 of a header (the reserved tail is not read).
-void DecodeKeyHeader(const std::uint8_t* bytes, KeyHeader& header);
-// Encodes into bytes 0 to 58; bytes 59 to 61 are left as they are.
-void EncodeKeyHeader(const KeyHeader& header, std::uint8_t* bytes);
+// Decodes bytes 0 to 58 of a header (the reserved tail is not read). Only
+// the first `pathElements` elements of the path are decoded; the others in
+// `header` are left as they are.
+void DecodeKeyHeader(const std::uint8_t* bytes, KeyHeader& header, std::size_t pathElements = kPathElements);
+// Encodes into bytes 0 to 58; bytes 59 to 61 are left as they are, and so
+// are the path elements from `pathElements` on.
+void EncodeKeyHeader(const KeyHeader& header, std::uint8_t* bytes, std::size_t pathElements = kPathElements);
 
 // The header CreateKeyFile writes, for a key length of 1 to 64.
 KeyHeader NewKeyHeader(int keyLength);

@@ -93,8 +93,10 @@ bool PushPath() {
     E.status = 210;
     return false;
   }
-  k.path[k.pathDepth / 4] = PathElement{k.currentNode, k.currentSlot, 1};
-  k.pathDepth = static_cast<std::uint8_t>(k.pathDepth / 4 * 4 + 4);
+  const std::size_t element = k.pathDepth / 4;
+  k.path[element] = PathElement{k.currentNode, k.currentSlot, 1};
+  k.pathDepth = static_cast<std::uint8_t>(element * 4 + 4);
+  E.pathElementsLive = std::max(E.pathElementsLive, element + 1);
   return true;
 }
 

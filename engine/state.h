@@ -27,6 +27,10 @@ struct EngineState {
   EngineRequest request;       // working copy of the request
   KeyHeader key;               // working copy of bytes 0..58 of the key header slot
   bool keyLoaded = false;      // whether `key` was loaded (and is stored back)
+  // Path elements of `key` that hold the slot's values: those in use when
+  // the request began, and every one pushed since. Only these are decoded
+  // and stored back; the slot's other path bytes stay as they are.
+  std::size_t pathElementsLive = 0;
   DataHeader data;             // working copy of the data header slot
   bool dataLoaded = false;
   std::int16_t status = 0;     // status of the operation in progress
