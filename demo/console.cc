@@ -104,14 +104,26 @@ void Console::Clear() {
   Locate(1, 1);
 }
 
-void Console::ScrollUp(int lines, std::uint8_t attr, int top, int left, int bottom, int right) {
+namespace {
+
+// Holds a scroll window to the screen and its line count to the window:
+// 0, or more lines than the window has, blanks it whole. False when nothing
+// of the window is on the screen.
+bool ClipWindow(int& lines, int& top, int& left, int& bottom, int& right) {
   top = std::max(top, 0);
   left = std::max(left, 0);
   bottom = std::min(bottom, kScreenRows - 1);
   right = std::min(right, kScreenColumns - 1);
-  if (top > bottom || left > right) return;
+  if (top > bottom || left > right) return false;
   const int height = bottom - top + 1;
   if (lines <= 0 || lines > height) lines = height;
+  return true;
+}
+
+}  // namespace
+
+void Console::ScrollUp(int lines, std::uint8_t attr, int top, int left, int bottom, int right) {
+  if (!ClipWindow(lines, top, left, bottom, right)) return;
   for (int r = top; r <= bottom; ++r) {
     for (int c = left; c <= right; ++c) {
       cells_[r][c] = r + lines <= bottom ? cells_[r + lines][c] : Cell{' ', attr};
@@ -121,13 +133,7 @@ void Console::ScrollUp(int lines, std::uint8_t attr, int top, int left, int bott
 }
 
 void Console::ScrollDown(int lines, std::uint8_t attr, int top, int left, int bottom, int right) {
-  top = std::max(top, 0);
-  left = std::max(left, 0);
-  bottom = std::min(bottom, kScreenRows - 1);
-  right = std::min(right, kScreenColumns - 1);
-  if (top > bottom || left > right) return;
-  const int height = bottom - top + 1;
-  if (lines <= 0 || lines > height) lines = height;
+  if (!ClipWindow(lines, top, left, bottom, right)) return;
   for (int r = bottom; r >= top; --r) {
     for (int c = left; c <= right; ++c) {
       cells_[r][c] = r - lines >= top ? cells_[r - lines][c] : Cell{' ', attr};

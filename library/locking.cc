@@ -85,6 +85,18 @@ std::int16_t LockFileRange(std::int16_t bfileno, int mode, std::int32_t offset, 
   return MapLockResult(LockRange(host::HandleOf(bfileno), mode, offset, length));
 }
 
+// LockRecord and UnlockRecord: the data file check, the record's range (or
+// all records for recno 0), then the host's lock or unlock of that range.
+std::int16_t RecordLockCall(std::int16_t dfile, std::int32_t recno, int mode) {
+  std::int16_t bfileno = 0, reclength = 0;
+  std::int16_t status = OpenDataNumber(dfile, bfileno, reclength);
+  if (status != kOk) return status;
+  std::int32_t offset = 0, length = 0;
+  status = RecordRange(recno, reclength, offset, length);
+  if (status != kOk) return status;
+  return LockFileRange(bfileno, mode, offset, length);
+}
+
 }  // namespace
 
 int LockRange(int handle, int mode, std::int32_t offset, std::int32_t length) {
@@ -107,15 +119,7 @@ std::int16_t LockKeyFile(std::int16_t kfile) {
   return LockFileRange(bfileno, kLock, 0, kWholeFile);
 }
 
-std::int16_t LockRecord(std::int16_t dfile, std::int32_t recno) {
-  std::int16_t bfileno = 0, reclength = 0;
-  std::int16_t status = OpenDataNumber(dfile, bfileno, reclength);
-  if (status != kOk) return status;
-  std::int32_t offset = 0, length = 0;
-  status = RecordRange(recno, reclength, offset, length);
-  if (status != kOk) return status;
-  return LockFileRange(bfileno, kLock, offset, length);
-}
+std::int16_t LockRecord(std::int16_t dfile, std::int32_t recno) { return RecordLockCall(dfile, recno, kLock); }
 
 std::int16_t UnlockDataHeader(std::int16_t dfile) {
   std::int16_t bfileno = 0, reclength = 0;
@@ -136,13 +140,7 @@ std::int16_t UnlockKeyFile(std::int16_t kfile) {
 }
 
 std::int16_t UnlockRecord(std::int16_t dfile, std::int32_t recno) {
-  std::int16_t bfileno = 0, reclength = 0;
-  std::int16_t status = OpenDataNumber(dfile, bfileno, reclength);
-  if (status != kOk) return status;
-  std::int32_t offset = 0, length = 0;
-  status = RecordRange(recno, reclength, offset, length);
-  if (status != kOk) return status;
-  return LockFileRange(bfileno, kUnlock, offset, length);
+  return RecordLockCall(dfile, recno, kUnlock);
 }
 
 }  // namespace tarnix
