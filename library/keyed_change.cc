@@ -19,19 +19,7 @@ std::int16_t AddKeyRecord(std::int16_t kfile, std::int16_t dfile, const std::str
   if (status != kOk) return status;
   if (KeyRefused(Qkey, true)) return kBadKey;
 
-  engine::EngineRequest& r = Lib.request;
-  r.op = engine::kOpAddKeyRecord;
-  r.nodeBuffer = Lib.nodeBuffers[kfile].data();
-  r.recordBuffer = Lib.recordBuffers[dfile].data();
-  r.keyHeader = Lib.keyHeaders[kfile].data();
-  r.dataHeader = Lib.dataHeaders[dfile].data();
-  r.keyArg = Lib.keyArgBuffer.data();
-  FillArgument(r.keyArg, Lib.keyArgBuffer.size(), Qkey);
-  r.recordArg = Lib.recordArgBuffer.data();
-  FillArgument(r.recordArg, Lib.recordArgBuffer.size(), Qrec);
-  r.keyDrive = Lib.keyFileDrives[kfile];
-  r.dataDrive = Lib.dataFileDrives[dfile];
-  return engine::RunEngine(r);
+  return RunKeyedRequest(engine::kOpAddKeyRecord, kfile, dfile, true, true, &Qkey, &Qrec);
 }
 
 std::int16_t AddKey(std::int16_t kfile, std::int16_t dfile, const std::string& Qkey) {
@@ -42,16 +30,7 @@ std::int16_t AddKey(std::int16_t kfile, std::int16_t dfile, const std::string& Q
 
   // The key points at the data file's current record: no record moves, so
   // the record buffer and the record argument are left alone.
-  engine::EngineRequest& r = Lib.request;
-  r.op = engine::kOpAddKey;
-  r.nodeBuffer = Lib.nodeBuffers[kfile].data();
-  r.keyHeader = Lib.keyHeaders[kfile].data();
-  r.dataHeader = Lib.dataHeaders[dfile].data();
-  r.keyArg = Lib.keyArgBuffer.data();
-  FillArgument(r.keyArg, Lib.keyArgBuffer.size(), Qkey);
-  r.keyDrive = Lib.keyFileDrives[kfile];
-  r.dataDrive = Lib.dataFileDrives[dfile];
-  return engine::RunEngine(r);
+  return RunKeyedRequest(engine::kOpAddKey, kfile, dfile, false, false, &Qkey, nullptr);
 }
 
 std::int16_t UpdateRecord(std::int16_t dfile, const std::string& Qrec) {
@@ -79,19 +58,9 @@ std::int16_t DeleteKeyRecord(std::int16_t kfile, std::int16_t dfile, const std::
   if (status != kOk) return status;
   if (KeyRefused(Qkey, true)) return kBadKey;
 
-  engine::EngineRequest& r = Lib.request;
   // The released record's link is written from the engine's copy of the
   // free chain, not from the record argument, which keeps its contents.
-  r.op = engine::kOpDeleteKeyRecord;
-  r.nodeBuffer = Lib.nodeBuffers[kfile].data();
-  r.recordBuffer = Lib.recordBuffers[dfile].data();
-  r.keyHeader = Lib.keyHeaders[kfile].data();
-  r.dataHeader = Lib.dataHeaders[dfile].data();
-  r.keyArg = Lib.keyArgBuffer.data();
-  FillArgument(r.keyArg, Lib.keyArgBuffer.size(), Qkey);
-  r.keyDrive = Lib.keyFileDrives[kfile];
-  r.dataDrive = Lib.dataFileDrives[dfile];
-  return engine::RunEngine(r);
+  return RunKeyedRequest(engine::kOpDeleteKeyRecord, kfile, dfile, true, false, &Qkey, nullptr);
 }
 
 }  // namespace tarnix

@@ -1,5 +1,6 @@
 #include "library/keyed_common.h"
 
+#include "engine/engine.h"
 #include "library/checks.h"
 #include "library/state.h"
 #include "library/status.h"
@@ -21,6 +22,25 @@ bool KeyRefused(const std::string& Qkey, bool refuseHigh) {
   if (Qkey.empty()) return true;
   const auto first = static_cast<std::uint8_t>(Qkey[0]);
   return first == 0 || (refuseHigh && first == 0xFF);
+}
+
+std::int16_t RunKeyedRequest(std::uint16_t op, std::int16_t kfile, std::int16_t dfile, bool withRecordBuffer,
+                             bool withRecordArg, const std::string* key, const std::string* record) {
+  engine::EngineRequest& r = Lib.request;
+  r.op = op;
+  r.nodeBuffer = Lib.nodeBuffers[kfile].data();
+  if (withRecordBuffer) r.recordBuffer = Lib.recordBuffers[dfile].data();
+  r.keyHeader = Lib.keyHeaders[kfile].data();
+  r.dataHeader = Lib.dataHeaders[dfile].data();
+  r.keyArg = Lib.keyArgBuffer.data();
+  if (key != nullptr) FillArgument(r.keyArg, Lib.keyArgBuffer.size(), *key);
+  if (withRecordArg) {
+    r.recordArg = Lib.recordArgBuffer.data();
+    if (record != nullptr) FillArgument(r.recordArg, Lib.recordArgBuffer.size(), *record);
+  }
+  r.keyDrive = Lib.keyFileDrives[kfile];
+  r.dataDrive = Lib.dataFileDrives[dfile];
+  return engine::RunEngine(r);
 }
 
 void CopyBack(std::string& out, const std::uint8_t* buffer, std::size_t size, std::int16_t length) {

@@ -25,6 +25,16 @@ std::int16_t KeyedFileCheck(std::int16_t kfile, std::int16_t dfile, KeyedLengths
 // is 255 and `refuseHigh` is set (the calls that add or delete a key).
 bool KeyRefused(const std::string& Qkey, bool refuseHigh);
 
+// Fills the request block for a keyed call on kfile and dfile and runs the
+// engine. Every keyed call sets op, the node buffer, both header slots, the
+// key argument and both drives; `withRecordBuffer` and `withRecordArg` say
+// whether it also sets the record buffer and the record argument. A key or
+// record given fills its argument buffer (padded with spaces, cut to the
+// buffer); a null one leaves the buffer's contents as they are. Fields a
+// call does not set keep what the previous call left in them.
+std::int16_t RunKeyedRequest(std::uint16_t op, std::int16_t kfile, std::int16_t dfile, bool withRecordBuffer,
+                             bool withRecordArg, const std::string* key, const std::string* record);
+
 // Assigns the first `length` bytes of a buffer of `size` bytes to `out`,
 // whole. A length outside 0..size (a damaged header) is held to the buffer.
 void CopyBack(std::string& out, const std::uint8_t* buffer, std::size_t size, std::int16_t length);

@@ -16,17 +16,7 @@ namespace {
 // The request of the stepping calls: every field but the argument contents,
 // which the engine writes when it finds a key.
 std::int16_t RunStep(std::uint16_t op, std::int16_t kfile, std::int16_t dfile) {
-  engine::EngineRequest& r = Lib.request;
-  r.op = op;
-  r.nodeBuffer = Lib.nodeBuffers[kfile].data();
-  r.recordBuffer = Lib.recordBuffers[dfile].data();
-  r.keyHeader = Lib.keyHeaders[kfile].data();
-  r.dataHeader = Lib.dataHeaders[dfile].data();
-  r.keyArg = Lib.keyArgBuffer.data();
-  r.recordArg = Lib.recordArgBuffer.data();
-  r.keyDrive = Lib.keyFileDrives[kfile];
-  r.dataDrive = Lib.dataFileDrives[dfile];
-  return engine::RunEngine(r);
+  return RunKeyedRequest(op, kfile, dfile, true, true, nullptr, nullptr);
 }
 
 void CopyBackKeyAndRecord(const KeyedLengths& lengths, std::string& Qkey, std::string& Qrec) {
@@ -44,20 +34,8 @@ std::int16_t FindEqualRecord(std::int16_t kfile, std::int16_t dfile, const std::
   // A search may look for a key that begins with 255 (GetLast does).
   if (KeyRefused(Qkey, false)) return kBadKey;
 
-  engine::EngineRequest& r = Lib.request;
-  r.op = engine::kOpFindEqual;
-  r.nodeBuffer = Lib.nodeBuffers[kfile].data();
-  r.recordBuffer = Lib.recordBuffers[dfile].data();
-  r.keyHeader = Lib.keyHeaders[kfile].data();
-  r.dataHeader = Lib.dataHeaders[dfile].data();
-  r.keyArg = Lib.keyArgBuffer.data();
-  FillArgument(r.keyArg, Lib.keyArgBuffer.size(), Qkey);
-  r.recordArg = Lib.recordArgBuffer.data();
-  FillArgument(r.recordArg, Lib.recordArgBuffer.size(), Qrec);
-  r.keyDrive = Lib.keyFileDrives[kfile];
-  r.dataDrive = Lib.dataFileDrives[dfile];
   made = true;
-  return engine::RunEngine(r);
+  return RunKeyedRequest(engine::kOpFindEqual, kfile, dfile, true, true, &Qkey, &Qrec);
 }
 
 }  // namespace
