@@ -42,4 +42,10 @@ std::int16_t ResetPosition(std::int16_t kfile) {
   return engine::RunEngine(Lib.request);
 }
 
+bool KeyRefused(const std::string& Qkey, bool refuseHigh) {
+  if (Qkey.empty()) return true;
+  const auto first = static_cast<std::uint8_t>(Qkey[0]);
+  return first == 0 || (refuseHigh && first == 0xFF);
+}
+
 }  // namespace tarnix

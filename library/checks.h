@@ -5,6 +5,7 @@
 #define TARNIX_LIBRARY_CHECKS_H
 
 #include <cstdint>
+#include <string>
 
 namespace tarnix {
 
@@ -16,6 +17,12 @@ std::int16_t KeyFileCheck(std::int16_t kfile, std::int16_t& keylength);
 // The data file half of the same check (does not set CurrentDataFile): 219,
 // 222 or 0 with the record length in `reclength`.
 std::int16_t DataFileCheck(std::int16_t dfile, std::int16_t& reclength);
+
+// The key test: true when a key cannot be used. Its first byte 0 belongs to
+// the sentinel entry, and a key beginning with 255 is the search key that
+// lands after every stored key, which the calls that add, store or delete a
+// key refuse (`refuseHigh`). An empty key has no first byte and is refused.
+bool KeyRefused(const std::string& Qkey, bool refuseHigh);
 
 // Puts the key file's position before its first key (engine op 0) after the
 // key file check: 0, 219 or 222.

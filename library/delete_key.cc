@@ -12,9 +12,7 @@ namespace tarnix {
 std::int16_t DeleteKey(std::int16_t kfile, const std::string& Qkey) {
   std::int16_t keylength = 0;
   if (const std::int16_t s = KeyFileCheck(kfile, keylength); s != kOk) return s;
-  // Keys beginning with 0 (the sentinel's) or 255 are never stored; an
-  // empty key has no first byte and is refused too.
-  if (Qkey.empty() || Qkey[0] == '\0' || static_cast<unsigned char>(Qkey[0]) == 255) return kBadKey;
+  if (KeyRefused(Qkey, true)) return kBadKey;
   engine::EngineRequest& r = Lib.request;
   r.op = engine::kOpDeleteKey;
   r.nodeBuffer = Lib.nodeBuffers[kfile].data();

@@ -14,15 +14,6 @@ namespace tarnix {
 
 namespace {
 
-// StoreKey refuses keys beginning with byte 0 (the sentinel's) or 255 (the
-// search key that lands after every stored key); RetrieveEqual only 0. An
-// empty key has no first byte and is refused as well.
-bool KeyRefused(const std::string& key, bool allow255) {
-  if (key.empty()) return true;
-  const auto first = static_cast<unsigned char>(key[0]);
-  return first == 0 || (first == 255 && !allow255);
-}
-
 // Sets the fields of the request that every index-only call sets.
 void FillIndexRequest(std::int16_t kfile, std::uint16_t op) {
   engine::EngineRequest& r = Lib.request;
@@ -47,7 +38,7 @@ void CopyKeyBack(std::string& Qkey, std::int16_t keylength) {
 std::int16_t StoreKey(std::int16_t kfile, const std::string& Qkey, std::int32_t Qurecno) {
   std::int16_t keylength = 0;
   if (const std::int16_t s = KeyFileCheck(kfile, keylength); s != kOk) return s;
-  if (KeyRefused(Qkey, false)) return kBadKey;
+  if (KeyRefused(Qkey, true)) return kBadKey;
   FillIndexRequest(kfile, engine::kOpStoreKey);
   FillArgument(Lib.keyArgBuffer.data(), Lib.keyArgBuffer.size(), Qkey);
   Lib.request.recordNo = Qurecno;
@@ -57,7 +48,7 @@ std::int16_t StoreKey(std::int16_t kfile, const std::string& Qkey, std::int32_t 
 std::int16_t RetrieveEqual(std::int16_t kfile, const std::string& Qkey, std::int32_t& Qurecno) {
   std::int16_t keylength = 0;
   if (const std::int16_t s = KeyFileCheck(kfile, keylength); s != kOk) return s;
-  if (KeyRefused(Qkey, true)) return kBadKey;
+  if (KeyRefused(Qkey, false)) return kBadKey;
   FillIndexRequest(kfile, engine::kOpRetrieveEqual);
   FillArgument(Lib.keyArgBuffer.data(), Lib.keyArgBuffer.size(), Qkey);
   const std::int16_t status = engine::RunEngine(Lib.request);

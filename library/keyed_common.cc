@@ -18,12 +18,6 @@ std::int16_t KeyedFileCheck(std::int16_t kfile, std::int16_t dfile, KeyedLengths
   return DataFileCheck(Lib.currentDataFile, lengths.reclength);
 }
 
-bool KeyRefused(const std::string& Qkey, bool refuseHigh) {
-  if (Qkey.empty()) return true;
-  const auto first = static_cast<std::uint8_t>(Qkey[0]);
-  return first == 0 || (refuseHigh && first == 0xFF);
-}
-
 std::int16_t RunKeyedRequest(std::uint16_t op, std::int16_t kfile, std::int16_t dfile, bool withRecordBuffer,
                              bool withRecordArg, const std::string* key, const std::string* record) {
   engine::EngineRequest& r = Lib.request;

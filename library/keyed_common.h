@@ -21,10 +21,6 @@ struct KeyedLengths {
 // is not open, 0 to go on with both lengths filled in.
 std::int16_t KeyedFileCheck(std::int16_t kfile, std::int16_t dfile, KeyedLengths& lengths);
 
-// True when the key cannot be used: it is empty, its first byte is 0, or it
-// is 255 and `refuseHigh` is set (the calls that add or delete a key).
-bool KeyRefused(const std::string& Qkey, bool refuseHigh);
-
 // Fills the request block for a keyed call on kfile and dfile and runs the
 // engine. Every keyed call sets op, the node buffer, both header slots, the
 // key argument and both drives; `withRecordBuffer` and `withRecordArg` say
