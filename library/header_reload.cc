@@ -4,24 +4,13 @@
 // current record, the key file's buffered node and position) are cleared,
 // so that nothing held from before the reload is trusted: the next request
 // reads its nodes afresh from the file.
-#include <algorithm>
-
-#include "engine/data_format.h"
-#include "engine/codec.h"
-#include "engine/key_format.h"
-#include "host/files.h"
 #include "library/checks.h"
+#include "library/header_slots.h"
 #include "library/state.h"
 #include "library/status.h"
 #include "library/tarnix.h"
 
 namespace tarnix {
-namespace {
-
-// Bytes 12 to 31 of a data header: the reserved bytes and the current record.
-constexpr std::size_t kDataWorkingFields = engine::data_header::kReserved12;
-
-}  // namespace
 
 std::int16_t LoadDataHeader(std::int16_t dfile) {
   if (!DataNumberInRange(dfile)) return kBadFileNumber;
@@ -30,9 +19,7 @@ std::int16_t LoadDataHeader(std::int16_t dfile) {
   StatDataFile(dfile, reclength, recs, bfileno);
   if (bfileno == 0) return kFileNotOpen;
 
-  DataHeaderSlot& slot = Lib.dataHeaders[dfile];
-  host::ReadAt(bfileno, 0, slot.data(), slot.size());
-  std::fill(slot.begin() + kDataWorkingFields, slot.end(), 0);
+  ReadDataHeaderSlot(dfile, bfileno);
   return kOk;
 }
 
@@ -43,12 +30,7 @@ std::int16_t LoadKeyHeader(std::int16_t kfile) {
   StatKeyFile(kfile, keylength, keys, bfileno);
   if (bfileno == 0) return kFileNotOpen;
 
-  KeyHeaderSlot& slot = Lib.keyHeaders[kfile];
-  host::ReadAt(bfileno, 0, slot.data(), slot.size());
-  std::fill(slot.begin() + engine::key_header::kReserved, slot.end(), 0);
-  // The node buffer's bytes stay; with no node named as held, the next
-  // request reads every node it needs from the file.
-  engine::Put16(slot.data() + engine::key_header::kBufferedNode, 0);
+  ReadKeyHeaderSlot(kfile, bfileno);
   return ResetPosition(kfile);
 }
 

@@ -1,14 +1,13 @@
 // OpenDataFile and OpenKeyFile attach an existing file to a caller-chosen
 // number: the file is opened for shared use, its header loaded into the
 // number's slot and the slot's buffer prepared.
-#include <algorithm>
-
 #include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/key_format.h"
 #include "host/fatal.h"
 #include "host/files.h"
 #include "library/checks.h"
+#include "library/header_slots.h"
 #include "library/paths.h"
 #include "library/state.h"
 #include "library/tarnix.h"
@@ -59,11 +58,8 @@ std::int16_t OpenDataFile(const std::string& pathname, std::int16_t dfileno) {
   const int h = OpenExistingFile(pathname);
   Lib.dataHostFiles[dfileno] = static_cast<std::int16_t>(h);
   Lib.dataFileDrives[dfileno] = DriveNumberOf(pathname);
-  std::uint8_t* slot = Lib.dataHeaders[dfileno].data();
-  host::ReadAt(h, 0, slot, engine::kDataHeaderSize);
-  // No current record after opening.
-  std::fill(slot + engine::data_header::kReserved12, slot + engine::kDataHeaderSize, 0);
-  if (!IsDataHeader(slot)) {
+  ReadDataHeaderSlot(dfileno, h);
+  if (!IsDataHeader(Lib.dataHeaders[dfileno].data())) {
     Lib.dataHostFiles[dfileno] = 0;
     host::CloseFile(h);
     return kNotTarnixFile;
@@ -81,16 +77,12 @@ std::int16_t OpenKeyFile(const std::string& pathname, std::int16_t kfileno) {
   const int h = OpenExistingFile(pathname);
   Lib.keyHostFiles[kfileno] = static_cast<std::int16_t>(h);
   Lib.keyFileDrives[kfileno] = DriveNumberOf(pathname);
-  std::uint8_t* slot = Lib.keyHeaders[kfileno].data();
-  host::ReadAt(h, 0, slot, engine::kKeyHeaderSize);
-  std::fill(slot + engine::key_header::kReserved, slot + engine::kKeyHeaderSize, 0);
-  if (!IsKeyHeader(slot)) {
+  ReadKeyHeaderSlot(kfileno, h);
+  if (!IsKeyHeader(Lib.keyHeaders[kfileno].data())) {
     Lib.keyHostFiles[kfileno] = 0;
     host::CloseFile(h);
     return kNotTarnixFile;
   }
-  // The node buffer holds no node of this file: the first access reads.
-  engine::Put16(slot + engine::key_header::kBufferedNode, 0);
   return ResetPosition(kfileno);
 }
 
