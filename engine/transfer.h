@@ -28,11 +28,6 @@ void WriteRecordBytes(std::uint32_t r, std::uint16_t c);
 bool DriveFreeSpace(std::int16_t drive, std::uint16_t& sectorsPerCluster,
                     std::uint16_t& bytesPerSector, std::uint16_t& freeClusters);
 
-// Length in bytes of the key file and of the data file of the call in
-// progress (used to check node and record numbers read from disk).
-std::int64_t KeyFileLength();
-std::int64_t DataFileLength();
-
 // Reports a key file that cannot be valid (a node that breaks the format) as
 // a fatal error naming the file and the node. Does not return.
 [[noreturn]] void ReportDamagedNode(std::uint16_t node, const char* what);

@@ -102,10 +102,6 @@ bool DriveFreeSpace(std::int16_t drive, std::uint16_t& sectorsPerCluster, std::u
   return true;
 }
 
-std::int64_t KeyFileLength() { return host::FileLength(Lib.keyHostFiles[KeyNumber()]); }
-
-std::int64_t DataFileLength() { return host::FileLength(Lib.dataHostFiles[DataNumber()]); }
-
 void ReportDamagedNode(std::uint16_t node, const char* what) {
   const int k = Lib.currentKeyFile;
   const char* path = KeyNumberInRange(Lib.currentKeyFile) ? host::PathOf(Lib.keyHostFiles[k]) : "";

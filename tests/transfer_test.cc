@@ -38,7 +38,6 @@ TEST_F(TransferTest, NodesMoveWholeAtTheirOffset) {
   const std::vector<unsigned char> file = ReadFileBytes("KEYS");
   ASSERT_EQ(file.size(), 4u * 512);
   EXPECT_TRUE(std::equal(written.begin(), written.end(), file.begin() + 3 * 512));
-  EXPECT_EQ(engine::KeyFileLength(), 4 * 512);
 
   engine::ReadNodeBlock(1);
   EXPECT_EQ(buffer[0], 1);  // node 1: the sentinel alone
@@ -58,7 +57,6 @@ TEST_F(TransferTest, RecordsMoveAtTheirOffsetAndNoteThePosition) {
   std::vector<unsigned char> file = ReadFileBytes("DATA");
   ASSERT_EQ(file.size(), 32u + 2 * 5);
   EXPECT_TRUE(std::equal(std::begin(record), std::end(record), file.begin() + 37));
-  EXPECT_EQ(engine::DataFileLength(), 42);
 
   // Three bytes of record 2, the link of a released record: the rest of the
   // buffer is spaces, whatever it held before.
