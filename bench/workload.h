@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -26,19 +27,32 @@ inline constexpr std::size_t kW2Key2Length = 8;
 inline constexpr std::size_t kW2RecordLength = 16;
 
 // Count and order-dependent checksum of a sequence of (key, value) items.
+// The hash takes the bytes eight at a time (FNV-1a over 64-bit words, a
+// short last word zero-filled and marked with its length), so that checking
+// a scan costs a few multiplications per item. A byte-at-a-time hash is one
+// dependent multiplication per byte, about 0.016 µs for a W1 item on this
+// machine, which is more than a scan step of the fastest systems: the scan
+// phases would time the checksum, not the systems.
 struct Digest {
   std::uint64_t count = 0;
   std::uint64_t hash = 14695981039346656037ull;
 
+  void Mix(std::uint64_t word) { hash = (hash ^ word) * 1099511628211ull; }
   void Add(const void* bytes, std::size_t n) {
     const auto* p = static_cast<const unsigned char*>(bytes);
-    for (std::size_t i = 0; i < n; ++i) hash = (hash ^ p[i]) * 1099511628211ull;
+    for (; n >= 8; n -= 8, p += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      Mix(word);
+    }
+    if (n == 0) return;
+    std::uint64_t last = static_cast<std::uint64_t>(n) << 56;
+    for (std::size_t i = 0; i < n; ++i) last |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+    Mix(last);
   }
   void AddItem(std::string_view key, std::uint32_t value) {
     Add(key.data(), key.size());
-    unsigned char v[4] = {static_cast<unsigned char>(value), static_cast<unsigned char>(value >> 8),
-                          static_cast<unsigned char>(value >> 16), static_cast<unsigned char>(value >> 24)};
-    Add(v, 4);
+    Mix(value);
     ++count;
   }
   void AddItem(std::string_view key, std::string_view record) {

@@ -1,8 +1,10 @@
-// RunEngine: copies the descriptors in, runs one operation, copies them back.
+// RunEngine: copies the descriptors in, runs one operation, copies them back;
+// a scan's step inside a leaf is made in place first when it can be.
 #include <algorithm>
 
 #include "engine/engine.h"
 #include "engine/ops.h"
+#include "engine/leaf_step.h"
 #include "engine/state.h"
 
 namespace tarnix::engine {
@@ -37,6 +39,7 @@ void ClearPosition() {
 }
 
 std::int16_t RunEngine(const EngineRequest& request) {
+  if (request.op == kOpRetrieveNext && StepWithinLeaf(request)) return E.status = 0;
   E.request = request;
   if (E.request.op > kOpRetrievePrev) return E.status = 211;
 

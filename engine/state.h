@@ -1,7 +1,9 @@
 // The engine's module-wide working state. It is valid only during one
 // RunEngine: the request and both descriptors are copied in at the start and
-// the descriptors copied back at the end. Nothing carries over from one call
-// to the next except the record number of the last request (EngineRecordNo).
+// the descriptors copied back at the end (a step inside a leaf, made in
+// place, copies nothing: engine/leaf_step.h). Nothing carries over from one
+// call to the next except the record number of the last request
+// (EngineRecordNo).
 #ifndef TARNIX_ENGINE_STATE_H
 #define TARNIX_ENGINE_STATE_H
 

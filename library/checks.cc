@@ -8,29 +8,6 @@
 
 namespace tarnix {
 
-std::int16_t KeyFileCheck(std::int16_t kfile, std::int16_t& keylength) {
-  Lib.currentKeyFile = kfile;
-  if (!KeyNumberInRange(kfile)) return kBadFileNumber;
-  std::int16_t length = 0;
-  std::int32_t keys = 0;
-  std::int16_t bfileno = 0;
-  StatKeyFile(Lib.currentKeyFile, length, keys, bfileno);
-  if (bfileno == 0) return kFileNotOpen;
-  keylength = length;
-  return kOk;
-}
-
-std::int16_t DataFileCheck(std::int16_t dfile, std::int16_t& reclength) {
-  if (!DataNumberInRange(dfile)) return kBadFileNumber;
-  std::int16_t length = 0;
-  std::int32_t recs = 0;
-  std::int16_t bfileno = 0;
-  StatDataFile(dfile, length, recs, bfileno);
-  if (bfileno == 0) return kFileNotOpen;
-  reclength = length;
-  return kOk;
-}
-
 std::int16_t ResetPosition(std::int16_t kfile) {
   std::int16_t keylength = 0;
   const std::int16_t status = KeyFileCheck(kfile, keylength);

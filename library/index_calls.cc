@@ -29,8 +29,7 @@ std::int32_t FoundRecordNo(std::int16_t status) {
 }
 
 void CopyKeyBack(std::string& Qkey, std::int16_t keylength) {
-  Qkey.assign(reinterpret_cast<const char*>(Lib.keyArgBuffer.data()),
-              static_cast<std::size_t>(keylength));
+  CopyBack(Qkey, Lib.keyArgBuffer.data(), Lib.keyArgBuffer.size(), keylength);
 }
 
 }  // namespace

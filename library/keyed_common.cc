@@ -37,10 +37,4 @@ std::int16_t RunKeyedRequest(std::uint16_t op, std::int16_t kfile, std::int16_t 
   return engine::RunEngine(r);
 }
 
-void CopyBack(std::string& out, const std::uint8_t* buffer, std::size_t size, std::int16_t length) {
-  std::size_t n = length < 0 ? 0 : static_cast<std::size_t>(length);
-  if (n > size) n = size;
-  out.assign(reinterpret_cast<const char*>(buffer), n);
-}
-
 }  // namespace tarnix

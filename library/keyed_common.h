@@ -31,10 +31,6 @@ std::int16_t KeyedFileCheck(std::int16_t kfile, std::int16_t dfile, KeyedLengths
 std::int16_t RunKeyedRequest(std::uint16_t op, std::int16_t kfile, std::int16_t dfile, bool withRecordBuffer,
                              bool withRecordArg, const std::string* key, const std::string* record);
 
-// Assigns the first `length` bytes of a buffer of `size` bytes to `out`,
-// whole. A length outside 0..size (a damaged header) is held to the buffer.
-void CopyBack(std::string& out, const std::uint8_t* buffer, std::size_t size, std::int16_t length);
-
 }  // namespace tarnix
 
 #endif  // TARNIX_LIBRARY_KEYED_COMMON_H

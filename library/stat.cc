@@ -1,6 +1,6 @@
 // StatDataFile and StatKeyFile: a file's record or key length, its number of
-// records or keys and its host file number. They are also the open-file test
-// of every call that takes a file number.
+// records or keys and its host file number. The file checks of the other
+// calls (library/checks.h) read the same table entries.
 #include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/key_format.h"

@@ -38,4 +38,8 @@ void FillArgument(std::uint8_t* buffer, std::size_t size, const std::string& val
   std::fill(buffer + n, buffer + size, static_cast<std::uint8_t>(' '));
 }
 
+void AssignBack(std::string& out, const std::uint8_t* buffer, std::size_t n) {
+  out.assign(reinterpret_cast<const char*>(buffer), n);
+}
+
 }  // namespace tarnix

@@ -11,11 +11,13 @@
 #ifndef TARNIX_LIBRARY_STATE_H
 #define TARNIX_LIBRARY_STATE_H
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "engine/key_copy.h"
 #include "engine/data_format.h"
 #include "engine/engine.h"
 #include "engine/key_format.h"
@@ -81,6 +83,24 @@ inline bool DataNumberInRange(std::int16_t dfileno) {
 // Copies a caller's string into a buffer of `size` bytes: the first
 // min(length, size) bytes, the rest filled with spaces.
 void FillArgument(std::uint8_t* buffer, std::size_t size, const std::string& value);
+
+// Sets `out` to the n bytes at `buffer`: CopyBack's cases other than a key
+// into a string of its length.
+void AssignBack(std::string& out, const std::uint8_t* buffer, std::size_t n);
+
+// Sets `out` to the first `length` bytes of a buffer of `size` bytes. A
+// length outside 0..size (a damaged header) is held to the buffer. A scan
+// hands back key after key of one length, so a key into a string already of
+// that length is copied in place, inline.
+inline void CopyBack(std::string& out, const std::uint8_t* buffer, std::size_t size, std::int16_t length) {
+  std::size_t n = length < 0 ? 0 : static_cast<std::size_t>(length);
+  if (n > size) n = size;
+  if (out.size() == n && n <= engine::kMaxKeyLength) {
+    engine::CopyKeyBytes(out.data(), buffer, n);
+  } else {
+    AssignBack(out, buffer, n);
+  }
+}
 
 }  // namespace tarnix
 

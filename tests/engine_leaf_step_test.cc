@@ -1,0 +1,141 @@
+// RetrieveNext from an entry of the buffered leaf to the next entry of the
+// same leaf is made on the descriptor's bytes in place. It must leave the
+// descriptor, the key and the record number exactly as the general step
+// does, and must not step past what the general step would report.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/codec.h"
+#include "engine/key_format.h"
+#include "tests/support/index_fixture.h"
+
+namespace tarnix::testing {
+namespace {
+
+using Slot = std::array<std::uint8_t, engine::kKeyHeaderSize>;
+
+[[noreturn]] void ThrowFatal(const char* message) { throw std::runtime_error(message); }
+
+struct Step {
+  std::int16_t status;
+  std::string key;
+  std::int32_t recno;
+  Slot slot;
+};
+
+class LeafStepTest : public IndexTest {
+ protected:
+  // Key length 8 (39 entries a node): 300 keys make a two-level tree with
+  // leaves of many entries.
+  void FillTwoLevels(std::int16_t kfile, const std::string& path) {
+    NewKeyFile(8, kfile, path);
+    for (int i = 0; i < 300; ++i) {
+      const int k = (i * 7919) % 300;  // an order that splits leaves unevenly
+      ASSERT_EQ(StoreKey(kfile, "K" + std::to_string(1000000 + k), k), kOk);
+    }
+    ASSERT_GE(Header(kfile).rootNode, 2) << "the tree has one level";
+  }
+
+  static Slot SlotOf(std::int16_t kfile) {
+    Slot bytes;
+    std::memcpy(bytes.data(), Lib.keyHeaders[kfile].data(), bytes.size());
+    return bytes;
+  }
+
+  // A whole scan, each step recorded. With `forgetBuffer`, the slot's
+  // buffered node is set to 0 before every step, so that every step reads
+  // its node again and takes the general way.
+  static std::vector<Step> Scan(std::int16_t kfile, bool forgetBuffer) {
+    std::vector<Step> steps;
+    Step s{};
+    s.status = RetrieveFirst(kfile, s.key, s.recno);
+    s.slot = SlotOf(kfile);
+    steps.push_back(s);
+    while (s.status == kOk) {
+      if (forgetBuffer) engine::Put16(Lib.keyHeaders[kfile].data() + engine::key_header::kBufferedNode, 0);
+      s.status = RetrieveNext(kfile, s.key, s.recno);
+      s.slot = SlotOf(kfile);
+      steps.push_back(s);
+    }
+    return steps;
+  }
+};
+
+TEST_F(LeafStepTest, StepsInsideALeafAgreeWithTheGeneralStep) {
+  FillTwoLevels(0, "A");
+  FillTwoLevels(1, "B");
+  const std::vector<Step> quick = Scan(0, false);
+  const std::vector<Step> general = Scan(1, true);
+  ASSERT_EQ(quick.size(), 301u);  // 300 keys, then 202
+  ASSERT_EQ(general.size(), quick.size());
+  EXPECT_EQ(quick.back().status, kEndOfFile);
+  for (std::size_t i = 0; i < quick.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    EXPECT_EQ(quick[i].status, general[i].status);
+    EXPECT_EQ(quick[i].key, general[i].key);
+    EXPECT_EQ(quick[i].recno, general[i].recno);
+    // Every byte of the descriptor alike; the general way reads the node
+    // again, which puts back the buffered node the test took away.
+    EXPECT_EQ(quick[i].slot, general[i].slot);
+  }
+}
+
+struct BadStateCase {
+  const char* name;
+  std::function<void()> damage;  // made with the position inside a leaf
+  const char* fatal;             // expected in the message; nullptr: `status`
+  std::int16_t status;
+};
+
+TEST_F(LeafStepTest, AStepInsideALeafStillMeetsTheChecks) {
+  using namespace engine::key_header;
+  auto header = [] { return Lib.keyHeaders[0].data(); };
+  auto node = [] { return Lib.nodeBuffers[0].data(); };
+  const BadStateCase cases[] = {
+      {"key length 0 in the descriptor", [&] { header()[kKeyLength] = 0; }, "key length or entries per node", 0},
+      {"key length 65 in the descriptor", [&] { header()[kKeyLength] = 65; }, "key length or entries per node", 0},
+      {"entries per node not those of the key length", [&] { header()[kMaxKeys] = 38; },
+       "key length or entries per node", 0},
+      {"entry count 0 in the buffered node", [&] { node()[0] = 0; }, "entry count out of range", 0},
+      {"entry count above the node's room", [&] { node()[0] = 40; }, "entry count out of range", 0},
+      {"buffered node at the end of the file", [&] {
+         engine::Put16(header() + kNextNode, engine::Get16(header() + kCurrentNode));
+       }, "beyond the end of the file", 0},
+      {"a key count of the sentinel alone", [&] { engine::Put16(header() + kKeyCountLow, 1); }, nullptr,
+       kEmptyKeyFile},
+  };
+  const FatalHandler previous = SetFatalHandler(ThrowFatal);
+  for (const BadStateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ExitTARNIX(), kOk);
+    ASSERT_EQ(InitTARNIX(3, 3), kOk);
+    std::remove("A");
+    FillTwoLevels(0, "A");
+    std::string key;
+    std::int32_t recno = 0;
+    ASSERT_EQ(RetrieveFirst(0, key, recno), kOk);
+    ASSERT_EQ(key, "K1000000");
+    c.damage();
+    if (c.fatal != nullptr) {
+      try {
+        RetrieveNext(0, key, recno);
+        ADD_FAILURE() << "no fatal error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.fatal), std::string::npos) << e.what();
+      }
+    } else {
+      EXPECT_EQ(RetrieveNext(0, key, recno), c.status);
+    }
+  }
+  SetFatalHandler(previous);
+}
+
+}  // namespace
+}  // namespace tarnix::testing
