@@ -12,6 +12,17 @@
 
 namespace tarnix::engine {
 
+// Copies the block of B bytes at s to d when n has the bit B, and moves both
+// on past it.
+template <std::size_t B>
+inline void CopyBlockIf(std::size_t n, std::uint8_t*& d, const std::uint8_t*& s) {
+  if (n & B) {
+    std::memcpy(d, s, B);
+    d += B;
+    s += B;
+  }
+}
+
 // Copies n bytes, n at most kMaxKeyLength, between buffers that do not
 // overlap: one block for each bit of n, no loop. No two stores overlap, so
 // that a load of the copied bytes soon after (a word of the key being
@@ -20,32 +31,13 @@ inline void CopyKeyBytes(void* to, const void* from, std::size_t n) {
   static_assert(kMaxKeyLength == 64);
   auto* d = static_cast<std::uint8_t*>(to);
   const auto* s = static_cast<const std::uint8_t*>(from);
-  if (n & 64) {
-    std::memcpy(d, s, 64);
-    return;
-  }
-  std::size_t i = 0;
-  if (n & 32) {
-    std::memcpy(d + i, s + i, 32);
-    i += 32;
-  }
-  if (n & 16) {
-    std::memcpy(d + i, s + i, 16);
-    i += 16;
-  }
-  if (n & 8) {
-    std::memcpy(d + i, s + i, 8);
-    i += 8;
-  }
-  if (n & 4) {
-    std::memcpy(d + i, s + i, 4);
-    i += 4;
-  }
-  if (n & 2) {
-    std::memcpy(d + i, s + i, 2);
-    i += 2;
-  }
-  if (n & 1) d[i] = s[i];
+  CopyBlockIf<64>(n, d, s);
+  CopyBlockIf<32>(n, d, s);
+  CopyBlockIf<16>(n, d, s);
+  CopyBlockIf<8>(n, d, s);
+  CopyBlockIf<4>(n, d, s);
+  CopyBlockIf<2>(n, d, s);
+  CopyBlockIf<1>(n, d, s);
 }
 
 }  // namespace tarnix::engine
