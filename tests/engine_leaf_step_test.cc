@@ -32,16 +32,23 @@ struct Step {
 
 class LeafStepTest : public IndexTest {
  protected:
-  // Key length 8 (39 entries a node): 300 keys make a two-level tree with
-  // leaves of many entries.
-  void FillTwoLevels(std::int16_t kfile, const std::string& path) {
-    NewKeyFile(8, kfile, path);
-    for (int i = 0; i < 300; ++i) {
-      const int k = (i * 7919) % 300;  // an order that splits leaves unevenly
-      ASSERT_EQ(StoreKey(kfile, "K" + std::to_string(1000000 + k), k), kOk);
+  // A key file of `count` distinct keys of `keyLength` bytes, stored in an
+  // order that splits leaves unevenly; `count` is enough for two levels or
+  // more. The keys are 'K's ending in two base-250 digits (one for length 1).
+  void FillTree(std::int16_t kfile, const std::string& path, int keyLength, int count) {
+    NewKeyFile(keyLength, kfile, path);
+    for (int i = 0; i < count; ++i) {
+      const int k = (i * 7919) % count;
+      std::string key(static_cast<std::size_t>(keyLength), 'K');
+      key.back() = static_cast<char>(1 + k % 250);
+      if (keyLength > 1) key[key.size() - 2] = static_cast<char>(1 + k / 250);
+      ASSERT_EQ(StoreKey(kfile, key, k), kOk);
     }
     ASSERT_GE(Header(kfile).rootNode, 2) << "the tree has one level";
   }
+
+  // Key length 8 (39 entries a node): 300 keys, two levels.
+  void FillTwoLevels(std::int16_t kfile, const std::string& path) { FillTree(kfile, path, 8, 300); }
 
   static Slot SlotOf(std::int16_t kfile) {
     Slot bytes;
@@ -69,21 +76,37 @@ class LeafStepTest : public IndexTest {
 };
 
 TEST_F(LeafStepTest, StepsInsideALeafAgreeWithTheGeneralStep) {
-  FillTwoLevels(0, "A");
-  FillTwoLevels(1, "B");
-  const std::vector<Step> quick = Scan(0, false);
-  const std::vector<Step> general = Scan(1, true);
-  ASSERT_EQ(quick.size(), 301u);  // 300 keys, then 202
-  ASSERT_EQ(general.size(), quick.size());
-  EXPECT_EQ(quick.back().status, kEndOfFile);
-  for (std::size_t i = 0; i < quick.size(); ++i) {
-    SCOPED_TRACE("step " + std::to_string(i));
-    EXPECT_EQ(quick[i].status, general[i].status);
-    EXPECT_EQ(quick[i].key, general[i].key);
-    EXPECT_EQ(quick[i].recno, general[i].recno);
-    // Every byte of the descriptor alike; the general way reads the node
-    // again, which puts back the buffered node the test took away.
-    EXPECT_EQ(quick[i].slot, general[i].slot);
+  struct TreeCase {
+    int keyLength;
+    int count;
+  };
+  // Key lengths that copy in one block or in several, and node sizes from
+  // 84 entries down to 7.
+  const TreeCase cases[] = {{1, 240}, {8, 300}, {9, 300}, {37, 300}, {63, 200}, {64, 200}};
+  for (const TreeCase& c : cases) {
+    SCOPED_TRACE("key length " + std::to_string(c.keyLength));
+    ASSERT_EQ(ExitTARNIX(), kOk);
+    ASSERT_EQ(InitTARNIX(3, 3), kOk);
+    std::remove("A");
+    std::remove("B");
+    FillTree(0, "A", c.keyLength, c.count);
+    FillTree(1, "B", c.keyLength, c.count);
+    const std::vector<Step> quick = Scan(0, false);
+    const std::vector<Step> general = Scan(1, true);
+    ASSERT_EQ(quick.size(), static_cast<std::size_t>(c.count) + 1);  // every key, then 202
+    ASSERT_EQ(general.size(), quick.size());
+    EXPECT_EQ(quick.back().status, kEndOfFile);
+    for (std::size_t i = 0; i < quick.size(); ++i) {
+      SCOPED_TRACE("step " + std::to_string(i));
+      EXPECT_EQ(quick[i].status, general[i].status);
+      EXPECT_EQ(quick[i].key, general[i].key);
+      EXPECT_EQ(quick[i].recno, general[i].recno);
+      // Every byte of the descriptor alike; the general way reads the node
+      // again, which puts back the buffered node the test took away.
+      EXPECT_EQ(quick[i].slot, general[i].slot);
+    }
+    // The keys come back in order, whole.
+    for (std::size_t i = 1; i + 1 < quick.size(); ++i) EXPECT_LT(quick[i - 1].key, quick[i].key);
   }
 }
 
@@ -121,7 +144,7 @@ TEST_F(LeafStepTest, AStepInsideALeafStillMeetsTheChecks) {
     std::string key;
     std::int32_t recno = 0;
     ASSERT_EQ(RetrieveFirst(0, key, recno), kOk);
-    ASSERT_EQ(key, "K1000000");
+    ASSERT_EQ(key.size(), 8u);
     c.damage();
     if (c.fatal != nullptr) {
       try {
