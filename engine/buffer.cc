@@ -17,8 +17,7 @@ namespace {
 // The header fields the node layout depends on. A header that breaks them
 // would make every offset wrong, so nothing is read with it.
 void CheckKeyHeader() {
-  const int kl = E.key.keyLength;
-  if (kl < 1 || kl > static_cast<int>(kMaxKeyLength) || E.key.maxKeys != MaxKeysFor(kl)) {
+  if (!KeyShapeValid(E.key.keyLength, E.key.maxKeys)) {
     ReportDamagedNode(0, "key length or entries per node out of range in the header");
   }
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "engine/engine.h"
-#include "engine/ops.h"
 #include "engine/leaf_step.h"
+#include "engine/ops.h"
 #include "engine/state.h"
 
 namespace tarnix::engine {

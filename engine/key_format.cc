@@ -6,6 +6,23 @@
 
 namespace tarnix::engine {
 
+namespace {
+
+// KeyShapeValid holds for exactly the pairs the division gives.
+constexpr bool ShapeTestAgreesWithDivision() {
+  for (int keyLength = 0; keyLength <= 255; ++keyLength) {
+    for (int maxKeys = 0; maxKeys <= 255; ++maxKeys) {
+      const bool valid = keyLength >= 1 && keyLength <= static_cast<int>(kMaxKeyLength) &&
+                         maxKeys == MaxKeysFor(keyLength);
+      if (KeyShapeValid(keyLength, maxKeys) != valid) return false;
+    }
+  }
+  return true;
+}
+static_assert(ShapeTestAgreesWithDivision());
+
+}  // namespace
+
 void DecodeKeyHeader(const std::uint8_t* b, KeyHeader& h, std::size_t pathElements) {
   using namespace key_header;
   h.signature = b[kSignature];

@@ -74,6 +74,16 @@ constexpr int MaxKeysFor(int keyLength) { return 509 / (keyLength + 5); }
 // Size of one node entry for a key length.
 constexpr int EntrySize(int keyLength) { return keyLength + 5; }
 
+// Whether a header's key length and entries per node are a pair the format
+// allows: a length of 1 to 64 and the count that follows from it. Any other
+// pair would put entries past the end of a node. Tested without a division,
+// as a scan tests it on every step.
+constexpr bool KeyShapeValid(int keyLength, int maxKeys) {
+  const int entry = EntrySize(keyLength);
+  return keyLength >= 1 && keyLength <= static_cast<int>(kMaxKeyLength) && maxKeys * entry <= 509 &&
+         (maxKeys + 1) * entry > 509;
+}
+
 // Offset of entry i's key within a node; child[i] sits 2 bytes before it.
 constexpr std::size_t EntryOffset(int keyLength, int i) {
   return 3 + static_cast<std::size_t>(i) * static_cast<std::size_t>(EntrySize(keyLength));

@@ -31,12 +31,7 @@ inline bool StepWithinLeaf(const EngineRequest& request) {
   if (h[kGapFlag] != 0 || node == 0 || node != Get16(h + kBufferedNode)) return false;
   const int keyLength = h[kKeyLength];
   const int maxKeys = h[kMaxKeys];
-  // maxKeys == 509 div (keyLength + 5), without the division.
-  const int entryLength = EntrySize(keyLength);
-  if (keyLength < 1 || keyLength > static_cast<int>(kMaxKeyLength) || maxKeys * entryLength > 509 ||
-      (maxKeys + 1) * entryLength <= 509) {
-    return false;
-  }
+  if (!KeyShapeValid(keyLength, maxKeys)) return false;
   if (node >= Get16(h + kNextNode) || GetSplit24(h + kKeyCountLow, h + kKeyCountHigh) <= 1) return false;
   const std::uint8_t* n = request.nodeBuffer;
   const int count = Count(n);

@@ -33,9 +33,7 @@ int OpenExistingFile(const std::string& pathname) {
 // buffers.
 bool IsKeyHeader(const std::uint8_t* slot) {
   using namespace engine::key_header;
-  const int keyLength = slot[kKeyLength];
-  return slot[kSignature] == engine::kKeySignature && keyLength >= 1 &&
-         keyLength <= static_cast<int>(engine::kMaxKeyLength) && slot[kMaxKeys] == engine::MaxKeysFor(keyLength);
+  return slot[kSignature] == engine::kKeySignature && engine::KeyShapeValid(slot[kKeyLength], slot[kMaxKeys]);
 }
 
 bool IsDataHeader(const std::uint8_t* slot) {

@@ -11,15 +11,14 @@
 #ifndef TARNIX_LIBRARY_STATE_H
 #define TARNIX_LIBRARY_STATE_H
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 
-#include "engine/key_copy.h"
 #include "engine/data_format.h"
 #include "engine/engine.h"
+#include "engine/key_copy.h"
 #include "engine/key_format.h"
 
 namespace tarnix {
