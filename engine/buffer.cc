@@ -17,20 +17,20 @@ namespace {
 // The header fields the node layout depends on. A header that breaks them
 // would make every offset wrong, so nothing is read with it.
 void CheckKeyHeader() {
-  if (!KeyShapeValid(E.key.keyLength, E.key.maxKeys)) {
+  if (!KeyShapeValid(Work.key.keyLength, Work.key.maxKeys)) {
     ReportDamagedNode(0, "key length or entries per node out of range in the header");
   }
 }
 
 // n must name a node that exists: 1 to nextNode - 1.
 void CheckNodeNumber(std::uint16_t n) {
-  if (n == 0 || n >= E.key.nextNode) ReportDamagedNode(n, "node number beyond the end of the file");
+  if (n == 0 || n >= Work.key.nextNode) ReportDamagedNode(n, "node number beyond the end of the file");
 }
 
 void LoadNode(std::uint16_t n) {
-  E.key.currentNode = n;
-  if (E.key.bufferedNode != n) {
-    E.key.bufferedNode = n;
+  Work.key.currentNode = n;
+  if (Work.key.bufferedNode != n) {
+    Work.key.bufferedNode = n;
     ReadNodeBlock(n);
   }
 }
@@ -42,15 +42,15 @@ void FetchNode(std::uint16_t n) {
   CheckNodeNumber(n);
   LoadNode(n);
   const int count = Count(NodeBuf());
-  if (count < 1 || count > E.key.maxKeys) {
+  if (count < 1 || count > Work.key.maxKeys) {
     // Forget the buffer's tag: its contents are not a node to trust.
-    E.key.bufferedNode = 0;
+    Work.key.bufferedNode = 0;
     ReportDamagedNode(n, "entry count out of range");
   }
 }
 
 void FetchChild(std::uint16_t holder, std::uint16_t c) {
-  if (c == 0 || c >= E.key.nextNode) {
+  if (c == 0 || c >= Work.key.nextNode) {
     static char text[80];
     std::snprintf(text, sizeof text, "%s %u beyond the end of the file",
                   holder == 0 ? "root node" : "child pointer", static_cast<unsigned>(c));
@@ -60,8 +60,8 @@ void FetchChild(std::uint16_t holder, std::uint16_t c) {
 }
 
 void StoreNode() {
-  E.key.bufferedNode = E.key.currentNode;
-  WriteNodeBlock(E.key.currentNode);
+  Work.key.bufferedNode = Work.key.currentNode;
+  WriteNodeBlock(Work.key.currentNode);
 }
 
 std::uint16_t FreeNodeLink(std::uint16_t n) {
@@ -69,73 +69,73 @@ std::uint16_t FreeNodeLink(std::uint16_t n) {
   if (n == 1) ReportDamagedNode(n, "node 1 on the free chain");
   LoadNode(n);
   const std::uint16_t link = Get16(NodeBuf());
-  if (link >= E.key.nextNode) ReportDamagedNode(n, "free chain link beyond the end of the file");
+  if (link >= Work.key.nextNode) ReportDamagedNode(n, "free chain link beyond the end of the file");
   return link;
 }
 
 void TakeNode() {
-  if (E.key.freeNodeHead != 0) {
-    const std::uint16_t n = E.key.freeNodeHead;
-    E.key.freeNodeHead = FreeNodeLink(n);
+  if (Work.key.freeNodeHead != 0) {
+    const std::uint16_t n = Work.key.freeNodeHead;
+    Work.key.freeNodeHead = FreeNodeLink(n);
   } else {
-    E.key.currentNode = E.key.nextNode;
-    E.key.nextNode = static_cast<std::uint16_t>(E.key.nextNode + 1);
+    Work.key.currentNode = Work.key.nextNode;
+    Work.key.nextNode = static_cast<std::uint16_t>(Work.key.nextNode + 1);
   }
   std::memset(NodeBuf(), 0, kNodeSize);
-  E.key.bufferedNode = E.key.currentNode;
-  E.key.currentSlot = 0;
-  E.key.gapFlag = 1;
+  Work.key.bufferedNode = Work.key.currentNode;
+  Work.key.currentSlot = 0;
+  Work.key.gapFlag = 1;
 }
 
 void ReleaseNode() {
-  Put16(NodeBuf(), E.key.freeNodeHead);
+  Put16(NodeBuf(), Work.key.freeNodeHead);
   StoreNode();
-  E.key.freeNodeHead = E.key.currentNode;
+  Work.key.freeNodeHead = Work.key.currentNode;
 }
 
 std::uint16_t RecordLength() {
-  return std::min<std::uint16_t>(E.data.recordLength, static_cast<std::uint16_t>(kMaxRecordLength));
+  return std::min<std::uint16_t>(Work.data.recordLength, static_cast<std::uint16_t>(kMaxRecordLength));
 }
 
 void ReadRecordInto(std::uint32_t r, std::uint16_t c, std::uint8_t* dest) {
   ReadRecordBytes(r, c);
-  std::memcpy(dest, E.request.recordBuffer, c);
+  std::memcpy(dest, Work.request.recordBuffer, c);
 }
 
 void WriteRecordFrom(std::uint32_t r, std::uint16_t c, const std::uint8_t* src) {
-  std::memcpy(E.request.recordBuffer, src, c);
+  std::memcpy(Work.request.recordBuffer, src, c);
   WriteRecordBytes(r, c);
 }
 
 void TakeRecord() {
   std::uint32_t r;
-  if (E.data.freeRecordHead != 0) {
-    r = E.data.freeRecordHead;
+  if (Work.data.freeRecordHead != 0) {
+    r = Work.data.freeRecordHead;
     std::uint8_t link[3];
     ReadRecordInto(r, 3, link);
-    E.data.freeRecordHead = Get24(link);
+    Work.data.freeRecordHead = Get24(link);
   } else {
-    r = E.data.nextRecord;
-    E.data.nextRecord = (E.data.nextRecord + 1) & kMaxRecordNumber;
+    r = Work.data.nextRecord;
+    Work.data.nextRecord = (Work.data.nextRecord + 1) & kMaxRecordNumber;
   }
-  E.data.currentRecord = r;
+  Work.data.currentRecord = r;
 }
 
 void ReleaseRecord() {
-  E.data.recordCount = (E.data.recordCount - 1) & kMaxRecordNumber;
+  Work.data.recordCount = (Work.data.recordCount - 1) & kMaxRecordNumber;
   std::uint8_t link[3];
-  Put24(link, E.data.freeRecordHead);
-  WriteRecordFrom(E.data.currentRecord, 3, link);
-  E.data.freeRecordHead = E.data.currentRecord;
-  E.data.currentRecord = 0;
+  Put24(link, Work.data.freeRecordHead);
+  WriteRecordFrom(Work.data.currentRecord, 3, link);
+  Work.data.freeRecordHead = Work.data.currentRecord;
+  Work.data.currentRecord = 0;
 }
 
 void RewriteCurrentRecord() {
-  if (E.data.currentRecord == 0) {
-    E.status = 206;
+  if (Work.data.currentRecord == 0) {
+    Work.status = kNoCurrentRecord;
     return;
   }
-  WriteRecordFrom(E.data.currentRecord, RecordLength(), E.request.recordArg);
+  WriteRecordFrom(Work.data.currentRecord, RecordLength(), Work.request.recordArg);
 }
 
 bool CheckDiskSpace(std::int16_t drive, std::uint32_t baseClusters, std::uint32_t byteCount) {
@@ -149,7 +149,7 @@ bool CheckDiskSpace(std::int16_t drive, std::uint32_t baseClusters, std::uint32_
   } else {
     ok = false;  // no figures for the drive: room cannot be shown
   }
-  if (!ok) E.status = 205;
+  if (!ok) Work.status = kDiskFull;
   return ok;
 }
 

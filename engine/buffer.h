@@ -48,7 +48,7 @@ void WriteRecordFrom(std::uint32_t r, std::uint16_t c, const std::uint8_t* src);
 std::uint16_t RecordLength();
 
 // True when the drive has room: baseClusters, plus byteCount rounded up to
-// whole clusters. Sets status 205 and returns false otherwise, and also when
+// whole clusters. Sets kDiskFull and returns false otherwise, and also when
 // the drive's figures cannot be had.
 bool CheckDiskSpace(std::int16_t drive, std::uint32_t baseClusters, std::uint32_t byteCount);
 

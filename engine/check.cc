@@ -14,15 +14,14 @@ namespace {
 
 // The tree may have at most 11 levels: ten ancestors on the path and the
 // node of the position.
-constexpr int kMaxLevels = static_cast<int>(kMaxPathDepth / 4) + 1;
+constexpr int kMaxLevels = static_cast<int>(kPathElements) + 1;
 
 enum Mark : std::uint8_t { kUnseen = 0, kInTree = 1, kFree = 2 };
 
 class TreeCheck {
  public:
   TreeCheck(const KeyHeader& h, NodeReader read, void* context)
-      : h_(h), read_(read), context_(context), marks_(h.nextNode, kUnseen),
-        entryLength_(h.keyLength + 5) {}
+      : h_(h), read_(read), context_(context), marks_(h.nextNode, kUnseen) {}
 
   bool Run(std::int64_t fileLength) {
     if (h_.signature != kKeySignature) return Fail("header: signature is not '*'");
@@ -33,10 +32,10 @@ class TreeCheck {
       return Fail("header: %d entries per node, not %d", h_.maxKeys, MaxKeysFor(h_.keyLength));
     }
     if (h_.nextNode < 2) return Fail("header: next node %u", h_.nextNode);
-    if (fileLength != static_cast<std::int64_t>(h_.nextNode) * 512) {
+    const std::int64_t expectedLength = static_cast<std::int64_t>(h_.nextNode) * kNodeSize;
+    if (fileLength != expectedLength) {
       return Fail("file is %lld bytes long, but next node %u makes it %lld",
-                  static_cast<long long>(fileLength), h_.nextNode,
-                  static_cast<long long>(h_.nextNode) * 512);
+                  static_cast<long long>(fileLength), h_.nextNode, static_cast<long long>(expectedLength));
     }
     if (h_.rootNode == 0 || h_.rootNode >= h_.nextNode) {
       return Fail("header: root node %u beyond the end of the file", h_.rootNode);
@@ -69,7 +68,7 @@ class TreeCheck {
   }
 
   std::uint16_t ChildOf(const std::uint8_t* node, int i) const {
-    return Get16(node + 3 + i * entryLength_ - 2);
+    return Get16(node + ChildOffset(h_.keyLength, i));
   }
 
   // In-order walk: every key must be greater than the one before it.
@@ -86,7 +85,7 @@ class TreeCheck {
       const std::uint16_t c = ChildOf(node, i);
       if (c != 0 && !Visit(c, level + 1)) return false;
       if (i == count) break;
-      const std::uint8_t* entry = node + 3 + i * entryLength_;
+      const std::uint8_t* entry = node + EntryOffset(h_.keyLength, i);
       if (entries_ == 0) {
         bool zero = true;
         for (int b = 0; b < h_.keyLength; ++b) zero = zero && entry[b] == 0;
@@ -120,7 +119,6 @@ class TreeCheck {
   NodeReader read_;
   void* context_;
   std::vector<std::uint8_t> marks_;
-  const int entryLength_;
   std::array<std::array<std::uint8_t, kNodeSize>, kMaxLevels> levels_{};
   std::array<std::uint8_t, kMaxKeyLength> previous_{};
   std::uint32_t entries_ = 0;

@@ -6,10 +6,11 @@
 #include "engine/leaf_step.h"
 #include "engine/ops.h"
 #include "engine/state.h"
+#include "engine/status.h"
 
 namespace tarnix::engine {
 
-EngineState E;
+EngineState Work;
 
 namespace {
 
@@ -31,29 +32,22 @@ bool UsesDataDescriptor(std::uint16_t op) {
 
 }  // namespace
 
-void ClearPosition() {
-  E.key.currentNode = 0;
-  E.key.currentSlot = 0;
-  E.key.pathDepth = 0;
-  E.status = 0;
-}
-
 std::int16_t RunEngine(const EngineRequest& request) {
-  if (request.op == kOpRetrieveNext && StepWithinLeaf(request)) return E.status = 0;
-  E.request = request;
-  if (E.request.op > kOpRetrievePrev) return E.status = 211;
+  if (request.op == kOpRetrieveNext && StepWithinLeaf(request)) return Work.status = kOk;
+  Work.request = request;
+  if (Work.request.op > kOpRetrievePrev) return Work.status = kBadOperation;
 
-  E.keyLoaded = UsesKeyDescriptor(E.request.op);
-  if (E.keyLoaded) {
-    const std::size_t depth = E.request.keyHeader[key_header::kPathDepth];
-    E.pathElementsLive = std::min(depth, kMaxPathDepth) / 4;
-    DecodeKeyHeader(E.request.keyHeader, E.key, E.pathElementsLive);
+  Work.keyLoaded = UsesKeyDescriptor(Work.request.op);
+  if (Work.keyLoaded) {
+    const std::size_t depth = Work.request.keyHeader[key_header::kPathDepth];
+    Work.pathElementsLive = std::min(depth, kMaxPathDepth) / kPathElementSize;
+    DecodeKeyHeader(Work.request.keyHeader, Work.key, Work.pathElementsLive);
   }
-  E.dataLoaded = UsesDataDescriptor(E.request.op);
-  if (E.dataLoaded) DecodeDataHeader(E.request.dataHeader, E.data);
+  Work.dataLoaded = UsesDataDescriptor(Work.request.op);
+  if (Work.dataLoaded) DecodeDataHeader(Work.request.dataHeader, Work.data);
 
-  E.status = 0;
-  switch (E.request.op) {
+  Work.status = kOk;
+  switch (Work.request.op) {
     case kOpClearPosition: ClearPosition(); break;
     case kOpFindEqual:
     case kOpRetrieveEqual: FindEqual(); break;
@@ -69,11 +63,11 @@ std::int16_t RunEngine(const EngineRequest& request) {
     case kOpDeleteKey: RemoveKeyOp(); break;
   }
 
-  if (E.keyLoaded) EncodeKeyHeader(E.key, E.request.keyHeader, E.pathElementsLive);
-  if (E.dataLoaded) EncodeDataHeader(E.data, E.request.dataHeader);
-  return E.status;
+  if (Work.keyLoaded) EncodeKeyHeader(Work.key, Work.request.keyHeader, Work.pathElementsLive);
+  if (Work.dataLoaded) EncodeDataHeader(Work.data, Work.request.dataHeader);
+  return Work.status;
 }
 
-std::int32_t EngineRecordNo() { return E.request.recordNo; }
+std::int32_t EngineRecordNo() { return Work.request.recordNo; }
 
 }  // namespace tarnix::engine

@@ -44,13 +44,13 @@ struct EngineRequest {
   std::uint8_t* dataHeader = nullptr;    // the data file's 32-byte header slot
   std::int16_t keyDrive = 0;             // drive of the key file: 1 = A:, 0 = current
   std::int16_t dataDrive = 0;            // drive of the data file
-  std::int32_t recordNo = 0;             // in: op 7; out (working copy): ops 10-12
+  std::int32_t recordNo = 0;             // in: kOpStoreKey; out (working copy): kOpRetrieve*
 };
 
-// Runs one request and returns its status (0 = success, 200 to 211).
+// Runs one request and returns its status (engine/status.h).
 std::int16_t RunEngine(const EngineRequest& request);
 
-// The record number that the last request of ops 10 to 12 found, zero-extended.
+// The record number that the last kOpRetrieve* request found, zero-extended.
 std::int32_t EngineRecordNo();
 
 }  // namespace tarnix::engine

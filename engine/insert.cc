@@ -1,4 +1,4 @@
-// Insertion (ops 4, 5 and 7): find the key's place, refuse duplicates,
+// Insertion (kOpAddKeyRecord, kOpAddKey, kOpStoreKey): find the key's place, refuse duplicates,
 // check the disk and the format's limits, take the data record where one is
 // needed, and put the entry into its node, splitting over-full nodes from
 // the bottom up along the stored path and growing a new root when the root
@@ -12,6 +12,7 @@
 #include "engine/ops.h"
 #include "engine/search.h"
 #include "engine/state.h"
+#include "engine/status.h"
 
 namespace tarnix::engine {
 
@@ -25,22 +26,22 @@ constexpr std::uint32_t kLastNodeFromEnd = 65534;
 constexpr std::uint32_t kLastRecordFromEnd = kMaxRecordNumber - 1;
 constexpr std::uint64_t kOffsetLimit = 0x80000000ull;
 
-bool UsesDataFile() { return E.request.op != kOpStoreKey; }
+bool UsesDataFile() { return Work.request.op != kOpStoreKey; }
 
 // The free-space checks before an insertion.
 bool RoomOnDisk() {
-  const std::int16_t keyDrive = E.request.keyDrive;
+  const std::int16_t keyDrive = Work.request.keyDrive;
   if (!UsesDataFile()) return CheckDiskSpace(keyDrive, 2, 0);
-  const std::int16_t dataDrive = E.request.dataDrive;
-  const std::uint32_t length = E.data.recordLength;
+  const std::int16_t dataDrive = Work.request.dataDrive;
+  const std::uint32_t length = Work.data.recordLength;
   if (keyDrive == dataDrive) return CheckDiskSpace(keyDrive, 2, length);
   return CheckDiskSpace(dataDrive, 0, length) && CheckDiskSpace(keyDrive, 2, 0);
 }
 
-// Whether op 4 can have its record: the record released last, else one
+// Whether kOpAddKeyRecord can have its record: the record released last, else one
 // from the file's end that the formats and the host can still reach.
 bool RecordWithinLimits() {
-  DataHeader& d = E.data;
+  DataHeader& d = Work.data;
   // A chain that points past the records ever handed out cannot be
   // followed without writing where no record is; records come from the end.
   if (d.freeRecordHead != 0 && d.freeRecordHead >= d.nextRecord) d.freeRecordHead = 0;
@@ -53,9 +54,9 @@ bool RecordWithinLimits() {
 // Whether the splits this insertion may cause can get their nodes. Only a
 // full leaf splits; the exact count is only worked out near the limit.
 bool NodesWithinLimits() {
-  KeyHeader& k = E.key;
+  KeyHeader& k = Work.key;
   if (Count(NodeBuf()) < k.maxKeys) return true;
-  const int ancestors = k.pathDepth / 4;
+  const int ancestors = k.pathDepth / static_cast<int>(kPathElementSize);
   const std::uint32_t fromEnd =
       k.nextNode > kLastNodeFromEnd ? 0 : kLastNodeFromEnd + 1 - k.nextNode;
   if (static_cast<std::uint32_t>(ancestors) + 2 <= fromEnd) return true;
@@ -81,13 +82,15 @@ bool NodesWithinLimits() {
 }
 
 // Puts the carried entry into the current node at currentSlot, splitting
-// and moving up the path as long as a node overflows.
-void InsertEntry() {
-  KeyHeader& k = E.key;
-  CarriedEntry& carried = E.carried;
+// and moving up the path as long as a node overflows. Returns whether any
+// node split.
+bool InsertEntry() {
+  KeyHeader& k = Work.key;
+  CarriedEntry& carried = Work.carried;
   const int keyLength = KeyLen();
   const int entryLength = EntryLen();
-  std::uint8_t* work = E.workNode;
+  std::uint8_t* work = Work.scratchNode;
+  bool split = false;
   for (;;) {
     std::memcpy(work, NodeBuf(), kNodeSize);
     int c = Count(work);
@@ -103,13 +106,13 @@ void InsertEntry() {
       work[0] = static_cast<std::uint8_t>(c);
       std::memcpy(NodeBuf(), work, kNodeSize);
       StoreNode();
-      return;
+      return split;
     }
 
     // Split: entries 0 to m - 1 stay, entry m moves up, the rest go to a
     // new node on the right.
     const int m = c / 2;
-    E.splitHappened = true;
+    split = true;
     carried.leftChild = k.currentNode;
     std::memcpy(carried.key, work + EntryAt(m), static_cast<std::size_t>(keyLength));
     carried.recordNo = Get24(work + EntryAt(m) + keyLength);
@@ -122,7 +125,7 @@ void InsertEntry() {
     const int moved = c - m - 1;
     std::uint8_t* right = NodeBuf();
     std::memcpy(right + ChildAt(0), work + ChildAt(m + 1),
-                static_cast<std::size_t>(moved) * entryLength + 2);
+                static_cast<std::size_t>(moved) * entryLength + kChildSize);
     right[0] = static_cast<std::uint8_t>(moved);
     StoreNode();
 
@@ -139,59 +142,56 @@ void InsertEntry() {
 }  // namespace
 
 void InsertKey() {
-  KeyHeader& k = E.key;
+  KeyHeader& k = Work.key;
   const bool keyed = UsesDataFile();
   if (KeyFileEmpty()) k.rootNode = 1;
   SearchFromRoot();
-  if (E.status == 0) {
-    E.status = 201;
-    if (keyed) E.data.currentRecord = 0;
+  if (Work.status == kOk) {
+    Work.status = kDuplicateKey;
+    if (keyed) Work.data.currentRecord = 0;
     return;
   }
-  if (E.status != 200) return;  // 210
-  E.status = 0;
+  if (Work.status != kKeyNotFound) return;  // kIndexTooDeep
+  Work.status = kOk;
 
-  if (!RoomOnDisk() || (E.request.op == kOpAddKeyRecord && !RecordWithinLimits()) ||
+  if (!RoomOnDisk() || (Work.request.op == kOpAddKeyRecord && !RecordWithinLimits()) ||
       !NodesWithinLimits()) {
-    E.status = 205;
-    if (keyed) E.data.currentRecord = 0;
+    Work.status = kDiskFull;
+    if (keyed) Work.data.currentRecord = 0;
     return;
   }
 
   std::uint32_t recordNo;
-  switch (E.request.op) {
+  switch (Work.request.op) {
     case kOpStoreKey:
-      recordNo = static_cast<std::uint32_t>(E.request.recordNo) & kMaxRecordNumber;
+      recordNo = static_cast<std::uint32_t>(Work.request.recordNo) & kMaxRecordNumber;
       break;
     case kOpAddKey:
-      recordNo = E.data.currentRecord;
+      recordNo = Work.data.currentRecord;
       if (recordNo == 0) {
-        E.status = 206;
+        Work.status = kNoCurrentRecord;
         return;
       }
       break;
     default:  // kOpAddKeyRecord
       TakeRecord();
-      E.data.recordCount = (E.data.recordCount + 1) & kMaxRecordNumber;
-      recordNo = E.data.currentRecord;
-      WriteRecordFrom(recordNo, RecordLength(), E.request.recordArg);
+      Work.data.recordCount = (Work.data.recordCount + 1) & kMaxRecordNumber;
+      recordNo = Work.data.currentRecord;
+      WriteRecordFrom(recordNo, RecordLength(), Work.request.recordArg);
       break;
   }
 
   k.keyCount = (k.keyCount + 1) & kMaxRecordNumber;
-  E.carried.leftChild = 0;
-  std::memcpy(E.carried.key, ArgKey(), static_cast<std::size_t>(KeyLen()));
-  E.carried.recordNo = recordNo;
-  E.carried.rightChild = 0;
-  E.splitHappened = false;
-  InsertEntry();
-
-  if (E.splitHappened) {
+  Work.carried.leftChild = 0;
+  std::memcpy(Work.carried.key, ArgKey(), static_cast<std::size_t>(KeyLen()));
+  Work.carried.recordNo = recordNo;
+  Work.carried.rightChild = 0;
+  if (InsertEntry()) {
     SearchFromRoot();
   } else {
     k.gapFlag = 0;
   }
-  E.status = 0;
+  Work.status = kOk;
 }
 
 }  // namespace tarnix::engine

@@ -38,7 +38,7 @@ void DecodeKeyHeader(const std::uint8_t* b, KeyHeader& h, std::size_t pathElemen
   h.gapFlag = b[kGapFlag];
   h.pathDepth = b[kPathDepth];
   for (std::size_t i = 0; i < pathElements && i < kPathElements; ++i) {
-    const std::uint8_t* e = b + kPath + 4 * i;
+    const std::uint8_t* e = b + kPath + kPathElementSize * i;
     h.path[i].node = Get16(e);
     h.path[i].childIndex = e[2];
     h.path[i].gapFlag = e[3];
@@ -60,7 +60,7 @@ void EncodeKeyHeader(const KeyHeader& h, std::uint8_t* b, std::size_t pathElemen
   b[kGapFlag] = h.gapFlag;
   b[kPathDepth] = h.pathDepth;
   for (std::size_t i = 0; i < pathElements && i < kPathElements; ++i) {
-    std::uint8_t* e = b + kPath + 4 * i;
+    std::uint8_t* e = b + kPath + kPathElementSize * i;
     Put16(e, h.path[i].node);
     e[2] = h.path[i].childIndex;
     e[3] = h.path[i].gapFlag;
@@ -89,12 +89,12 @@ void FillIdentBlock(std::uint8_t* block) {
 
 void FillFirstNode(int keyLength, std::uint8_t* node) {
   std::memset(node, ' ', kNodeSize);
-  node[0] = 1;               // entryCount
-  Put16(node + 1, 0);        // child[0]
+  node[0] = 1;  // entryCount
+  Put16(node + ChildOffset(keyLength, 0), 0);
   std::uint8_t* entry = node + EntryOffset(keyLength, 0);
   std::memset(entry, 0, static_cast<std::size_t>(keyLength));  // the sentinel key
   Put24(entry + keyLength, 0);                                 // record number 0
-  Put16(entry + keyLength + 3, 0);                             // child[1]
+  Put16(node + ChildOffset(keyLength, 1), 0);
 }
 
 }  // namespace tarnix::engine

@@ -11,7 +11,7 @@
 //        6    2 freeNodeHead   first released node; 0 = chain empty
 //        8    2 nextNode       number of the next node taken from the end
 //       10    1 keyLength      key length in bytes, 1 to 64
-//       11    1 maxKeys        509 div (keyLength + 5)
+//       11    1 maxKeys        entries per node: 509 div (keyLength + 5)
 //       12    2 bufferedNode   node held in the node buffer; 0 = none
 //       14    2 currentNode    node of the position; 0 = no position
 //       16    1 currentSlot    entry index of the position
@@ -24,14 +24,16 @@
 // Identification block, bytes 62 to 511: 411 spaces, CR LF, a 35-character
 // line beginning "TARNIX ver 5.00", CR LF.
 //
-// Node (512 bytes), E = keyLength + 5:
-//   OFFSET              SIZE       FIELD
-//        0                 1       entryCount
-//        1                 2       child[0]
-//    3 + i*E       keyLength       key of entry i
-//    3 + i*E + keyLength   3       record number of entry i (24-bit)
-//    3 + i*E + keyLength + 3  2    child[i + 1]
-// A released node holds the next released node's number in bytes 0 and 1.
+// Node (512 bytes), S = keyLength + 5 (the entry size):
+//   OFFSET                   SIZE       FIELD
+//        0                      1       entryCount
+//        1                      2       child[0]
+//    3 + i*S            keyLength       key of entry i
+//    3 + i*S + keyLength        3       record number of entry i (24-bit)
+//    3 + i*S + keyLength + 3    2       child[i + 1]
+// The entries fill the 509 bytes from offset 3 (the entry area): at most
+// 509 div S of them. A released node holds the next released node's number
+// in bytes 0 and 1.
 #ifndef TARNIX_ENGINE_KEY_FORMAT_H
 #define TARNIX_ENGINE_KEY_FORMAT_H
 
@@ -45,8 +47,9 @@ inline constexpr std::size_t kKeyHeaderSize = 62;
 inline constexpr std::size_t kEngineKeyHeaderSize = 59;  // bytes the engine works on
 inline constexpr std::size_t kIdentBlockSize = 450;
 inline constexpr std::size_t kMaxKeyLength = 64;
-inline constexpr std::size_t kMaxPathDepth = 40;  // bytes: 10 ancestors
-inline constexpr std::size_t kPathElements = kMaxPathDepth / 4;
+inline constexpr std::size_t kPathElementSize = 4;  // node (2), child index (1), gap flag (1)
+inline constexpr std::size_t kMaxPathDepth = 40;    // bytes: 10 ancestors
+inline constexpr std::size_t kPathElements = kMaxPathDepth / kPathElementSize;
 inline constexpr std::uint8_t kKeySignature = 0x2A;
 
 // Offsets of the header fields.
@@ -68,11 +71,21 @@ inline constexpr std::size_t kPath = 19;
 inline constexpr std::size_t kReserved = 59;
 }  // namespace key_header
 
-// Entries per node for a key length.
-constexpr int MaxKeysFor(int keyLength) { return 509 / (keyLength + 5); }
+// The geometry of a node: the entry count, child[0], then the entries, each
+// a key, a record number and the child pointer after it.
+inline constexpr std::size_t kFirstChildOffset = 1;
+inline constexpr std::size_t kEntryAreaOffset = 3;
+inline constexpr int kEntryArea = static_cast<int>(kNodeSize - kEntryAreaOffset);  // 509
+inline constexpr std::size_t kChildSize = 2;
+inline constexpr std::size_t kRecordNumberSize = 3;
 
 // Size of one node entry for a key length.
-constexpr int EntrySize(int keyLength) { return keyLength + 5; }
+constexpr int EntrySize(int keyLength) {
+  return keyLength + static_cast<int>(kRecordNumberSize + kChildSize);
+}
+
+// Entries per node for a key length.
+constexpr int MaxKeysFor(int keyLength) { return kEntryArea / EntrySize(keyLength); }
 
 // Whether a header's key length and entries per node are a pair the format
 // allows: a length of 1 to 64 and the count that follows from it. Any other
@@ -80,14 +93,20 @@ constexpr int EntrySize(int keyLength) { return keyLength + 5; }
 // as a scan tests it on every step.
 constexpr bool KeyShapeValid(int keyLength, int maxKeys) {
   const int entry = EntrySize(keyLength);
-  return keyLength >= 1 && keyLength <= static_cast<int>(kMaxKeyLength) && maxKeys * entry <= 509 &&
-         (maxKeys + 1) * entry > 509;
+  return keyLength >= 1 && keyLength <= static_cast<int>(kMaxKeyLength) && maxKeys * entry <= kEntryArea &&
+         (maxKeys + 1) * entry > kEntryArea;
 }
 
-// Offset of entry i's key within a node; child[i] sits 2 bytes before it.
+// Offset of entry i's key within a node.
 constexpr std::size_t EntryOffset(int keyLength, int i) {
-  return 3 + static_cast<std::size_t>(i) * static_cast<std::size_t>(EntrySize(keyLength));
+  return kEntryAreaOffset + static_cast<std::size_t>(i) * static_cast<std::size_t>(EntrySize(keyLength));
 }
+
+// Offset of child[i] within a node: the two bytes just before entry i, so
+// child[0] at kFirstChildOffset and child[i + 1] right after entry i's
+// record number.
+constexpr std::size_t ChildOffset(int keyLength, int i) { return EntryOffset(keyLength, i) - kChildSize; }
+static_assert(ChildOffset(1, 0) == kFirstChildOffset);
 
 // One element of the position's path.
 struct PathElement {

@@ -1,5 +1,5 @@
-// Op 11's commonest step, from an entry of a leaf to the next entry of the
-// same leaf. In a scan most steps are this one: only the slot moves on by
+// The commonest step of kOpRetrieveNext, from an entry of a leaf to the next
+// entry of the same leaf. In a scan most steps are this one: only the slot moves on by
 // one inside the buffered leaf, and copying the descriptor into the working
 // state and back would be most of their cost. So RunEngine first tries the
 // step here, on the descriptor's bytes where they lie, inline.
@@ -38,10 +38,10 @@ inline bool StepWithinLeaf(const EngineRequest& request) {
   const int next = h[kCurrentSlot] + 1;
   if (count > maxKeys || next >= count) return false;
   const std::uint8_t* entry = n + EntryOffset(keyLength, next);
-  if (Get16(entry - 2) != 0) return false;  // a subtree comes first
+  if (Get16(entry - kChildSize) != 0) return false;  // a subtree comes first
   h[kCurrentSlot] = static_cast<std::uint8_t>(next);
   CopyKeyBytes(request.keyArg, entry, static_cast<std::size_t>(keyLength));
-  E.request.recordNo = static_cast<std::int32_t>(Get24(entry + keyLength));
+  Work.request.recordNo = static_cast<std::int32_t>(Get24(entry + keyLength));
   return true;
 }
 

@@ -1,7 +1,7 @@
 // Access to the fields of a node held in memory (the node buffer or the
-// work node), for the key length of the key file in the working state.
-// E = keyLength + 5 is the size of one entry; entry i starts at 3 + i * E,
-// and child[i] sits in the two bytes just before it (child[0] at offset 1).
+// scratch node), for the key length of the key file in the working state.
+// The geometry is engine/key_format.h's: entry i starts at EntryOffset and
+// child[i] sits in the two bytes just before it.
 #ifndef TARNIX_ENGINE_NODE_H
 #define TARNIX_ENGINE_NODE_H
 
@@ -11,20 +11,19 @@
 #include <cstring>
 
 #include "engine/codec.h"
+#include "engine/key_format.h"
 #include "engine/state.h"
 
 namespace tarnix::engine {
 
-inline int KeyLen() { return E.key.keyLength; }
-inline int EntryLen() { return E.key.keyLength + 5; }
+inline int KeyLen() { return Work.key.keyLength; }
+inline int EntryLen() { return EntrySize(Work.key.keyLength); }
 
 // The key file's node buffer, named by the request.
-inline std::uint8_t* NodeBuf() { return E.request.nodeBuffer; }
+inline std::uint8_t* NodeBuf() { return Work.request.nodeBuffer; }
 
-inline std::size_t EntryAt(int i) {
-  return 3 + static_cast<std::size_t>(i) * static_cast<std::size_t>(EntryLen());
-}
-inline std::size_t ChildAt(int i) { return EntryAt(i) - 2; }
+inline std::size_t EntryAt(int i) { return EntryOffset(Work.key.keyLength, i); }
+inline std::size_t ChildAt(int i) { return ChildOffset(Work.key.keyLength, i); }
 
 inline int Count(const std::uint8_t* node) { return node[0]; }
 inline std::uint16_t Child(const std::uint8_t* node, int i) { return Get16(node + ChildAt(i)); }
@@ -35,7 +34,7 @@ inline std::uint32_t RecordOf(const std::uint8_t* node, int i) {
 }
 
 // The key of the operation: the first keyLength bytes of the key argument.
-inline const std::uint8_t* ArgKey() { return E.request.keyArg; }
+inline const std::uint8_t* ArgKey() { return Work.request.keyArg; }
 
 // Keys compare byte by byte as unsigned values, the first byte most
 // significant, over the key length. Searches compare many short keys, so the

@@ -1,17 +1,18 @@
 // The operations that RunEngine dispatches to. Each works on the working
-// state E and sets E.status.
+// state Work and sets Work.status.
 #ifndef TARNIX_ENGINE_OPS_H
 #define TARNIX_ENGINE_OPS_H
 
 namespace tarnix::engine {
 
-void ClearPosition();    // op 0
-void FindEqual();        // ops 1, 10
-void FindNext();         // ops 2, 11
-void FindPrev();         // ops 3, 12
-void InsertKey();        // ops 4, 5, 7
-void RewriteCurrentRecord();  // op 6
-void RemoveKeyOp();      // ops 8, 9
+// No position: before the first key, the path empty; the gap flag is kept.
+void ClearPosition();         // kOpClearPosition
+void FindEqual();             // kOpFindEqual, kOpRetrieveEqual
+void FindNext();              // kOpFindNext, kOpRetrieveNext
+void FindPrev();              // kOpFindPrev, kOpRetrievePrev
+void InsertKey();             // kOpAddKeyRecord, kOpAddKey, kOpStoreKey
+void RewriteCurrentRecord();  // kOpUpdateRecord
+void RemoveKeyOp();           // kOpDeleteKeyRecord, kOpDeleteKey
 
 }  // namespace tarnix::engine
 

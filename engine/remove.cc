@@ -1,4 +1,4 @@
-// Deletion (ops 8 and 9): find the entry (first in the current node, then
+// Deletion (kOpDeleteKeyRecord, kOpDeleteKey): find the entry (first in the current node, then
 // from the root), replace an entry that has subtrees on both sides by its
 // in-order successor, remove the entry from its node, and repair upwards
 // along the stored path: an emptied node is released and replaced by its
@@ -14,6 +14,7 @@
 #include "engine/ops.h"
 #include "engine/search.h"
 #include "engine/state.h"
+#include "engine/status.h"
 #include "engine/transfer.h"
 
 namespace tarnix::engine {
@@ -42,7 +43,7 @@ bool PairFits(std::uint16_t parent, std::uint16_t left, std::uint16_t right) {
   const int b = Count(NodeBuf());
   FetchChild(parent, left);
   const int a = Count(NodeBuf());
-  return a + b + 1 <= E.key.maxKeys;
+  return a + b + 1 <= Work.key.maxKeys;
 }
 
 // The merge attempt for an under-full node whose parent and child index
@@ -50,10 +51,10 @@ bool PairFits(std::uint16_t parent, std::uint16_t left, std::uint16_t right) {
 // entry, is left in the node buffer as the current node; returns false when
 // no sibling fits.
 bool MergeWithSibling() {
-  KeyHeader& k = E.key;
+  KeyHeader& k = Work.key;
   const std::uint16_t parent = k.currentNode;
   FetchNode(parent);
-  std::uint8_t* work = E.workNode;
+  std::uint8_t* work = Work.scratchNode;
   std::memcpy(work, NodeBuf(), kNodeSize);
   const int count = Count(work);
   const int s = k.currentSlot > count ? count : k.currentSlot;
@@ -69,22 +70,20 @@ bool MergeWithSibling() {
   const int keyLength = KeyLen();
   const std::uint16_t left = Child(work, t);
   const std::uint16_t right = Child(work, t + 1);
-  E.mergeParent = parent;
-  E.mergeSeparator = t;
-  std::memcpy(E.carried.key, work + EntryAt(t), static_cast<std::size_t>(keyLength));
-  E.carried.recordNo = Get24(work + EntryAt(t) + keyLength);
+  std::memcpy(Work.carried.key, work + EntryAt(t), static_cast<std::size_t>(keyLength));
+  Work.carried.recordNo = Get24(work + EntryAt(t) + keyLength);
 
   // Left node, then the separator, then the right node's child[0] and its
   // entries with their right child pointers.
   FetchNode(left);
   std::memcpy(work, NodeBuf(), kNodeSize);
   const int a = Count(work);
-  std::memcpy(work + EntryAt(a), E.carried.key, static_cast<std::size_t>(keyLength));
-  Put24(work + EntryAt(a) + keyLength, E.carried.recordNo);
+  std::memcpy(work + EntryAt(a), Work.carried.key, static_cast<std::size_t>(keyLength));
+  Put24(work + EntryAt(a) + keyLength, Work.carried.recordNo);
   FetchNode(right);
   const int b = Count(NodeBuf());
   std::memcpy(work + ChildAt(a + 1), NodeBuf() + ChildAt(0),
-              static_cast<std::size_t>(b) * EntryLen() + 2);
+              static_cast<std::size_t>(b) * EntryLen() + kChildSize);
   work[0] = static_cast<std::uint8_t>(a + b + 1);
 
   ReleaseNode();
@@ -92,15 +91,15 @@ bool MergeWithSibling() {
   k.currentNode = left;
   StoreNode();
 
-  FetchNode(E.mergeParent);
-  RemoveEntry(E.mergeSeparator, left);
+  FetchNode(parent);
+  RemoveEntry(t, left);
   return true;
 }
 
 // Repairs upwards from the current node, which has just lost an entry and
 // is in the node buffer (not yet written).
 void Repair() {
-  KeyHeader& k = E.key;
+  KeyHeader& k = Work.key;
   for (;;) {
     std::uint8_t* node = NodeBuf();
     if (Count(node) == 0) {
@@ -129,9 +128,9 @@ void Repair() {
 }  // namespace
 
 void RemoveKeyOp() {
-  KeyHeader& k = E.key;
+  KeyHeader& k = Work.key;
   if (KeyFileEmpty()) {
-    E.status = 204;
+    Work.status = kEmptyKeyFile;
     return;
   }
   bool found = false;
@@ -141,29 +140,29 @@ void RemoveKeyOp() {
   }
   if (!found) {
     SearchFromRoot();
-    if (E.status != 0) return;
+    if (Work.status != kOk) return;
   }
 
-  const std::uint32_t previousRecord = E.data.currentRecord;
+  const std::uint32_t previousRecord = Work.data.currentRecord;
   k.keyCount = (k.keyCount - 1) & kMaxRecordNumber;
-  E.data.currentRecord = RecordOf(NodeBuf(), k.currentSlot);
+  Work.data.currentRecord = RecordOf(NodeBuf(), k.currentSlot);
 
   int s = k.currentSlot;
   if (Child(NodeBuf(), s) != 0 && Child(NodeBuf(), s + 1) != 0) {
     // The in-order successor, the first entry of the leftmost node under
     // child[s + 1], takes the entry's place; it is then removed instead.
     const std::uint16_t holder = k.currentNode;
-    std::uint8_t* work = E.workNode;
+    std::uint8_t* work = Work.scratchNode;
     std::memcpy(work, NodeBuf(), kNodeSize);
     StepForward();
-    if (E.status != 0) {  // 210: nothing written yet
+    if (Work.status != kOk) {  // kIndexTooDeep: nothing written yet
       k.keyCount = (k.keyCount + 1) & kMaxRecordNumber;
-      E.data.currentRecord = previousRecord;
+      Work.data.currentRecord = previousRecord;
       return;
     }
     const std::uint16_t leaf = k.currentNode;
     const std::size_t from = EntryAt(k.currentSlot);
-    std::memcpy(work + EntryAt(s), NodeBuf() + from, static_cast<std::size_t>(KeyLen()) + 3);
+    std::memcpy(work + EntryAt(s), NodeBuf() + from, static_cast<std::size_t>(KeyLen()) + kRecordNumberSize);
     std::swap_ranges(work, work + kNodeSize, NodeBuf());
     k.currentNode = holder;
     StoreNode();
@@ -177,14 +176,12 @@ void RemoveKeyOp() {
   Repair();
 
   if (KeyFileEmpty()) {
-    k.currentNode = 0;
-    k.currentSlot = 0;
-    k.pathDepth = 0;
+    ClearPosition();
   } else {
     SearchFromRoot();
   }
-  E.status = 0;
-  if (E.request.op == kOpDeleteKeyRecord && E.data.currentRecord != 0) ReleaseRecord();
+  Work.status = kOk;
+  if (Work.request.op == kOpDeleteKeyRecord && Work.data.currentRecord != 0) ReleaseRecord();
 }
 
 }  // namespace tarnix::engine

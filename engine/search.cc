@@ -1,6 +1,6 @@
 // Search and traversal, and the operations built on them: find an equal key
-// (ops 1 and 10), step to the next key (ops 2 and 11) and to the previous
-// key (ops 3 and 12).
+// (kOpFindEqual, kOpRetrieveEqual), step to the next key (kOpFindNext,
+// kOpRetrieveNext) and to the previous key (kOpFindPrev, kOpRetrievePrev).
 #include "engine/search.h"
 
 #include <algorithm>
@@ -15,13 +15,6 @@ namespace tarnix::engine {
 
 namespace {
 
-// The position as a reset leaves it; gapFlag is kept.
-void ResetPosition() {
-  E.key.currentNode = 0;
-  E.key.currentSlot = 0;
-  E.key.pathDepth = 0;
-}
-
 // A position taken from the descriptor may name a slot the node no longer
 // has (the node changed under another file number); keep it inside the node.
 // On an entry the slot is below the entry count; a gap may also lie after
@@ -29,39 +22,45 @@ void ResetPosition() {
 void BoundSlot(bool mayLieAfterLast) {
   const int count = Count(NodeBuf());
   const int highest = mayLieAfterLast ? count : count - 1;
-  if (E.key.currentSlot > highest) E.key.currentSlot = static_cast<std::uint8_t>(highest);
+  if (Work.key.currentSlot > highest) Work.key.currentSlot = static_cast<std::uint8_t>(highest);
 }
 
 void CopyFoundKey() {
-  std::memcpy(E.request.keyArg, KeyOf(NodeBuf(), E.key.currentSlot),
+  std::memcpy(Work.request.keyArg, KeyOf(NodeBuf(), Work.key.currentSlot),
               static_cast<std::size_t>(KeyLen()));
 }
 
-bool IsRetrieveOp() { return E.request.op >= kOpRetrieveEqual; }
+bool IsRetrieveOp() { return Work.request.op >= kOpRetrieveEqual; }
 
 // The end of a search or step: deliver the entry found, or clear the
 // current record.
 void Finish() {
-  if (E.status == 0) {
+  if (Work.status == kOk) {
     DeliverFound();
   } else {
-    E.data.currentRecord = 0;
+    Work.data.currentRecord = 0;
   }
 }
 
-// The common start of ops 1 to 3 and 10 to 12: a key file holding only the
-// sentinel has nothing to find.
+// The common start of the find and retrieve operations: a key file holding
+// only the sentinel has nothing to find.
 bool RefuseEmpty() {
   if (!KeyFileEmpty()) return false;
-  ResetPosition();
-  E.status = 204;
-  E.data.currentRecord = 0;
+  ClearPosition();
+  Work.status = kEmptyKeyFile;
+  Work.data.currentRecord = 0;
   return true;
 }
 
 }  // namespace
 
-bool KeyFileEmpty() { return E.key.keyCount <= 1; }
+bool KeyFileEmpty() { return Work.key.keyCount <= 1; }
+
+void ClearPosition() {
+  Work.key.currentNode = 0;
+  Work.key.currentSlot = 0;
+  Work.key.pathDepth = 0;
+}
 
 bool ScanNode() {
   const std::uint8_t* node = NodeBuf();
@@ -69,42 +68,42 @@ bool ScanNode() {
   const std::uint8_t* key = ArgKey();
   const std::size_t step = static_cast<std::size_t>(EntryLen());
   const std::uint8_t* entry = KeyOf(node, 0);
-  E.key.gapFlag = 0;
+  Work.key.gapFlag = 0;
   for (int i = 0; i < count; ++i, entry += step) {
     const int c = CompareKeys(entry, key);
     if (c == 0) {
-      E.key.currentSlot = static_cast<std::uint8_t>(i);
+      Work.key.currentSlot = static_cast<std::uint8_t>(i);
       return true;
     }
     if (c > 0) {
-      E.key.currentSlot = static_cast<std::uint8_t>(i);
-      E.key.gapFlag = 1;
+      Work.key.currentSlot = static_cast<std::uint8_t>(i);
+      Work.key.gapFlag = 1;
       return false;
     }
   }
-  E.key.currentSlot = static_cast<std::uint8_t>(count);
-  E.key.gapFlag = 1;
+  Work.key.currentSlot = static_cast<std::uint8_t>(count);
+  Work.key.gapFlag = 1;
   return false;
 }
 
 bool PushPath() {
-  KeyHeader& k = E.key;
+  KeyHeader& k = Work.key;
   if (k.pathDepth >= kMaxPathDepth) {
-    E.status = 210;
+    Work.status = kIndexTooDeep;
     return false;
   }
-  const std::size_t element = k.pathDepth / 4;
+  const std::size_t element = k.pathDepth / kPathElementSize;
   k.path[element] = PathElement{k.currentNode, k.currentSlot, 1};
-  k.pathDepth = static_cast<std::uint8_t>(element * 4 + 4);
-  E.pathElementsLive = std::max(E.pathElementsLive, element + 1);
+  k.pathDepth = static_cast<std::uint8_t>((element + 1) * kPathElementSize);
+  Work.pathElementsLive = std::max(Work.pathElementsLive, element + 1);
   return true;
 }
 
 bool PopPath() {
-  KeyHeader& k = E.key;
-  if (k.pathDepth < 4) return false;
-  const int top = std::min<int>(k.pathDepth, kMaxPathDepth) / 4 - 1;
-  k.pathDepth = static_cast<std::uint8_t>(top * 4);
+  KeyHeader& k = Work.key;
+  if (k.pathDepth < kPathElementSize) return false;
+  const int top = std::min<int>(k.pathDepth, kMaxPathDepth) / static_cast<int>(kPathElementSize) - 1;
+  k.pathDepth = static_cast<std::uint8_t>(top * static_cast<int>(kPathElementSize));
   k.currentNode = k.path[top].node;
   k.currentSlot = k.path[top].childIndex;
   k.gapFlag = k.path[top].gapFlag;
@@ -112,18 +111,18 @@ bool PopPath() {
 }
 
 void SearchFromRoot() {
-  KeyHeader& k = E.key;
+  KeyHeader& k = Work.key;
   k.pathDepth = 0;
   k.gapFlag = 0;
   FetchChild(0, k.rootNode);
   for (;;) {
     if (ScanNode()) {
-      E.status = 0;
+      Work.status = kOk;
       return;
     }
     const std::uint16_t c = Child(NodeBuf(), k.currentSlot);
     if (c == 0) {
-      E.status = 200;
+      Work.status = kKeyNotFound;
       return;
     }
     if (!PushPath()) return;
@@ -132,7 +131,7 @@ void SearchFromRoot() {
 }
 
 void StepForward() {
-  KeyHeader& k = E.key;
+  KeyHeader& k = Work.key;
   bool goDown;
   if (k.currentNode == 0) {
     k.pathDepth = 0;
@@ -168,7 +167,7 @@ void StepForward() {
       return;
     }
     if (!PopPath()) {
-      E.status = 202;
+      Work.status = kEndOfFile;
       return;
     }
     FetchNode(k.currentNode);
@@ -177,9 +176,9 @@ void StepForward() {
 }
 
 void StepBackward() {
-  KeyHeader& k = E.key;
+  KeyHeader& k = Work.key;
   if (k.currentNode == 0) {
-    E.status = 203;
+    Work.status = kBeginningOfFile;
     return;
   }
   FetchNode(k.currentNode);
@@ -214,8 +213,8 @@ void StepBackward() {
   // subtree just finished, in the first ancestor not entered at child 0.
   for (;;) {
     if (KeyOf(NodeBuf(), 0)[0] == 0 || !PopPath()) {
-      ResetPosition();
-      E.status = 203;
+      ClearPosition();
+      Work.status = kBeginningOfFile;
       return;
     }
     FetchNode(k.currentNode);
@@ -229,12 +228,12 @@ void StepBackward() {
 }
 
 void DeliverFound() {
-  const std::uint32_t r = RecordOf(NodeBuf(), E.key.currentSlot);
-  E.data.currentRecord = r;
+  const std::uint32_t r = RecordOf(NodeBuf(), Work.key.currentSlot);
+  Work.data.currentRecord = r;
   if (IsRetrieveOp()) {
-    E.request.recordNo = static_cast<std::int32_t>(r);
+    Work.request.recordNo = static_cast<std::int32_t>(r);
   } else if (r != 0) {
-    ReadRecordInto(r, RecordLength(), E.request.recordArg);
+    ReadRecordInto(r, RecordLength(), Work.request.recordArg);
   }
 }
 
@@ -247,15 +246,15 @@ void FindEqual() {
 void FindNext() {
   if (RefuseEmpty()) return;
   StepForward();
-  if (E.status == 0) CopyFoundKey();
+  if (Work.status == kOk) CopyFoundKey();
   Finish();
 }
 
 void FindPrev() {
-  E.key.gapFlag = 0;
+  Work.key.gapFlag = 0;
   if (RefuseEmpty()) return;
   StepBackward();
-  if (E.status == 0) CopyFoundKey();
+  if (Work.status == kOk) CopyFoundKey();
   Finish();
 }
 

@@ -14,7 +14,7 @@ namespace tarnix::engine {
 // position is the gap before currentSlot (gapFlag 1).
 bool ScanNode();
 
-// Stacks (currentNode, currentSlot, gap) on the path. Sets status 210 and
+// Stacks (currentNode, currentSlot, gap) on the path. Sets kIndexTooDeep and
 // returns false when the path already holds ten ancestors.
 bool PushPath();
 
@@ -22,21 +22,23 @@ bool PushPath();
 // nothing, when the path is empty.
 bool PopPath();
 
-// Searches from the root for the operation's key: status 0 on the entry,
-// 200 in the gap where the key would stand, or 210.
+// Searches from the root for the operation's key: kOk on the entry,
+// kKeyNotFound in the gap where the key would stand, or kIndexTooDeep.
 void SearchFromRoot();
 
-// Moves the position to the next entry in key order (status 0), or leaves
-// it after the last entry with status 202; 210 when the path overflows.
+// Moves the position to the next entry in key order (kOk), or leaves it
+// after the last entry with kEndOfFile; kIndexTooDeep when the path
+// overflows.
 // The key file must hold more than the sentinel.
 void StepForward();
 
-// Moves the position to the previous entry in key order (status 0), or
-// resets it with status 203; 210 when the path overflows.
+// Moves the position to the previous entry in key order (kOk), or resets it
+// with kBeginningOfFile; kIndexTooDeep when the path overflows.
 void StepBackward();
 
 // Hands over the entry the position is on: its record becomes the current
-// record; ops 10 to 12 return its number, ops 1 to 3 read the record.
+// record; the kOpRetrieve* operations return its number, the kOpFind* ones
+// read the record.
 void DeliverFound();
 
 // True when the key file holds only the sentinel entry.

@@ -12,10 +12,11 @@
 #include "engine/data_format.h"
 #include "engine/engine.h"
 #include "engine/key_format.h"
+#include "engine/status.h"
 
 namespace tarnix::engine {
 
-inline constexpr std::size_t kWorkNodeSize = kNodeSize + kKeyHeaderSize;  // 574
+inline constexpr std::size_t kScratchNodeSize = kNodeSize + kKeyHeaderSize;  // 574
 
 // The entry being put into a node by an insertion.
 struct CarriedEntry {
@@ -35,16 +36,13 @@ struct EngineState {
   std::size_t pathElementsLive = 0;
   DataHeader data;             // working copy of the data header slot
   bool dataLoaded = false;
-  std::int16_t status = 0;     // status of the operation in progress
+  std::int16_t status = kOk;   // status of the operation in progress
 
-  CarriedEntry carried;                   // insertion's carried entry
-  std::uint8_t workNode[kWorkNodeSize];   // room for one node plus one entry
-  bool splitHappened = false;             // any node split in this insertion
-  std::uint16_t mergeParent = 0;          // parent being repaired by a deletion
-  int mergeSeparator = 0;                 // separator entry of a merge
+  CarriedEntry carried;                        // insertion's carried entry
+  std::uint8_t scratchNode[kScratchNodeSize];  // room for one node plus one entry
 };
 
-extern EngineState E;
+extern EngineState Work;
 
 }  // namespace tarnix::engine
 

@@ -1,23 +1,29 @@
 // Status codes of TARNIX. Every public call returns one of these; 0 is
-// success. Codes 200 to 211 come from the engine, 219 to 234 from the
-// library's own checks. 207 to 209, 212 to 218 and 227 are not used.
+// success. Codes 200 to 211 come from the engine (engine/status.h), 219 to
+// 234 from the library's own checks. 207 to 209, 212 to 218 and 227 are not
+// used.
 #ifndef TARNIX_LIBRARY_STATUS_H
 #define TARNIX_LIBRARY_STATUS_H
 
 #include <cstdint>
 
+#include "engine/status.h"
+
 namespace tarnix {
 
-inline constexpr std::int16_t kOk = 0;
-inline constexpr std::int16_t kKeyNotFound = 200;       // the position is left where it would stand
-inline constexpr std::int16_t kDuplicateKey = 201;      // keys are unique
-inline constexpr std::int16_t kEndOfFile = 202;         // no key after the position
-inline constexpr std::int16_t kBeginningOfFile = 203;   // no key before, or no position
-inline constexpr std::int16_t kEmptyKeyFile = 204;      // only the sentinel entry
-inline constexpr std::int16_t kDiskFull = 205;          // not enough free space on the drive
-inline constexpr std::int16_t kNoCurrentRecord = 206;
-inline constexpr std::int16_t kIndexTooDeep = 210;      // a descent needs an eleventh ancestor
-inline constexpr std::int16_t kBadOperation = 211;      // engine operation code above 12
+// The engine's statuses, 0 and 200 to 211.
+using engine::kOk;
+using engine::kKeyNotFound;
+using engine::kDuplicateKey;
+using engine::kEndOfFile;
+using engine::kBeginningOfFile;
+using engine::kEmptyKeyFile;
+using engine::kDiskFull;
+using engine::kNoCurrentRecord;
+using engine::kIndexTooDeep;
+using engine::kBadOperation;
+
+// The library's own.
 inline constexpr std::int16_t kBadFileNumber = 219;     // negative or above the maximum
 inline constexpr std::int16_t kBadRecordLength = 220;   // outside 3 to 2048
 inline constexpr std::int16_t kBadKeyLength = 221;      // outside 1 to 64

@@ -51,7 +51,7 @@ class DamageTest : public IndexTest {
   }
 
   static std::size_t ChildOffset(std::uint16_t node, int i) {
-    return node * 512u + engine::EntryOffset(64, i) - 2;
+    return node * engine::kNodeSize + engine::ChildOffset(64, i);
   }
 
   FatalHandler previous_ = nullptr;

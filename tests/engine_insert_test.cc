@@ -237,9 +237,9 @@ TEST_F(InsertTest, AnInsertionThatWouldRunOutOfNodeNumbersIsRefused) {
   EXPECT_TRUE(Sound());
 }
 
-// Op 4 takes a record; record numbers end at 16,777,215 (nextRecord must
-// still hold the next one) and a record must end within signed 32-bit
-// file offsets.
+// kOpAddKeyRecord takes a record; record numbers end at 16,777,215
+// (nextRecord must still hold the next one) and a record must end within
+// signed 32-bit file offsets.
 TEST_F(InsertTest, AnInsertionThatWouldPassTheRecordLimitsIsRefused) {
   NewKeyFile(4);
   struct Case {

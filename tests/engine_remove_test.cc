@@ -69,7 +69,7 @@ TEST_F(RemoveTest, AnUnderFullLeafMergesAndTheEmptiedRootIsReleased) {
   EXPECT_EQ(key, K(7));
 }
 
-// Op 8 writes the released record's link after every node write.
+// kOpDeleteKeyRecord writes the released record's link after every node write.
 TEST_F(RemoveTest, DeleteKeyRecordReleasesTheRecordAfterTheNodes) {
   NewKeyFile(64);
   ASSERT_EQ(CreateDataFile("DATA", 10), kOk);
@@ -173,7 +173,7 @@ TEST_P(FixtureTest, EveryLineLeavesASoundTreeWithTheRightKeys) {
     ASSERT_EQ(AllKeys(), std::vector<std::string>(model.begin(), model.end()));
     const std::vector<unsigned char> node1 = NodeOnDisk(1);
     for (int i = 0; i <= node1[0]; ++i) {
-      nodeOneWasInternal |= engine::Get16(node1.data() + engine::EntryOffset(64, i) - 2) != 0;
+      nodeOneWasInternal |= engine::Get16(node1.data() + engine::ChildOffset(64, i)) != 0;
     }
   }
   EXPECT_TRUE(nodeOneWasInternal) << "the list no longer reaches the uneven shape";

@@ -39,8 +39,10 @@ class IndexTest : public LibraryTest {
   // Node n as it stands in the file.
   static std::vector<unsigned char> NodeOnDisk(std::uint16_t n, const std::string& path = "KEYS") {
     std::vector<unsigned char> file = ReadFileBytes(path);
-    if (file.size() < (n + 1u) * 512u) return {};
-    return {file.begin() + n * 512, file.begin() + (n + 1) * 512};
+    constexpr std::size_t kSize = engine::kNodeSize;
+    if (file.size() < (n + 1u) * kSize) return {};
+    return {file.begin() + static_cast<std::ptrdiff_t>(n * kSize),
+            file.begin() + static_cast<std::ptrdiff_t>((n + 1) * kSize)};
   }
 
   // The keys of a node on disk, each cut to the key length.
@@ -60,7 +62,7 @@ class IndexTest : public LibraryTest {
   static std::uint16_t ChildOnDisk(std::uint16_t n, int keyLength, int i,
                                    const std::string& path = "KEYS") {
     const std::vector<unsigned char> node = NodeOnDisk(n, path);
-    return engine::Get16(node.data() + engine::EntryOffset(keyLength, i) - 2);
+    return engine::Get16(node.data() + engine::ChildOffset(keyLength, i));
   }
 
   // Every caller key in order, by RetrieveFirst and RetrieveNext.
