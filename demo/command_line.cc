@@ -5,6 +5,7 @@
 
 #include "demo/console.h"
 #include "demo/demo_state.h"
+#include "tarnix_version.h"
 
 namespace tarnix::demo {
 
@@ -62,7 +63,7 @@ std::int16_t NumberOfText(std::string_view text) {
 void WriteUsage() {
   Console& c = Con();
   c.WriteLine();
-  c.WriteLine("DEMOTNX - a demonstration of TARNIX 5.0");
+  c.WriteLine("DEMOTNX - a demonstration of TARNIX " TARNIX_VERSION_SHORT);
   c.WriteLine();
   c.WriteLine("\t/K=nnnnnnn   number of keys to use in the tests (default=500)");
   c.WriteLine("\t/1=0         skip test I  (default=don't skip)");

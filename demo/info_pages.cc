@@ -7,6 +7,7 @@
 #include "demo/demo_state.h"
 #include "demo/page_texts.h"
 #include "demo/screen.h"
+#include "tarnix_version.h"
 
 namespace tarnix::demo {
 
@@ -31,7 +32,7 @@ std::string Rule(std::size_t length) { return std::string(length, static_cast<ch
 void DrawContents() {
   Console& c = Con();
   c.SetColours(kWhite, kBlack);
-  constexpr std::string_view kName = "TARNIX 5.00";
+  constexpr std::string_view kName = "TARNIX " TARNIX_VERSION_TEXT;
   constexpr std::string_view kSubtitle = "A FILE ACCESS METHOD FOR QB/PDS PROGRAMMERS";
   c.Locate(4, CenterColumn(kName, kLeft, kWidth));
   c.WriteLine(kName);

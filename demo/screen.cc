@@ -4,6 +4,7 @@
 
 #include "demo/console.h"
 #include "demo/demo_state.h"
+#include "tarnix_version.h"
 
 namespace tarnix::demo {
 
@@ -210,7 +211,7 @@ void DrawMainScreen() {
 
   FillBox(1, 1, 22, 20, kMagenta);
   c.SetColours(kWhite, kMagenta);
-  constexpr std::string_view kTitle = "TARNIX 5.00 DEMO";
+  constexpr std::string_view kTitle = "TARNIX " TARNIX_VERSION_TEXT " DEMO";
   c.Locate(2, CenterColumn(kTitle, 1, 20));
   for (const char* line : kMenuLines) {
     if (line == nullptr) {

@@ -1,5 +1,6 @@
 // InitTARNIX sizes the file tables and, for more than 15 files, gives the
-// process the 255-entry handle table; LibraryVersion reports 5.00.
+// process the 255-entry handle table; LibraryVersion reports the version
+// (500 for 5.00).
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -9,6 +10,7 @@
 #include "host/host.h"
 #include "library/state.h"
 #include "library/tarnix.h"
+#include "tarnix_version.h"
 
 namespace tarnix {
 
@@ -72,7 +74,8 @@ std::int16_t InitTARNIX(std::int16_t maxKeyFiles, std::int16_t maxDataFiles) {
 }
 
 std::int16_t LibraryVersion(std::int16_t& version) {
-  version = 500;
+  static_assert(TARNIX_VERSION_NUMBER <= 32767);
+  version = TARNIX_VERSION_NUMBER;
   return kOk;
 }
 

@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +33,13 @@ std::int64_t SizeOnDisk(const char* path) {
 }
 
 std::vector<std::uint8_t> Bytes(std::size_t n, std::uint8_t value) { return std::vector<std::uint8_t>(n, value); }
+
+// Runs of equal bytes one after the other: {{10, 'a'}, {10, 0}}.
+std::vector<std::uint8_t> Runs(std::initializer_list<std::pair<std::size_t, std::uint8_t>> runs) {
+  std::vector<std::uint8_t> bytes;
+  for (const auto& [n, value] : runs) bytes.insert(bytes.end(), n, value);
+  return bytes;
+}
 
 // One file opened twice: through the host (mapped) and with a plain
 // descriptor that stands for another program's reads and writes.
@@ -171,20 +180,11 @@ TEST_F(MappedFile, AFileCutShortByAnotherProgramIsReadAndWrittenSafely) {
 
   // Reading the vanished pages gives zeros, without a crash.
   EXPECT_EQ(Read(2 * 4096, 16), Bytes(16, 0));
-  EXPECT_EQ(Read(90, 20), [] {
-    auto expected = Bytes(10, 'a');
-    expected.resize(20, 0);
-    return expected;
-  }());
+  EXPECT_EQ(Read(90, 20), Runs({{10, 'a'}, {10, 0}}));
   // Writing there grows the file again to exactly the end of the write.
   Write(4096 + 10, Bytes(10, 'w'));
   EXPECT_EQ(SizeOnDisk("FILE.DAT"), 4096 + 20);
-  EXPECT_EQ(PlainRead(4096, 20), [] {
-    auto expected = Bytes(10, 0);
-    const auto w = Bytes(10, 'w');
-    expected.insert(expected.end(), w.begin(), w.end());
-    return expected;
-  }());
+  EXPECT_EQ(PlainRead(4096, 20), Runs({{10, 0}, {10, 'w'}}));
   int err = 0;
   EXPECT_EQ(host_.Length(handle_, err), 4096 + 20);
 
@@ -193,17 +193,8 @@ TEST_F(MappedFile, AFileCutShortByAnotherProgramIsReadAndWrittenSafely) {
   ASSERT_EQ(ftruncate(plain_, 10), 0);
   Write(2 * 4096, Bytes(8, 'z'));
   EXPECT_EQ(SizeOnDisk("FILE.DAT"), 2 * 4096 + 8);
-  EXPECT_EQ(PlainRead(2 * 4096 - 4, 12), [] {
-    auto expected = Bytes(4, 0);
-    const auto z = Bytes(8, 'z');
-    expected.insert(expected.end(), z.begin(), z.end());
-    return expected;
-  }());
-  EXPECT_EQ(Read(0, 12), [] {
-    auto expected = Bytes(10, 'b');
-    expected.resize(12, 0);
-    return expected;
-  }());
+  EXPECT_EQ(PlainRead(2 * 4096 - 4, 12), Runs({{4, 0}, {8, 'z'}}));
+  EXPECT_EQ(Read(0, 12), Runs({{10, 'b'}, {2, 0}}));
 }
 
 TEST_F(MappedFile, TwoOpensOfOnePathInOneProcessSeeEachOther) {

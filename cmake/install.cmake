@@ -1,0 +1,64 @@
+# SPDX-License-Identifier: MIT
+# Install rules: the library, its public headers under include/tarnix/ (so
+# that "library/tarnix.h" is found with that folder on the include path),
+# the programs, a CMake package (tarnix::tarnix, with a version file) and a
+# pkg-config file.
+include(CMakePackageConfigHelpers)
+
+# The public headers and every header they include, and nothing else; the
+# install check in tools/check-install compiles against the installed set
+# and fails when one is missing or one is too many.
+set(TARNIX_PUBLIC_HEADERS
+  library/tarnix.h
+  library/status.h
+  host/fatal.h
+  host/host.h)
+foreach(header ${TARNIX_PUBLIC_HEADERS})
+  get_filename_component(folder ${header} DIRECTORY)
+  install(FILES ${PROJECT_SOURCE_DIR}/${header}
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarnix/${folder}
+          COMPONENT Development)
+endforeach()
+
+install(TARGETS tarnix EXPORT tarnixTargets
+        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
+                NAMELINK_COMPONENT Development
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+
+if(TARGET demotnx)
+  install(TARGETS demotnx RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+endif()
+
+set(TARNIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarnix)
+install(EXPORT tarnixTargets NAMESPACE tarnix:: DESTINATION ${TARNIX_CMAKE_DIR}
+        COMPONENT Development)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tarnixConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/tarnixConfig.cmake
+  INSTALL_DESTINATION ${TARNIX_CMAKE_DIR})
+# 5.x accepts any request for 5.y with y up to the installed minor version.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/tarnixConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/tarnixConfig.cmake ${PROJECT_BINARY_DIR}/tarnixConfigVersion.cmake
+        DESTINATION ${TARNIX_CMAKE_DIR} COMPONENT Development)
+
+# pkg-config: the paths are taken relative to where the .pc file lies, so
+# that the package works at whatever prefix it is installed to (also with
+# cmake --install --prefix); absolute install folders are written as given.
+set(TARNIX_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+if(IS_ABSOLUTE ${CMAKE_INSTALL_LIBDIR})
+  set(TARNIX_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+else()
+  file(RELATIVE_PATH TARNIX_PC_PREFIX /${TARNIX_PC_DIR} /)
+  set(TARNIX_PC_PREFIX "\${pcfiledir}/${TARNIX_PC_PREFIX}")
+  string(REGEX REPLACE "/$" "" TARNIX_PC_PREFIX "${TARNIX_PC_PREFIX}")
+endif()
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE ${CMAKE_INSTALL_${kind}})
+    set(TARNIX_PC_${kind} ${CMAKE_INSTALL_${kind}})
+  else()
+    set(TARNIX_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/tarnix.pc.in ${PROJECT_BINARY_DIR}/tarnix.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/tarnix.pc DESTINATION ${TARNIX_PC_DIR} COMPONENT Development)
