@@ -72,13 +72,14 @@ bool CheckKeyFile(const std::string& pathname, std::string& problem) {
 }
 
 bool CheckOpenKeyFile(std::int16_t kfileno, std::string& problem) {
-  if (!KeyNumberInRange(kfileno) || Lib.keyHostFiles[kfileno] == 0) {
+  const Found<KeyFileSlot> file = FindKeyFile(kfileno);
+  if (file.status != kOk) {
     problem = "no key file is open under this number";
     return false;
   }
-  int number = Lib.keyHostFiles[kfileno];
+  int number = file.slot->hostFile;
   engine::KeyHeader header;
-  engine::DecodeKeyHeader(Lib.keyHeaders[kfileno].data(), header);
+  engine::DecodeKeyHeader(file.slot->header.data(), header);
   return engine::CheckKeyTree(header, host::FileLength(number), ReadByNumber, &number, problem);
 }
 

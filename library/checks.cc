@@ -1,4 +1,4 @@
-// The file-number checks shared by the record-access calls, and the
+// The file checks shared by the record-access calls, the key test and the
 // position reset.
 #include "library/checks.h"
 
@@ -8,21 +8,32 @@
 
 namespace tarnix {
 
+KeyedFiles KeyedFileCheck(std::int16_t kfile, std::int16_t dfile) {
+  Lib.currentKeyFile = kfile;
+  Lib.currentDataFile = dfile;
+  // Both ranges first: a bad number of either kind is 219 before any file
+  // is looked up.
+  if (!KeyNumberInRange(kfile) || !DataNumberInRange(dfile)) return {nullptr, nullptr, kBadFileNumber};
+  const Found<KeyFileSlot> key = FindKeyFile(kfile);
+  if (key.status != kOk) return {nullptr, nullptr, key.status};
+  const Found<DataFileSlot> data = FindDataFile(dfile);
+  return {key.slot, data.slot, data.status};
+}
+
 std::int16_t ResetPosition(std::int16_t kfile) {
-  std::int16_t keylength = 0;
-  const std::int16_t status = KeyFileCheck(kfile, keylength);
-  if (status != kOk) return status;
-  // Operation 0 reads nothing but the key descriptor; the other fields keep
-  // what earlier calls left in them.
+  const Found<KeyFileSlot> file = KeyFileCheck(kfile);
+  if (file.status != kOk) return file.status;
+  // The operation reads nothing but the key descriptor; the other fields
+  // keep what earlier calls left in them.
   Lib.request.op = engine::kOpClearPosition;
-  Lib.request.keyHeader = Lib.keyHeaders[kfile].data();
+  Lib.request.keyHeader = file.slot->header.data();
   return engine::RunEngine(Lib.request);
 }
 
-bool KeyRefused(const std::string& Qkey, bool refuseHigh) {
+bool KeyRefused(const std::string& Qkey, HighKey high) {
   if (Qkey.empty()) return true;
   const auto first = static_cast<std::uint8_t>(Qkey[0]);
-  return first == 0 || (refuseHigh && first == 0xFF);
+  return first == 0 || (high == HighKey::kRefused && first == 0xFF);
 }
 
 }  // namespace tarnix

@@ -6,17 +6,15 @@
 #include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/key_format.h"
-#include "host/fatal.h"
 #include "host/files.h"
+#include "library/file_slots.h"
 #include "library/paths.h"
-#include "library/state.h"
 #include "library/tarnix.h"
 
 namespace tarnix {
 
 namespace {
 
-constexpr int kFirstSharingHost = 300;
 constexpr std::uint16_t kKeyFileSectorSize = 512;
 
 // The bytes of the file being created; static, as no call allocates.
@@ -46,17 +44,6 @@ Drive DriveOf(const std::string& pathname) {
   return d;
 }
 
-// Opens the new file under the lowest free host file number, held
-// exclusively while it is written where the host can share files.
-int OpenNewFile(const std::string& pathname) {
-  const int h = host::LowestFreeFile();
-  if (h == 0) host::FatalMessage("TARNIX: no free host file number to create a file");
-  host::OpenFile(h, pathname.c_str(),
-                 Lib.hostVersion >= kFirstSharingHost ? host::ShareMode::kExclusive
-                                                      : host::ShareMode::kCompatibility);
-  return h;
-}
-
 }  // namespace
 
 std::int16_t CreateDataFile(const std::string& pathname, std::int16_t recordlength) {
@@ -77,7 +64,7 @@ std::int16_t CreateDataFile(const std::string& pathname, std::int16_t recordleng
   header.recordLength = static_cast<std::uint16_t>(recordlength);
   std::array<std::uint8_t, engine::kDataHeaderSize> bytes;
   engine::EncodeDataHeader(header, bytes.data());
-  const int h = OpenNewFile(pathname);
+  const int h = OpenHostFile(pathname, HostFileUse::kCreate);
   host::WriteAt(h, 0, bytes.data(), bytes.size());
   host::CloseFile(h);
   return kOk;
@@ -95,7 +82,7 @@ std::int16_t CreateKeyFile(const std::string& pathname, std::int16_t keylength) 
   engine::EncodeKeyHeader(engine::NewKeyHeader(keylength), headerBytes.data());
   engine::FillIdentBlock(identBytes.data());
   engine::FillFirstNode(keylength, nodeBytes.data());
-  const int h = OpenNewFile(pathname);
+  const int h = OpenHostFile(pathname, HostFileUse::kCreate);
   host::WriteAt(h, 0, headerBytes.data(), headerBytes.size());
   host::WriteNext(h, identBytes.data(), identBytes.size());
   host::WriteNext(h, nodeBytes.data(), nodeBytes.size());

@@ -10,16 +10,16 @@
 namespace tarnix {
 
 std::int16_t DeleteKey(std::int16_t kfile, const std::string& Qkey) {
-  std::int16_t keylength = 0;
-  if (const std::int16_t s = KeyFileCheck(kfile, keylength); s != kOk) return s;
-  if (KeyRefused(Qkey, true)) return kBadKey;
+  const Found<KeyFileSlot> file = KeyFileCheck(kfile);
+  if (file.status != kOk) return file.status;
+  if (KeyRefused(Qkey, HighKey::kRefused)) return kBadKey;
   engine::EngineRequest& r = Lib.request;
   r.op = engine::kOpDeleteKey;
-  r.nodeBuffer = Lib.nodeBuffers[kfile].data();
-  r.keyHeader = Lib.keyHeaders[kfile].data();
+  r.nodeBuffer = file.slot->nodeBuffer.data();
+  r.keyHeader = file.slot->header.data();
   r.keyArg = Lib.keyArgBuffer.data();
   FillArgument(Lib.keyArgBuffer.data(), Lib.keyArgBuffer.size(), Qkey);
-  r.keyDrive = Lib.keyFileDrives[kfile];
+  r.keyDrive = file.slot->drive;
   return engine::RunEngine(r);
 }
 

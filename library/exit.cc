@@ -13,9 +13,7 @@ std::int16_t ExitTARNIX() {
   // Back to one free element for number 0 and maxima 0, so that every later
   // call checks its numbers against the tables that now exist. The handle
   // table stays installed: it is static and may still hold open handles.
-  AllocateTables(0, 0);
-  Lib.maxKeyFiles = 0;
-  Lib.maxDataFiles = 0;
+  SizeTables(0, 0);
   Lib.libraryInitialised = false;
   return kOk;
 }

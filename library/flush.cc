@@ -5,6 +5,7 @@
 // commits a file on DOS.
 #include "host/files.h"
 #include "host/host.h"
+#include "library/file_slots.h"
 #include "library/state.h"
 #include "library/tarnix.h"
 
@@ -22,25 +23,17 @@ std::int16_t Commit(int number) {
   return committed && closed ? kOk : kHostFilesFailure;
 }
 
-std::int16_t Flush(int number, const std::uint8_t* header, std::size_t size, std::int16_t dup) {
-  host::WriteAt(number, 0, header, size);
-  return dup != 0 ? Commit(number) : kOk;
+template <typename Slot>
+std::int16_t Flush(Found<Slot> file, std::int16_t dup) {
+  if (file.status != kOk) return file.status;
+  WriteHeader(*file.slot);
+  return dup != 0 ? Commit(file.slot->hostFile) : kOk;
 }
 
 }  // namespace
 
-std::int16_t FlushDataFile(std::int16_t dfileno, std::int16_t dup) {
-  if (!DataNumberInRange(dfileno)) return kBadFileNumber;
-  const int h = Lib.dataHostFiles[dfileno];
-  if (h == 0) return kFileNotOpen;
-  return Flush(h, Lib.dataHeaders[dfileno].data(), engine::kDataHeaderSize, dup);
-}
+std::int16_t FlushDataFile(std::int16_t dfileno, std::int16_t dup) { return Flush(FindDataFile(dfileno), dup); }
 
-std::int16_t FlushKeyFile(std::int16_t kfileno, std::int16_t dup) {
-  if (!KeyNumberInRange(kfileno)) return kBadFileNumber;
-  const int h = Lib.keyHostFiles[kfileno];
-  if (h == 0) return kFileNotOpen;
-  return Flush(h, Lib.keyHeaders[kfileno].data(), engine::kKeyHeaderSize, dup);
-}
+std::int16_t FlushKeyFile(std::int16_t kfileno, std::int16_t dup) { return Flush(FindKeyFile(kfileno), dup); }
 
 }  // namespace tarnix

@@ -5,7 +5,7 @@
 // so that nothing held from before the reload is trusted: the next request
 // reads its nodes afresh from the file.
 #include "library/checks.h"
-#include "library/header_slots.h"
+#include "library/file_slots.h"
 #include "library/state.h"
 #include "library/status.h"
 #include "library/tarnix.h"
@@ -13,24 +13,16 @@
 namespace tarnix {
 
 std::int16_t LoadDataHeader(std::int16_t dfile) {
-  if (!DataNumberInRange(dfile)) return kBadFileNumber;
-  std::int16_t reclength = 0, bfileno = 0;
-  std::int32_t recs = 0;
-  StatDataFile(dfile, reclength, recs, bfileno);
-  if (bfileno == 0) return kFileNotOpen;
-
-  ReadDataHeaderSlot(dfile, bfileno);
+  const Found<DataFileSlot> file = FindDataFile(dfile);
+  if (file.status != kOk) return file.status;
+  ReadHeader(*file.slot);
   return kOk;
 }
 
 std::int16_t LoadKeyHeader(std::int16_t kfile) {
-  if (!KeyNumberInRange(kfile)) return kBadFileNumber;
-  std::int16_t keylength = 0, bfileno = 0;
-  std::int32_t keys = 0;
-  StatKeyFile(kfile, keylength, keys, bfileno);
-  if (bfileno == 0) return kFileNotOpen;
-
-  ReadKeyHeaderSlot(kfile, bfileno);
+  const Found<KeyFileSlot> file = FindKeyFile(kfile);
+  if (file.status != kOk) return file.status;
+  ReadHeader(*file.slot);
   return ResetPosition(kfile);
 }
 

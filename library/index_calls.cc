@@ -15,13 +15,13 @@ namespace tarnix {
 namespace {
 
 // Sets the fields of the request that every index-only call sets.
-void FillIndexRequest(std::int16_t kfile, std::uint16_t op) {
+void FillIndexRequest(KeyFileSlot& file, std::uint16_t op) {
   engine::EngineRequest& r = Lib.request;
   r.op = op;
-  r.nodeBuffer = Lib.nodeBuffers[kfile].data();
-  r.keyHeader = Lib.keyHeaders[kfile].data();
+  r.nodeBuffer = file.nodeBuffer.data();
+  r.keyHeader = file.header.data();
   r.keyArg = Lib.keyArgBuffer.data();
-  r.keyDrive = Lib.keyFileDrives[kfile];
+  r.keyDrive = file.drive;
 }
 
 std::int32_t FoundRecordNo(std::int16_t status) {
@@ -35,20 +35,20 @@ void CopyKeyBack(std::string& Qkey, std::int16_t keylength) {
 }  // namespace
 
 std::int16_t StoreKey(std::int16_t kfile, const std::string& Qkey, std::int32_t Qurecno) {
-  std::int16_t keylength = 0;
-  if (const std::int16_t s = KeyFileCheck(kfile, keylength); s != kOk) return s;
-  if (KeyRefused(Qkey, true)) return kBadKey;
-  FillIndexRequest(kfile, engine::kOpStoreKey);
+  const Found<KeyFileSlot> file = KeyFileCheck(kfile);
+  if (file.status != kOk) return file.status;
+  if (KeyRefused(Qkey, HighKey::kRefused)) return kBadKey;
+  FillIndexRequest(*file.slot, engine::kOpStoreKey);
   FillArgument(Lib.keyArgBuffer.data(), Lib.keyArgBuffer.size(), Qkey);
   Lib.request.recordNo = Qurecno;
   return engine::RunEngine(Lib.request);
 }
 
 std::int16_t RetrieveEqual(std::int16_t kfile, const std::string& Qkey, std::int32_t& Qurecno) {
-  std::int16_t keylength = 0;
-  if (const std::int16_t s = KeyFileCheck(kfile, keylength); s != kOk) return s;
-  if (KeyRefused(Qkey, false)) return kBadKey;
-  FillIndexRequest(kfile, engine::kOpRetrieveEqual);
+  const Found<KeyFileSlot> file = KeyFileCheck(kfile);
+  if (file.status != kOk) return file.status;
+  if (KeyRefused(Qkey, HighKey::kAllowed)) return kBadKey;
+  FillIndexRequest(*file.slot, engine::kOpRetrieveEqual);
   FillArgument(Lib.keyArgBuffer.data(), Lib.keyArgBuffer.size(), Qkey);
   const std::int16_t status = engine::RunEngine(Lib.request);
   Qurecno = FoundRecordNo(status);
@@ -56,28 +56,28 @@ std::int16_t RetrieveEqual(std::int16_t kfile, const std::string& Qkey, std::int
 }
 
 std::int16_t RetrieveNext(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
-  std::int16_t keylength = 0;
-  if (const std::int16_t s = KeyFileCheck(kfile, keylength); s != kOk) return s;
-  FillIndexRequest(kfile, engine::kOpRetrieveNext);
+  const Found<KeyFileSlot> file = KeyFileCheck(kfile);
+  if (file.status != kOk) return file.status;
+  FillIndexRequest(*file.slot, engine::kOpRetrieveNext);
   std::int16_t status = engine::RunEngine(Lib.request);
   if (Lib.keyArgBuffer[0] == 0) {
     // The first step after a reset lands on the sentinel entry: step over it.
-    FillIndexRequest(kfile, engine::kOpRetrieveNext);
+    FillIndexRequest(*file.slot, engine::kOpRetrieveNext);
     status = engine::RunEngine(Lib.request);
   }
-  CopyKeyBack(Qkey, keylength);
+  CopyKeyBack(Qkey, file.slot->KeyLength());
   Qurecno = FoundRecordNo(status);
   return status;
 }
 
 std::int16_t RetrievePrev(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
-  std::int16_t keylength = 0;
-  if (const std::int16_t s = KeyFileCheck(kfile, keylength); s != kOk) return s;
-  FillIndexRequest(kfile, engine::kOpRetrievePrev);
+  const Found<KeyFileSlot> file = KeyFileCheck(kfile);
+  if (file.status != kOk) return file.status;
+  FillIndexRequest(*file.slot, engine::kOpRetrievePrev);
   std::int16_t status = engine::RunEngine(Lib.request);
   // Landing on the sentinel entry means there is no caller key before.
   if (Lib.keyArgBuffer[0] == 0) status = kBeginningOfFile;
-  CopyKeyBack(Qkey, keylength);
+  CopyKeyBack(Qkey, file.slot->KeyLength());
   Qurecno = FoundRecordNo(status);
   return status;
 }

@@ -21,7 +21,6 @@ namespace {
 // and can give at most 255 entries: 250 files.
 constexpr int kBuiltInFiles = 15;
 constexpr int kMostFiles = 250;
-constexpr int kFirstHostWithHandleTable = 300;
 constexpr std::uint16_t kHandleTableEntries = 255;
 constexpr std::uint8_t kFreeHandleEntry = 0xFF;
 
@@ -58,17 +57,15 @@ std::int16_t InitTARNIX(std::int16_t maxKeyFiles, std::int16_t maxDataFiles) {
   Lib.hostVersion = DosVersion();
   const int files = static_cast<int>(maxKeyFiles) + static_cast<int>(maxDataFiles);
   if (files > kBuiltInFiles) {
-    if (Lib.hostVersion < kFirstHostWithHandleTable || files > kMostFiles) return kHostFilesFailure;
+    if (Lib.hostVersion < kHostVersion3 || files > kMostFiles) return kHostFilesFailure;
     InstallHandleTable();
   }
 
   try {
-    AllocateTables(maxKeyFiles, maxDataFiles);
+    SizeTables(maxKeyFiles, maxDataFiles);
   } catch (const std::bad_alloc&) {
     host::FatalMessage("TARNIX: not enough memory for the file tables");
   }
-  Lib.maxKeyFiles = maxKeyFiles;
-  Lib.maxDataFiles = maxDataFiles;
   Lib.libraryInitialised = true;
   return kOk;
 }

@@ -1,39 +1,27 @@
 #include "library/keyed_common.h"
 
 #include "engine/engine.h"
-#include "library/checks.h"
 #include "library/state.h"
 #include "library/status.h"
 
 namespace tarnix {
 
-std::int16_t KeyedFileCheck(std::int16_t kfile, std::int16_t dfile, KeyedLengths& lengths) {
-  Lib.currentKeyFile = kfile;
-  Lib.currentDataFile = dfile;
-  // Both ranges first: a bad number of either kind is 219 before any file
-  // is looked up.
-  if (!KeyNumberInRange(kfile) || !DataNumberInRange(dfile)) return kBadFileNumber;
-  std::int16_t status = KeyFileCheck(Lib.currentKeyFile, lengths.keylength);
-  if (status != kOk) return status;
-  return DataFileCheck(Lib.currentDataFile, lengths.reclength);
-}
-
-std::int16_t RunKeyedRequest(std::uint16_t op, std::int16_t kfile, std::int16_t dfile, bool withRecordBuffer,
+std::int16_t RunKeyedRequest(std::uint16_t op, const KeyedFiles& files, bool withRecordBuffer,
                              bool withRecordArg, const std::string* key, const std::string* record) {
   engine::EngineRequest& r = Lib.request;
   r.op = op;
-  r.nodeBuffer = Lib.nodeBuffers[kfile].data();
-  if (withRecordBuffer) r.recordBuffer = Lib.recordBuffers[dfile].data();
-  r.keyHeader = Lib.keyHeaders[kfile].data();
-  r.dataHeader = Lib.dataHeaders[dfile].data();
+  r.nodeBuffer = files.key->nodeBuffer.data();
+  if (withRecordBuffer) r.recordBuffer = files.data->recordBuffer.data();
+  r.keyHeader = files.key->header.data();
+  r.dataHeader = files.data->header.data();
   r.keyArg = Lib.keyArgBuffer.data();
   if (key != nullptr) FillArgument(r.keyArg, Lib.keyArgBuffer.size(), *key);
   if (withRecordArg) {
     r.recordArg = Lib.recordArgBuffer.data();
     if (record != nullptr) FillArgument(r.recordArg, Lib.recordArgBuffer.size(), *record);
   }
-  r.keyDrive = Lib.keyFileDrives[kfile];
-  r.dataDrive = Lib.dataFileDrives[dfile];
+  r.keyDrive = files.key->drive;
+  r.dataDrive = files.data->drive;
   return engine::RunEngine(r);
 }
 

@@ -14,15 +14,11 @@ namespace tarnix {
 
 std::int16_t GetDirect(std::int16_t dfileno, std::int32_t drecno, std::string& Qrec) {
   if (drecno <= 0) return kBadRecordNumber;  // Qrec untouched
-  if (!DataNumberInRange(dfileno)) return kBadFileNumber;
-  std::int16_t reclength = 0;
-  std::int32_t recs = 0;
-  std::int16_t bfileno = 0;
-  StatDataFile(dfileno, reclength, recs, bfileno);
-  if (bfileno == 0) {
-    Qrec.clear();
-    return kFileNotOpen;
-  }
+  const Found<DataFileSlot> file = FindDataFile(dfileno);
+  if (file.status == kFileNotOpen) Qrec.clear();
+  if (file.status != kOk) return file.status;
+  const std::int16_t reclength = file.slot->RecordLength();
+  const int bfileno = file.slot->hostFile;
 
   // Slots come from the file's length, released ones included. A record
   // length outside what a data file can have (a damaged header) gives no
@@ -46,8 +42,9 @@ std::int16_t GetDirect(std::int16_t dfileno, std::int32_t drecno, std::string& Q
 
 std::int16_t GetPosition(std::int16_t kfileno, std::int32_t& recno) {
   // The entry is kept per number whether or not a file is open under it.
-  if (!KeyNumberInRange(kfileno)) return kBadFileNumber;
-  recno = Lib.positionTable[kfileno];
+  const KeyFileSlot* slot = KeySlot(kfileno);
+  if (slot == nullptr) return kBadFileNumber;
+  recno = slot->position;
   return kOk;
 }
 

@@ -15,63 +15,60 @@ namespace {
 
 // The request of the stepping calls: every field but the argument contents,
 // which the engine writes when it finds a key.
-std::int16_t RunStep(std::uint16_t op, std::int16_t kfile, std::int16_t dfile) {
-  return RunKeyedRequest(op, kfile, dfile, true, true, nullptr, nullptr);
+std::int16_t RunStep(std::uint16_t op, const KeyedFiles& files) {
+  return RunKeyedRequest(op, files, true, true, nullptr, nullptr);
 }
 
-void CopyBackKeyAndRecord(const KeyedLengths& lengths, std::string& Qkey, std::string& Qrec) {
-  CopyBack(Qkey, Lib.keyArgBuffer.data(), Lib.keyArgBuffer.size(), lengths.keylength);
-  CopyBack(Qrec, Lib.recordArgBuffer.data(), Lib.recordArgBuffer.size(), lengths.reclength);
+void CopyRecordBack(const KeyedFiles& files, std::string& Qrec) {
+  CopyBack(Qrec, Lib.recordArgBuffer.data(), Lib.recordArgBuffer.size(), files.data->RecordLength());
 }
 
-// GetEqual up to its request. `made` tells whether the request was made,
-// after which the call copies the record back.
-std::int16_t FindEqualRecord(std::int16_t kfile, std::int16_t dfile, const std::string& Qkey,
-                             const std::string& Qrec, KeyedLengths& lengths, bool& made) {
-  made = false;
-  std::int16_t status = KeyedFileCheck(kfile, dfile, lengths);
-  if (status != kOk) return status;
+void CopyBackKeyAndRecord(const KeyedFiles& files, std::string& Qkey, std::string& Qrec) {
+  CopyBack(Qkey, Lib.keyArgBuffer.data(), Lib.keyArgBuffer.size(), files.key->KeyLength());
+  CopyRecordBack(files, Qrec);
+}
+
+// GetEqual's checks and search. The result names the files when the search
+// was made (the call then copies the record back); its status is the call's.
+KeyedFiles SearchEqual(std::int16_t kfile, std::int16_t dfile, const std::string& Qkey, const std::string& Qrec) {
+  KeyedFiles files = KeyedFileCheck(kfile, dfile);
+  if (files.status != kOk) return files;
   // A search may look for a key that begins with 255 (GetLast does).
-  if (KeyRefused(Qkey, false)) return kBadKey;
-
-  made = true;
-  return RunKeyedRequest(engine::kOpFindEqual, kfile, dfile, true, true, &Qkey, &Qrec);
+  if (KeyRefused(Qkey, HighKey::kAllowed)) return {nullptr, nullptr, kBadKey};
+  files.status = RunKeyedRequest(engine::kOpFindEqual, files, true, true, &Qkey, &Qrec);
+  return files;
 }
 
 }  // namespace
 
 std::int16_t GetEqual(std::int16_t kfile, std::int16_t dfile, const std::string& Qkey, std::string& Qrec) {
-  KeyedLengths lengths;
-  bool made = false;
-  const std::int16_t status = FindEqualRecord(kfile, dfile, Qkey, Qrec, lengths, made);
+  const KeyedFiles search = SearchEqual(kfile, dfile, Qkey, Qrec);
   // On a miss the record argument still holds the caller's own record, so
   // Qrec comes back padded or cut to the record length.
-  if (made) CopyBack(Qrec, Lib.recordArgBuffer.data(), Lib.recordArgBuffer.size(), lengths.reclength);
-  return status;
+  if (search.data != nullptr) CopyRecordBack(search, Qrec);
+  return search.status;
 }
 
 std::int16_t GetNext(std::int16_t kfile, std::int16_t dfile, std::string& Qkey, std::string& Qrec) {
-  KeyedLengths lengths;
-  std::int16_t status = KeyedFileCheck(kfile, dfile, lengths);
-  if (status != kOk) return status;
-  status = RunStep(engine::kOpFindNext, kfile, dfile);
+  const KeyedFiles files = KeyedFileCheck(kfile, dfile);
+  if (files.status != kOk) return files.status;
+  std::int16_t status = RunStep(engine::kOpFindNext, files);
   // The first step after a reset lands on the sentinel entry (an all-zero
   // key, no record): step once more. Only the buffer tells; the status
   // does not.
-  if (Lib.keyArgBuffer[0] == 0) status = RunStep(engine::kOpFindNext, kfile, dfile);
-  CopyBackKeyAndRecord(lengths, Qkey, Qrec);
+  if (Lib.keyArgBuffer[0] == 0) status = RunStep(engine::kOpFindNext, files);
+  CopyBackKeyAndRecord(files, Qkey, Qrec);
   return status;
 }
 
 std::int16_t GetPrev(std::int16_t kfile, std::int16_t dfile, std::string& Qkey, std::string& Qrec) {
-  KeyedLengths lengths;
-  std::int16_t status = KeyedFileCheck(kfile, dfile, lengths);
-  if (status != kOk) return status;
-  status = RunStep(engine::kOpFindPrev, kfile, dfile);
+  const KeyedFiles files = KeyedFileCheck(kfile, dfile);
+  if (files.status != kOk) return files.status;
+  std::int16_t status = RunStep(engine::kOpFindPrev, files);
   // Stepping back from the smallest key lands on the sentinel entry: that
   // is the beginning of the file.
   if (Lib.keyArgBuffer[0] == 0) status = kBeginningOfFile;
-  CopyBackKeyAndRecord(lengths, Qkey, Qrec);
+  CopyBackKeyAndRecord(files, Qkey, Qrec);
   return status;
 }
 
@@ -90,9 +87,7 @@ std::int16_t GetLast(std::int16_t kfile, std::int16_t dfile, std::string& Qkey, 
   // key; the step back then finds it. The search's record is dropped.
   static const std::string kAfterLastKey(1, '\xFF');
   static const std::string kNoRecord;
-  KeyedLengths unused;
-  bool made = false;
-  FindEqualRecord(Lib.currentKeyFile, Lib.currentDataFile, kAfterLastKey, kNoRecord, unused, made);
+  SearchEqual(Lib.currentKeyFile, Lib.currentDataFile, kAfterLastKey, kNoRecord);
   return GetPrev(Lib.currentKeyFile, Lib.currentDataFile, Qkey, Qrec);
 }
 

@@ -19,10 +19,9 @@
 // UnlockRecord writes no header: a record lock does not cover the header,
 // and writing it could undo another program's change made under its own
 // LockDataHeader.
-#include "library/locking.h"
-
 #include "host/files.h"
 #include "host/host.h"
+#include "library/file_slots.h"
 #include "library/state.h"
 #include "library/status.h"
 #include "library/tarnix.h"
@@ -34,7 +33,7 @@ constexpr std::int32_t kWholeFile = 2147483647;
 constexpr std::int32_t kHeaderLength = 32;
 constexpr std::int32_t kRecordsStart = 32;
 
-enum LockMode { kLock = 0, kUnlock = 1 };
+enum class LockMode { kLock = 0, kUnlock = 1 };
 
 std::int16_t MapLockResult(int result) {
   switch (result) {
@@ -45,23 +44,22 @@ std::int16_t MapLockResult(int result) {
   }
 }
 
-// The file checks of the lock calls (no current file number is changed):
-// 219, 222, or 0 with the host file number and the record length.
-std::int16_t OpenDataNumber(std::int16_t dfile, std::int16_t& bfileno, std::int16_t& reclength) {
-  if (!DataNumberInRange(dfile)) return kBadFileNumber;
-  std::int32_t recs = 0;
-  bfileno = 0;
-  StatDataFile(dfile, reclength, recs, bfileno);
-  return bfileno == 0 ? kFileNotOpen : kOk;
+// Locks or releases a range of the file open under a host file number,
+// through the host's lock service; never retries.
+std::int16_t LockRange(int hostFile, LockMode mode, std::int32_t offset, std::int32_t length) {
+  return MapLockResult(host::CurrentHost().Lock(host::HandleOf(hostFile), static_cast<int>(mode),
+                                                static_cast<std::uint32_t>(offset),
+                                                static_cast<std::uint32_t>(length)));
 }
 
-std::int16_t OpenKeyNumber(std::int16_t kfile, std::int16_t& bfileno) {
-  if (!KeyNumberInRange(kfile)) return kBadFileNumber;
-  std::int16_t keylength = 0;
-  std::int32_t keys = 0;
-  bfileno = 0;
-  StatKeyFile(kfile, keylength, keys, bfileno);
-  return bfileno == 0 ? kFileNotOpen : kOk;
+// The header calls: the header range of an open file (a data file's header,
+// a whole key file). An unlock writes the header slot to the file while the
+// range is still held, then releases it.
+template <typename Slot>
+std::int16_t HeaderLockCall(Found<Slot> file, LockMode mode, std::int32_t length) {
+  if (file.status != kOk) return file.status;
+  if (mode == LockMode::kUnlock) WriteHeader(*file.slot);
+  return LockRange(file.slot->hostFile, mode, 0, length);
 }
 
 // The range of LockRecord and UnlockRecord; 224 for a negative number.
@@ -80,67 +78,39 @@ std::int16_t RecordRange(std::int32_t recno, std::int16_t reclength, std::int32_
   return kOk;
 }
 
-// Locks or releases a range of the file open under a host file number.
-std::int16_t LockFileRange(std::int16_t bfileno, int mode, std::int32_t offset, std::int32_t length) {
-  return MapLockResult(LockRange(host::HandleOf(bfileno), mode, offset, length));
-}
-
 // LockRecord and UnlockRecord: the data file check, the record's range (or
 // all records for recno 0), then the host's lock or unlock of that range.
-std::int16_t RecordLockCall(std::int16_t dfile, std::int32_t recno, int mode) {
-  std::int16_t bfileno = 0, reclength = 0;
-  std::int16_t status = OpenDataNumber(dfile, bfileno, reclength);
-  if (status != kOk) return status;
+std::int16_t RecordLockCall(std::int16_t dfile, std::int32_t recno, LockMode mode) {
+  const Found<DataFileSlot> file = FindDataFile(dfile);
+  if (file.status != kOk) return file.status;
   std::int32_t offset = 0, length = 0;
-  status = RecordRange(recno, reclength, offset, length);
+  const std::int16_t status = RecordRange(recno, file.slot->RecordLength(), offset, length);
   if (status != kOk) return status;
-  return LockFileRange(bfileno, mode, offset, length);
+  return LockRange(file.slot->hostFile, mode, offset, length);
 }
 
 }  // namespace
 
-int LockRange(int handle, int mode, std::int32_t offset, std::int32_t length) {
-  const int clamped = mode > 1 ? 1 : (mode < 0 ? 0 : mode);
-  return host::CurrentHost().Lock(handle, clamped, static_cast<std::uint32_t>(offset),
-                                  static_cast<std::uint32_t>(length));
-}
-
 std::int16_t LockDataHeader(std::int16_t dfile) {
-  std::int16_t bfileno = 0, reclength = 0;
-  const std::int16_t status = OpenDataNumber(dfile, bfileno, reclength);
-  if (status != kOk) return status;
-  return LockFileRange(bfileno, kLock, 0, kHeaderLength);
+  return HeaderLockCall(FindDataFile(dfile), LockMode::kLock, kHeaderLength);
 }
 
-std::int16_t LockKeyFile(std::int16_t kfile) {
-  std::int16_t bfileno = 0;
-  const std::int16_t status = OpenKeyNumber(kfile, bfileno);
-  if (status != kOk) return status;
-  return LockFileRange(bfileno, kLock, 0, kWholeFile);
-}
+std::int16_t LockKeyFile(std::int16_t kfile) { return HeaderLockCall(FindKeyFile(kfile), LockMode::kLock, kWholeFile); }
 
-std::int16_t LockRecord(std::int16_t dfile, std::int32_t recno) { return RecordLockCall(dfile, recno, kLock); }
+std::int16_t LockRecord(std::int16_t dfile, std::int32_t recno) {
+  return RecordLockCall(dfile, recno, LockMode::kLock);
+}
 
 std::int16_t UnlockDataHeader(std::int16_t dfile) {
-  std::int16_t bfileno = 0, reclength = 0;
-  const std::int16_t status = OpenDataNumber(dfile, bfileno, reclength);
-  if (status != kOk) return status;
-  const std::int16_t written = FlushDataFile(dfile, 0);
-  const std::int16_t released = LockFileRange(bfileno, kUnlock, 0, kHeaderLength);
-  return released != kOk ? released : written;
+  return HeaderLockCall(FindDataFile(dfile), LockMode::kUnlock, kHeaderLength);
 }
 
 std::int16_t UnlockKeyFile(std::int16_t kfile) {
-  std::int16_t bfileno = 0;
-  const std::int16_t status = OpenKeyNumber(kfile, bfileno);
-  if (status != kOk) return status;
-  const std::int16_t written = FlushKeyFile(kfile, 0);
-  const std::int16_t released = LockFileRange(bfileno, kUnlock, 0, kWholeFile);
-  return released != kOk ? released : written;
+  return HeaderLockCall(FindKeyFile(kfile), LockMode::kUnlock, kWholeFile);
 }
 
 std::int16_t UnlockRecord(std::int16_t dfile, std::int32_t recno) {
-  return RecordLockCall(dfile, recno, kUnlock);
+  return RecordLockCall(dfile, recno, LockMode::kUnlock);
 }
 
 }  // namespace tarnix

@@ -4,10 +4,9 @@
 #include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/key_format.h"
-#include "host/fatal.h"
 #include "host/files.h"
 #include "library/checks.h"
-#include "library/header_slots.h"
+#include "library/file_slots.h"
 #include "library/paths.h"
 #include "library/state.h"
 #include "library/tarnix.h"
@@ -16,71 +15,58 @@ namespace tarnix {
 
 namespace {
 
-constexpr int kFirstSharingHost = 300;
-
-int OpenExistingFile(const std::string& pathname) {
-  const int h = host::LowestFreeFile();
-  if (h == 0) host::FatalMessage("TARNIX: no free host file number to open a file");
-  host::OpenFile(h, pathname.c_str(),
-                 Lib.hostVersion >= kFirstSharingHost ? host::ShareMode::kShared
-                                                      : host::ShareMode::kCompatibility);
-  return h;
-}
-
 // Whether a header read from disk can be one of ours. Beyond the signature,
 // a key length or record length out of bounds, or a node capacity that does
 // not follow from the key length, would let the engine index past its
 // buffers.
-bool IsKeyHeader(const std::uint8_t* slot) {
+bool HeaderIsOurs(const KeyFileSlot& slot) {
   using namespace engine::key_header;
-  return slot[kSignature] == engine::kKeySignature && engine::KeyShapeValid(slot[kKeyLength], slot[kMaxKeys]);
+  const std::uint8_t* h = slot.header.data();
+  return h[kSignature] == engine::kKeySignature && engine::KeyShapeValid(h[kKeyLength], h[kMaxKeys]);
 }
 
-bool IsDataHeader(const std::uint8_t* slot) {
-  using namespace engine::data_header;
-  const int recordLength = engine::Get16(slot + kRecordLength);
-  return slot[kSignature] == engine::kDataSignature && recordLength >= engine::kMinRecordLength &&
-         recordLength <= static_cast<int>(engine::kMaxRecordLength);
+bool HeaderIsOurs(const DataFileSlot& slot) {
+  const int recordLength = slot.RecordLength();
+  return slot.header[engine::data_header::kSignature] == engine::kDataSignature &&
+         recordLength >= engine::kMinRecordLength && recordLength <= static_cast<int>(engine::kMaxRecordLength);
+}
+
+// The part both calls share: the checks, then the file opened under the
+// slot (a file still attached to the number is closed first, so its header
+// is written back rather than lost) and its header loaded. A file whose
+// header is not ours is closed again and the number left free.
+template <typename Slot>
+std::int16_t Attach(const std::string& pathname, Slot* slot) {
+  if (!Lib.libraryInitialised) return kNotInitialised;
+  if (FileExists(pathname) == 0) return kFileMissing;
+  if (slot == nullptr) return kBadFileNumber;
+  if (slot->IsOpen()) CloseSlot(*slot);
+
+  const int h = OpenHostFile(pathname, HostFileUse::kOpen);
+  slot->hostFile = static_cast<std::int16_t>(h);
+  slot->drive = DriveNumberOf(pathname);
+  ReadHeader(*slot);
+  if (!HeaderIsOurs(*slot)) {
+    slot->hostFile = 0;
+    host::CloseFile(h);
+    return kNotTarnixFile;
+  }
+  return kOk;
 }
 
 }  // namespace
 
 std::int16_t OpenDataFile(const std::string& pathname, std::int16_t dfileno) {
-  if (!Lib.libraryInitialised) return kNotInitialised;
-  if (FileExists(pathname) == 0) return kFileMissing;
-  if (!DataNumberInRange(dfileno)) return kBadFileNumber;
-  // A file still attached to the number is closed first, so its header is
-  // written back rather than lost.
-  if (Lib.dataHostFiles[dfileno] != 0) CloseDataFile(dfileno);
-
-  const int h = OpenExistingFile(pathname);
-  Lib.dataHostFiles[dfileno] = static_cast<std::int16_t>(h);
-  Lib.dataFileDrives[dfileno] = DriveNumberOf(pathname);
-  ReadDataHeaderSlot(dfileno, h);
-  if (!IsDataHeader(Lib.dataHeaders[dfileno].data())) {
-    Lib.dataHostFiles[dfileno] = 0;
-    host::CloseFile(h);
-    return kNotTarnixFile;
-  }
-  Lib.recordBuffers[dfileno].fill(' ');
+  DataFileSlot* slot = DataSlot(dfileno);
+  const std::int16_t status = Attach(pathname, slot);
+  if (status != kOk) return status;
+  slot->recordBuffer.fill(' ');
   return kOk;
 }
 
 std::int16_t OpenKeyFile(const std::string& pathname, std::int16_t kfileno) {
-  if (!Lib.libraryInitialised) return kNotInitialised;
-  if (FileExists(pathname) == 0) return kFileMissing;
-  if (!KeyNumberInRange(kfileno)) return kBadFileNumber;
-  if (Lib.keyHostFiles[kfileno] != 0) CloseKeyFile(kfileno);
-
-  const int h = OpenExistingFile(pathname);
-  Lib.keyHostFiles[kfileno] = static_cast<std::int16_t>(h);
-  Lib.keyFileDrives[kfileno] = DriveNumberOf(pathname);
-  ReadKeyHeaderSlot(kfileno, h);
-  if (!IsKeyHeader(Lib.keyHeaders[kfileno].data())) {
-    Lib.keyHostFiles[kfileno] = 0;
-    host::CloseFile(h);
-    return kNotTarnixFile;
-  }
+  const std::int16_t status = Attach(pathname, KeySlot(kfileno));
+  if (status != kOk) return status;
   return ResetPosition(kfileno);
 }
 

@@ -1,6 +1,5 @@
 // StatDataFile and StatKeyFile: a file's record or key length, its number of
-// records or keys and its host file number. The file checks of the other
-// calls (library/checks.h) read the same table entries.
+// records or keys and its host file number, from its slot.
 #include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/key_format.h"
@@ -11,26 +10,28 @@ namespace tarnix {
 
 std::int16_t StatDataFile(std::int16_t dfileno, std::int16_t& reclength, std::int32_t& recs,
                           std::int16_t& bfileno) {
-  if (!DataNumberInRange(dfileno)) return kBadFileNumber;
-  bfileno = Lib.dataHostFiles[dfileno];
-  if (bfileno == 0) return kFileNotOpen;
-  const std::uint8_t* slot = Lib.dataHeaders[dfileno].data();
-  reclength = static_cast<std::int16_t>(engine::Get16(slot + engine::data_header::kRecordLength));
-  recs = static_cast<std::int32_t>(engine::GetSplit24(slot + engine::data_header::kRecordCountLow,
-                                                      slot + engine::data_header::kRecordCountHigh));
+  const DataFileSlot* slot = DataSlot(dfileno);
+  if (slot == nullptr) return kBadFileNumber;
+  bfileno = slot->hostFile;
+  if (!slot->IsOpen()) return kFileNotOpen;
+  const std::uint8_t* header = slot->header.data();
+  reclength = slot->RecordLength();
+  recs = static_cast<std::int32_t>(engine::GetSplit24(header + engine::data_header::kRecordCountLow,
+                                                      header + engine::data_header::kRecordCountHigh));
   return kOk;
 }
 
 std::int16_t StatKeyFile(std::int16_t kfileno, std::int16_t& keylength, std::int32_t& keys,
                          std::int16_t& bfileno) {
-  if (!KeyNumberInRange(kfileno)) return kBadFileNumber;
-  bfileno = Lib.keyHostFiles[kfileno];
-  if (bfileno == 0) return kFileNotOpen;
-  const std::uint8_t* slot = Lib.keyHeaders[kfileno].data();
-  keylength = slot[engine::key_header::kKeyLength];
+  const KeyFileSlot* slot = KeySlot(kfileno);
+  if (slot == nullptr) return kBadFileNumber;
+  bfileno = slot->hostFile;
+  if (!slot->IsOpen()) return kFileNotOpen;
+  const std::uint8_t* header = slot->header.data();
+  keylength = slot->KeyLength();
   // The sentinel entry is counted in keyCount but is not a key.
-  keys = static_cast<std::int32_t>(engine::GetSplit24(slot + engine::key_header::kKeyCountLow,
-                                                      slot + engine::key_header::kKeyCountHigh)) -
+  keys = static_cast<std::int32_t>(engine::GetSplit24(header + engine::key_header::kKeyCountLow,
+                                                      header + engine::key_header::kKeyCountHigh)) -
          1;
   return kOk;
 }

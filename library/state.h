@@ -1,13 +1,13 @@
 // The library's module-wide state: the two file tables indexed by the
-// caller's file numbers, the static buffers shared by every call, the one
-// engine request block, and the host facts read at start-up. One instance,
-// `Lib`, alive for the whole program.
+// caller's file numbers, one slot per number, the static buffers shared by
+// every call, the one engine request block, and the host facts read at
+// start-up. One instance, `Lib`, alive for the whole program.
 //
-// At program start, before InitTARNIX, every table has the single element
-// for number 0, that number is free, and both maxima are 0. InitTARNIX sizes
-// the tables for 0..MaxKeyFiles and 0..MaxDataFiles; ExitTARNIX returns them
-// to the program-start state. The tables are the library's only dynamic
-// memory: no other call allocates.
+// At program start, before InitTARNIX, each table has the single slot for
+// number 0, that number is free, and both maxima are 0. InitTARNIX sizes the
+// tables for 0..MaxKeyFiles and 0..MaxDataFiles; ExitTARNIX returns them to
+// the program-start state. The tables are the library's only dynamic memory:
+// no other call allocates.
 #ifndef TARNIX_LIBRARY_STATE_H
 #define TARNIX_LIBRARY_STATE_H
 
@@ -16,17 +16,50 @@
 #include <memory>
 #include <string>
 
+#include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/engine.h"
 #include "engine/key_copy.h"
 #include "engine/key_format.h"
+#include "library/status.h"
 
 namespace tarnix {
 
 using NodeBuffer = std::array<std::uint8_t, engine::kNodeSize>;
 using RecordBuffer = std::array<std::uint8_t, engine::kMaxRecordLength>;
-using KeyHeaderSlot = std::array<std::uint8_t, engine::kKeyHeaderSize>;
-using DataHeaderSlot = std::array<std::uint8_t, engine::kDataHeaderSize>;
+using KeyHeaderBytes = std::array<std::uint8_t, engine::kKeyHeaderSize>;
+using DataHeaderBytes = std::array<std::uint8_t, engine::kDataHeaderSize>;
+
+// Host version 3.00, the first with sharing modes and with room for more
+// than the process's 20 built-in file handles.
+inline constexpr std::int16_t kHostVersion3 = 300;
+
+// Everything the library keeps for one key file number. All zero while the
+// number is free, but for `position`, which GetPosition reports whether or
+// not a file is open under the number.
+struct KeyFileSlot {
+  std::int16_t hostFile = 0;  // host file number (host/files.h); 0 = not open
+  std::int16_t drive = 0;     // drive number, 1 = A:
+  KeyHeaderBytes header{};     // the file's header (engine/key_format.h), as this program has it
+  NodeBuffer nodeBuffer{};    // the node the header's bufferedNode names
+  std::int32_t position = 0;  // record last read or written through this number
+
+  bool IsOpen() const { return hostFile != 0; }
+  std::int16_t KeyLength() const { return header[engine::key_header::kKeyLength]; }
+};
+
+// Everything the library keeps for one data file number.
+struct DataFileSlot {
+  std::int16_t hostFile = 0;  // host file number; 0 = not open
+  std::int16_t drive = 0;     // drive number, 1 = A:
+  DataHeaderBytes header{};    // the file's header (engine/data_format.h), as this program has it
+  RecordBuffer recordBuffer{};
+
+  bool IsOpen() const { return hostFile != 0; }
+  std::int16_t RecordLength() const {
+    return static_cast<std::int16_t>(engine::Get16(header.data() + engine::data_header::kRecordLength));
+  }
+};
 
 struct LibraryState {
   bool libraryInitialised = false;
@@ -48,28 +81,20 @@ struct LibraryState {
   // The one request block, shared by every call that runs the engine.
   engine::EngineRequest request;
 
-  // KeyFileTable: one element per key file number 0..maxKeyFiles.
-  std::unique_ptr<std::int16_t[]> keyHostFiles;     // host file number; 0 = not open
-  std::unique_ptr<std::int16_t[]> keyFileDrives;    // drive number, 1 = A:
-  std::unique_ptr<KeyHeaderSlot[]> keyHeaders;      // the file's KeyFileHeader
-  std::unique_ptr<NodeBuffer[]> nodeBuffers;        // the file's node buffer
-  std::unique_ptr<std::int32_t[]> positionTable;    // record last read or written
-
-  // DataFileTable: one element per data file number 0..maxDataFiles.
-  std::unique_ptr<std::int16_t[]> dataHostFiles;
-  std::unique_ptr<std::int16_t[]> dataFileDrives;
-  std::unique_ptr<DataHeaderSlot[]> dataHeaders;
-  std::unique_ptr<RecordBuffer[]> recordBuffers;
+  // The file tables: one slot per key file number 0..maxKeyFiles and one
+  // per data file number 0..maxDataFiles.
+  std::unique_ptr<KeyFileSlot[]> keyFiles;
+  std::unique_ptr<DataFileSlot[]> dataFiles;
 
   LibraryState();
 };
 
 extern LibraryState Lib;
 
-// Sizes the nine arrays for numbers 0..maxKeys and 0..maxData, every number
-// free. Used by InitTARNIX and, with (0, 0), by ExitTARNIX and at start.
-void AllocateTables(std::int16_t maxKeys, std::int16_t maxData);
-void AllocateTablesInto(LibraryState& state, std::int16_t maxKeys, std::int16_t maxData);
+// Sizes the tables for numbers 0..maxKeys and 0..maxData, every number
+// free, and sets the maxima to match. Used by InitTARNIX and, with (0, 0),
+// by ExitTARNIX.
+void SizeTables(std::int16_t maxKeys, std::int16_t maxData);
 
 // The range test every call makes first: true when the number is in 0..max.
 inline bool KeyNumberInRange(std::int16_t kfileno) {
@@ -78,6 +103,32 @@ inline bool KeyNumberInRange(std::int16_t kfileno) {
 inline bool DataNumberInRange(std::int16_t dfileno) {
   return dfileno >= 0 && dfileno <= Lib.maxDataFiles;
 }
+
+// The slot of a number in range; null for a number out of range.
+inline KeyFileSlot* KeySlot(std::int16_t kfileno) {
+  return KeyNumberInRange(kfileno) ? &Lib.keyFiles[kfileno] : nullptr;
+}
+inline DataFileSlot* DataSlot(std::int16_t dfileno) {
+  return DataNumberInRange(dfileno) ? &Lib.dataFiles[dfileno] : nullptr;
+}
+
+// A lookup of the file open under a number: its slot and kOk, or no slot
+// and kBadFileNumber (out of range) or kFileNotOpen (no file open).
+template <typename Slot>
+struct Found {
+  Slot* slot;
+  std::int16_t status;
+};
+
+template <typename Slot>
+inline Found<Slot> IfOpen(Slot* slot) {
+  if (slot == nullptr) return {nullptr, kBadFileNumber};
+  if (!slot->IsOpen()) return {nullptr, kFileNotOpen};
+  return {slot, kOk};
+}
+
+inline Found<KeyFileSlot> FindKeyFile(std::int16_t kfileno) { return IfOpen(KeySlot(kfileno)); }
+inline Found<DataFileSlot> FindDataFile(std::int16_t dfileno) { return IfOpen(DataSlot(dfileno)); }
 
 // Copies a caller's string into a buffer of `size` bytes: the first
 // min(length, size) bytes, the rest filled with spaces.

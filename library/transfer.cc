@@ -23,72 +23,66 @@ char message[256];
 
 // The engine runs only after the calls have checked their file numbers, so
 // a number out of range or not open here is a fault of the library itself.
-int KeyNumber() {
-  const int k = Lib.currentKeyFile;
-  if (!KeyNumberInRange(Lib.currentKeyFile) || Lib.keyHostFiles[k] == 0) {
-    host::FatalMessage("TARNIX: node transfer without an open key file");
-  }
-  return k;
+KeyFileSlot& CurrentKeyFile() {
+  const Found<KeyFileSlot> file = FindKeyFile(Lib.currentKeyFile);
+  if (file.status != kOk) host::FatalMessage("TARNIX: node transfer without an open key file");
+  return *file.slot;
 }
 
-int DataNumber() {
-  const int d = Lib.currentDataFile;
-  if (!DataNumberInRange(Lib.currentDataFile) || Lib.dataHostFiles[d] == 0) {
-    host::FatalMessage("TARNIX: record transfer without an open data file");
-  }
-  return d;
+DataFileSlot& CurrentDataFile() {
+  const Found<DataFileSlot> file = FindDataFile(Lib.currentDataFile);
+  if (file.status != kOk) host::FatalMessage("TARNIX: record transfer without an open data file");
+  return *file.slot;
 }
 
 // Offset of record r. Record 0 is no record: its offset would fall into the
 // header, so asking for it means the file or the engine is broken.
-std::uint64_t RecordOffsetOf(int d, std::uint32_t r) {
+std::uint64_t RecordOffsetOf(const DataFileSlot& file, std::uint32_t r) {
   if (r == 0) {
     std::snprintf(message, sizeof message, "TARNIX: record 0 asked for in data file %s",
-                  host::PathOf(Lib.dataHostFiles[d]));
+                  host::PathOf(file.hostFile));
     host::FatalMessage(message);
   }
-  const std::uint32_t length = Get16(Lib.dataHeaders[d].data() + data_header::kRecordLength);
-  return RecordOffset(r, length);
+  return RecordOffset(r, static_cast<std::uint16_t>(file.RecordLength()));
 }
 
 // The position that GetPosition reports. A call naming no key file (an
 // UpdateRecord) still charges the last key file named, if that number is
 // one of the table's.
 void NotePosition(std::uint32_t r) {
-  if (KeyNumberInRange(Lib.currentKeyFile)) Lib.positionTable[Lib.currentKeyFile] = static_cast<std::int32_t>(r);
+  if (KeyFileSlot* slot = KeySlot(Lib.currentKeyFile)) slot->position = static_cast<std::int32_t>(r);
 }
 
 }  // namespace
 
 void ReadNodeBlock(std::uint16_t n) {
-  const int k = KeyNumber();
-  host::ReadAt(Lib.keyHostFiles[k], static_cast<std::uint64_t>(n) * kNodeSize, Lib.nodeBuffers[k].data(), kNodeSize);
+  KeyFileSlot& file = CurrentKeyFile();
+  host::ReadAt(file.hostFile, static_cast<std::uint64_t>(n) * kNodeSize, file.nodeBuffer.data(), kNodeSize);
 }
 
 void WriteNodeBlock(std::uint16_t n) {
-  const int k = KeyNumber();
+  KeyFileSlot& file = CurrentKeyFile();
   if (n == 0) {
     // Node 0 is the header block; writing it would destroy the file.
-    std::snprintf(message, sizeof message, "TARNIX: node 0 written in key file %s",
-                  host::PathOf(Lib.keyHostFiles[k]));
+    std::snprintf(message, sizeof message, "TARNIX: node 0 written in key file %s", host::PathOf(file.hostFile));
     host::FatalMessage(message);
   }
-  host::WriteAt(Lib.keyHostFiles[k], static_cast<std::uint64_t>(n) * kNodeSize, Lib.nodeBuffers[k].data(), kNodeSize);
+  host::WriteAt(file.hostFile, static_cast<std::uint64_t>(n) * kNodeSize, file.nodeBuffer.data(), kNodeSize);
 }
 
 void ReadRecordBytes(std::uint32_t r, std::uint16_t c) {
-  const int d = DataNumber();
+  DataFileSlot& file = CurrentDataFile();
   const std::size_t n = std::min<std::size_t>(c, kMaxRecordLength);
-  std::uint8_t* buffer = Lib.recordBuffers[d].data();
-  host::ReadAt(Lib.dataHostFiles[d], RecordOffsetOf(d, r), buffer, n);
+  std::uint8_t* buffer = file.recordBuffer.data();
+  host::ReadAt(file.hostFile, RecordOffsetOf(file, r), buffer, n);
   std::fill(buffer + n, buffer + kMaxRecordLength, static_cast<std::uint8_t>(' '));
   NotePosition(r);
 }
 
 void WriteRecordBytes(std::uint32_t r, std::uint16_t c) {
-  const int d = DataNumber();
+  DataFileSlot& file = CurrentDataFile();
   const std::size_t n = std::min<std::size_t>(c, kMaxRecordLength);
-  host::WriteAt(Lib.dataHostFiles[d], RecordOffsetOf(d, r), Lib.recordBuffers[d].data(), n);
+  host::WriteAt(file.hostFile, RecordOffsetOf(file, r), file.recordBuffer.data(), n);
   NotePosition(r);
 }
 
@@ -103,8 +97,8 @@ bool DriveFreeSpace(std::int16_t drive, std::uint16_t& sectorsPerCluster, std::u
 }
 
 void ReportDamagedNode(std::uint16_t node, const char* what) {
-  const int k = Lib.currentKeyFile;
-  const char* path = KeyNumberInRange(Lib.currentKeyFile) ? host::PathOf(Lib.keyHostFiles[k]) : "";
+  const KeyFileSlot* slot = KeySlot(Lib.currentKeyFile);
+  const char* path = slot != nullptr ? host::PathOf(slot->hostFile) : "";
   std::snprintf(message, sizeof message, "TARNIX: damaged key file %s: node %u: %s", path,
                 static_cast<unsigned>(node), what);
   host::FatalMessage(message);

@@ -1,4 +1,4 @@
-// The key file check, the data file check and ResetPosition.
+// The key file check, the data file lookup and ResetPosition.
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -41,14 +41,14 @@ TEST_F(ChecksTest, FileNumberChecks) {
     SCOPED_TRACE(c.number);
     Lib.currentKeyFile = 99;
     Lib.currentDataFile = 77;
-    std::int16_t length = -7;
-    EXPECT_EQ(KeyFileCheck(c.number, length), c.keyStatus);
-    EXPECT_EQ(length, c.keyStatus == kOk ? 12 : -7);
+    const Found<KeyFileSlot> key = KeyFileCheck(c.number);
+    EXPECT_EQ(key.status, c.keyStatus);
+    EXPECT_EQ(key.slot != nullptr ? key.slot->KeyLength() : -7, c.keyStatus == kOk ? 12 : -7);
     // The number checked stays the current key file, refused or not.
     EXPECT_EQ(Lib.currentKeyFile, c.number);
-    length = -7;
-    EXPECT_EQ(DataFileCheck(c.number, length), c.dataStatus);
-    EXPECT_EQ(length, c.dataStatus == kOk ? 40 : -7);
+    const Found<DataFileSlot> data = FindDataFile(c.number);
+    EXPECT_EQ(data.status, c.dataStatus);
+    EXPECT_EQ(data.slot != nullptr ? data.slot->RecordLength() : -7, c.dataStatus == kOk ? 40 : -7);
     EXPECT_EQ(Lib.currentDataFile, 77);
 
     EXPECT_EQ(ResetPosition(c.number), c.keyStatus);
@@ -60,15 +60,15 @@ TEST_F(ChecksTest, FileNumberChecks) {
 // else: not the buffered node or the node buffer, not the gap flag, not any
 // data file.
 TEST_F(ChecksTest, ResetPositionClearsThePositionAlone) {
-  std::uint8_t* slot = Lib.keyHeaders[2].data();
+  std::uint8_t* slot = Lib.keyFiles[2].header.data();
   engine::Put16(slot + engine::key_header::kBufferedNode, 5);
   engine::Put16(slot + engine::key_header::kCurrentNode, 6);
   slot[engine::key_header::kCurrentSlot] = 2;
   slot[engine::key_header::kGapFlag] = 1;
   slot[engine::key_header::kPathDepth] = 4;
-  Lib.nodeBuffers[2].fill(0x33);
-  const auto dataSlot = Lib.dataHeaders[1];
-  Lib.request.dataHeader = Lib.dataHeaders[1].data();  // left by an earlier call
+  Lib.keyFiles[2].nodeBuffer.fill(0x33);
+  const auto dataSlot = Lib.dataFiles[1].header;
+  Lib.request.dataHeader = Lib.dataFiles[1].header.data();  // left by an earlier call
 
   ASSERT_EQ(ResetPosition(2), kOk);
   EXPECT_EQ(engine::Get16(slot + engine::key_header::kBufferedNode), 5);
@@ -76,8 +76,8 @@ TEST_F(ChecksTest, ResetPositionClearsThePositionAlone) {
   EXPECT_EQ(slot[engine::key_header::kCurrentSlot], 0);
   EXPECT_EQ(slot[engine::key_header::kGapFlag], 1);
   EXPECT_EQ(slot[engine::key_header::kPathDepth], 0);
-  for (std::uint8_t b : Lib.nodeBuffers[2]) ASSERT_EQ(b, 0x33);
-  EXPECT_EQ(Lib.dataHeaders[1], dataSlot);
+  for (std::uint8_t b : Lib.keyFiles[2].nodeBuffer) ASSERT_EQ(b, 0x33);
+  EXPECT_EQ(Lib.dataFiles[1].header, dataSlot);
 }
 
 }  // namespace

@@ -31,11 +31,11 @@ class CloseFlushStatTest : public testing::LibraryTest {
 
   // Changes the counts in the slots, as insertions would.
   static void ChangeCounts(std::uint32_t keys, std::uint32_t records) {
-    engine::PutSplit24(Lib.keyHeaders[1].data() + 3, Lib.keyHeaders[1].data() + 5, keys);
-    engine::PutSplit24(Lib.dataHeaders[1].data() + 3, Lib.dataHeaders[1].data() + 5, records);
+    engine::PutSplit24(Lib.keyFiles[1].header.data() + 3, Lib.keyFiles[1].header.data() + 5, keys);
+    engine::PutSplit24(Lib.dataFiles[1].header.data() + 3, Lib.dataFiles[1].header.data() + 5, records);
   }
-  static Bytes KeySlot() { return Bytes(Lib.keyHeaders[1].begin(), Lib.keyHeaders[1].end()); }
-  static Bytes DataSlot() { return Bytes(Lib.dataHeaders[1].begin(), Lib.dataHeaders[1].end()); }
+  static Bytes KeySlot() { return Bytes(Lib.keyFiles[1].header.begin(), Lib.keyFiles[1].header.end()); }
+  static Bytes DataSlot() { return Bytes(Lib.dataFiles[1].header.begin(), Lib.dataFiles[1].header.end()); }
   static Bytes Head(const char* path, std::size_t n) {
     Bytes b = ReadFileBytes(path);
     b.resize(n);

@@ -28,7 +28,7 @@ class DescriptorTest : public IndexTest {
 
   static std::array<std::uint8_t, engine::kKeyHeaderSize> Slot(std::int16_t kfile) {
     std::array<std::uint8_t, engine::kKeyHeaderSize> bytes;
-    std::memcpy(bytes.data(), Lib.keyHeaders[kfile].data(), bytes.size());
+    std::memcpy(bytes.data(), Lib.keyFiles[kfile].header.data(), bytes.size());
     return bytes;
   }
 };

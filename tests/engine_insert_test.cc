@@ -212,7 +212,7 @@ TEST_F(InsertTest, AnInsertionThatWouldRunOutOfNodeNumbersIsRefused) {
   ASSERT_EQ(NodeOnDisk(1)[0], 7);
 
   auto setNodes = [](std::uint16_t freeHead, std::uint16_t nextNode) {
-    std::uint8_t* slot = Lib.keyHeaders[0].data();
+    std::uint8_t* slot = Lib.keyFiles[0].header.data();
     engine::Put16(slot + engine::key_header::kFreeNodeHead, freeHead);
     engine::Put16(slot + engine::key_header::kNextNode, nextNode);
   };
@@ -257,7 +257,7 @@ TEST_F(InsertTest, AnInsertionThatWouldPassTheRecordLimitsIsRefused) {
     const std::string path = "DATA" + std::to_string(n);
     ASSERT_EQ(CreateDataFile(path, c.recordLength), kOk);
     ASSERT_EQ(OpenDataFile(path, 1), kOk);
-    std::uint8_t* slot = Lib.dataHeaders[1].data();
+    std::uint8_t* slot = Lib.dataFiles[1].header.data();
     engine::PutSplit24(slot + engine::data_header::kNextRecordLow, slot + engine::data_header::kNextRecordHigh,
                        c.nextRecord);
     host_.writes.clear();
@@ -266,20 +266,20 @@ TEST_F(InsertTest, AnInsertionThatWouldPassTheRecordLimitsIsRefused) {
     Lib.currentDataFile = 1;
     engine::EngineRequest& r = Lib.request;
     r.op = engine::kOpAddKeyRecord;
-    r.nodeBuffer = Lib.nodeBuffers[0].data();
-    r.recordBuffer = Lib.recordBuffers[1].data();
-    r.keyHeader = Lib.keyHeaders[0].data();
-    r.dataHeader = Lib.dataHeaders[1].data();
+    r.nodeBuffer = Lib.keyFiles[0].nodeBuffer.data();
+    r.recordBuffer = Lib.dataFiles[1].recordBuffer.data();
+    r.keyHeader = Lib.keyFiles[0].header.data();
+    r.dataHeader = Lib.dataFiles[1].header.data();
     FillArgument(Lib.keyArgBuffer.data(), 64, std::string(1, 'R').append(std::to_string(n)));
     r.keyArg = Lib.keyArgBuffer.data();
     FillArgument(Lib.recordArgBuffer.data(), 2048, "record");
     r.recordArg = Lib.recordArgBuffer.data();
-    r.keyDrive = Lib.keyFileDrives[0];
-    r.dataDrive = Lib.dataFileDrives[1];
+    r.keyDrive = Lib.keyFiles[0].drive;
+    r.dataDrive = Lib.dataFiles[1].drive;
     EXPECT_EQ(engine::RunEngine(r), c.expected);
 
     engine::DataHeader after;
-    engine::DecodeDataHeader(Lib.dataHeaders[1].data(), after);
+    engine::DecodeDataHeader(Lib.dataFiles[1].header.data(), after);
     if (c.expected == kOk) {
       EXPECT_EQ(after.currentRecord, c.nextRecord);
       EXPECT_EQ(after.nextRecord, c.nextRecord + 1);

@@ -52,7 +52,7 @@ class LeafStepTest : public IndexTest {
 
   static Slot SlotOf(std::int16_t kfile) {
     Slot bytes;
-    std::memcpy(bytes.data(), Lib.keyHeaders[kfile].data(), bytes.size());
+    std::memcpy(bytes.data(), Lib.keyFiles[kfile].header.data(), bytes.size());
     return bytes;
   }
 
@@ -66,7 +66,7 @@ class LeafStepTest : public IndexTest {
     s.slot = SlotOf(kfile);
     steps.push_back(s);
     while (s.status == kOk) {
-      if (forgetBuffer) engine::Put16(Lib.keyHeaders[kfile].data() + engine::key_header::kBufferedNode, 0);
+      if (forgetBuffer) engine::Put16(Lib.keyFiles[kfile].header.data() + engine::key_header::kBufferedNode, 0);
       s.status = RetrieveNext(kfile, s.key, s.recno);
       s.slot = SlotOf(kfile);
       steps.push_back(s);
@@ -119,8 +119,8 @@ struct BadStateCase {
 
 TEST_F(LeafStepTest, AStepInsideALeafStillMeetsTheChecks) {
   using namespace engine::key_header;
-  auto header = [] { return Lib.keyHeaders[0].data(); };
-  auto node = [] { return Lib.nodeBuffers[0].data(); };
+  auto header = [] { return Lib.keyFiles[0].header.data(); };
+  auto node = [] { return Lib.keyFiles[0].nodeBuffer.data(); };
   const BadStateCase cases[] = {
       {"key length 0 in the descriptor", [&] { header()[kKeyLength] = 0; }, "key length or entries per node", 0},
       {"key length 65 in the descriptor", [&] { header()[kKeyLength] = 65; }, "key length or entries per node", 0},

@@ -80,12 +80,12 @@ TEST_F(ExitTest, WritesEveryHeaderBackKeyFilesFirst) {
   ASSERT_EQ(OpenDataFile("DATA", 0), kOk);
   ASSERT_EQ(OpenKeyFile("KEYS2", 3), kOk);
   ASSERT_EQ(OpenKeyFile("KEYS", 1), kOk);
-  Lib.keyHeaders[1][3] = 6;
-  Lib.keyHeaders[3][3] = 7;
-  Lib.dataHeaders[0][3] = 8;
-  const int keys = host::HandleOf(Lib.keyHostFiles[1]);
-  const int keys2 = host::HandleOf(Lib.keyHostFiles[3]);
-  const int data = host::HandleOf(Lib.dataHostFiles[0]);
+  Lib.keyFiles[1].header[3] = 6;
+  Lib.keyFiles[3].header[3] = 7;
+  Lib.dataFiles[0].header[3] = 8;
+  const int keys = host::HandleOf(Lib.keyFiles[1].hostFile);
+  const int keys2 = host::HandleOf(Lib.keyFiles[3].hostFile);
+  const int data = host::HandleOf(Lib.dataFiles[0].hostFile);
   EXPECT_EQ(ReadFileBytes("KEYS")[3], 1);  // stale until written back
   EXPECT_EQ(ReadFileBytes("DATA")[3], 0);
   host_.writes.clear();

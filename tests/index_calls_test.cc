@@ -44,7 +44,7 @@ TEST_F(IndexCallsTest, RefusedKeysChangeNothing) {
   NewKeyFile(4);
   ASSERT_EQ(StoreKey(0, "MM", 5), kOk);
   const std::vector<unsigned char> file = ReadFileBytes("KEYS");
-  const KeyHeaderSlot slot = Lib.keyHeaders[0];
+  const KeyHeaderBytes slot = Lib.keyFiles[0].header;
   const auto keyArg = Lib.keyArgBuffer;
 
   struct Case {
@@ -63,7 +63,7 @@ TEST_F(IndexCallsTest, RefusedKeysChangeNothing) {
                                                           : DeleteKey(0, c.key);
     EXPECT_EQ(status, kBadKey);
     EXPECT_EQ(recno, 77);
-    EXPECT_EQ(Lib.keyHeaders[0], slot);
+    EXPECT_EQ(Lib.keyFiles[0].header, slot);
     EXPECT_EQ(Lib.keyArgBuffer, keyArg);
   }
   EXPECT_EQ(ReadFileBytes("KEYS"), file);

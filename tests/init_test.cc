@@ -46,7 +46,7 @@ TEST_F(InitTest, SizesTheTablesOnce) {
   EXPECT_EQ(CloseDataFile(1), kFileNotOpen);
   EXPECT_EQ(CloseDataFile(2), kBadFileNumber);
   EXPECT_EQ(Lib.hostVersion, 500);
-  for (int k = 0; k <= 2; ++k) EXPECT_EQ(Lib.positionTable[k], 0);
+  for (int k = 0; k <= 2; ++k) EXPECT_EQ(Lib.keyFiles[k].position, 0);
 }
 
 // More than 15 files need the enlarged handle table, so a host of 3.00 or

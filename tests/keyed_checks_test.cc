@@ -154,10 +154,10 @@ TEST(KeyedRequest, EachCallSetsItsFieldsAndLeavesTheOthers) {
     SCOPED_TRACE(c.name);
     engine::EngineRequest& r = Lib.request;
     r.op = 99;
-    r.nodeBuffer = Lib.nodeBuffers[1].data();
-    r.recordBuffer = Lib.recordBuffers[1].data();
-    r.keyHeader = Lib.keyHeaders[1].data();
-    r.dataHeader = Lib.dataHeaders[1].data();
+    r.nodeBuffer = Lib.keyFiles[1].nodeBuffer.data();
+    r.recordBuffer = Lib.dataFiles[1].recordBuffer.data();
+    r.keyHeader = Lib.keyFiles[1].header.data();
+    r.dataHeader = Lib.dataFiles[1].header.data();
     r.keyArg = otherKeyArg.data();
     r.recordArg = otherRecordArg.data();
     r.keyDrive = 77;
@@ -172,14 +172,14 @@ TEST(KeyedRequest, EachCallSetsItsFieldsAndLeavesTheOthers) {
     auto expect = [&](int field, const void* now, const void* was, const void* own) {
       EXPECT_EQ(now, (c.set & field) ? own : was) << "field " << field;
     };
-    expect(kNode, r.nodeBuffer, before.nodeBuffer, Lib.nodeBuffers[0].data());
-    expect(kRecBuf, r.recordBuffer, before.recordBuffer, Lib.recordBuffers[0].data());
-    expect(kKeyHdr, r.keyHeader, before.keyHeader, Lib.keyHeaders[0].data());
-    expect(kDataHdr, r.dataHeader, before.dataHeader, Lib.dataHeaders[0].data());
+    expect(kNode, r.nodeBuffer, before.nodeBuffer, Lib.keyFiles[0].nodeBuffer.data());
+    expect(kRecBuf, r.recordBuffer, before.recordBuffer, Lib.dataFiles[0].recordBuffer.data());
+    expect(kKeyHdr, r.keyHeader, before.keyHeader, Lib.keyFiles[0].header.data());
+    expect(kDataHdr, r.dataHeader, before.dataHeader, Lib.dataFiles[0].header.data());
     expect(kKeyArg, r.keyArg, before.keyArg, Lib.keyArgBuffer.data());
     expect(kRecArg, r.recordArg, before.recordArg, Lib.recordArgBuffer.data());
-    EXPECT_EQ(r.keyDrive, (c.set & kKeyDrv) ? Lib.keyFileDrives[0] : 77);
-    EXPECT_EQ(r.dataDrive, (c.set & kDataDrv) ? Lib.dataFileDrives[0] : 88);
+    EXPECT_EQ(r.keyDrive, (c.set & kKeyDrv) ? Lib.keyFiles[0].drive : 77);
+    EXPECT_EQ(r.dataDrive, (c.set & kDataDrv) ? Lib.dataFiles[0].drive : 88);
     EXPECT_EQ(r.recordNo, 12345);
     // A buffer the call does not fill keeps its contents (the engine may
     // still write a found key or record into it).
@@ -196,7 +196,7 @@ TEST(KeyedRequest, EachCallSetsItsFieldsAndLeavesTheOthers) {
       EXPECT_EQ(Lib.recordArgBuffer[2047], ' ');
     }
   }
-  EXPECT_NE(Lib.keyFileDrives[0], 77);
+  EXPECT_NE(Lib.keyFiles[0].drive, 77);
 }
 
 }  // namespace

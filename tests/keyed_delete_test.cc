@@ -78,11 +78,11 @@ TEST_F(KeyedDelete, DeletingAMissingKeyLeavesTheDataFileAlone) {
   std::string rec;
   ASSERT_EQ(GetEqual(0, 0, "04", rec), 0);
   const std::vector<unsigned char> before = ReadFileBytes("D0");
-  const DataHeaderSlot slot = Lib.dataHeaders[0];
+  const DataHeaderBytes slot = Lib.dataFiles[0].header;
   EXPECT_EQ(DeleteKeyRecord(0, 0, "4"), 200);
   EXPECT_EQ(DeleteKeyRecord(0, 0, "99"), 200);
   EXPECT_EQ(ReadFileBytes("D0"), before);
-  EXPECT_EQ(Lib.dataHeaders[0], slot);  // record 4 is still current
+  EXPECT_EQ(Lib.dataFiles[0].header, slot);  // record 4 is still current
   ASSERT_EQ(UpdateRecord(0, "new four"), 0);
   EXPECT_EQ(RecordOnDisk(4), Padded("new four", 12));
 }

@@ -76,13 +76,13 @@ TEST_F(KeyedDirect, GetDirectMovesNoCurrentRecordPositionOrBuffer) {
   for (const char* k : {"A", "B"}) ASSERT_EQ(AddKeyRecord(0, 0, k, std::string("rec-") + k), 0);
   std::string rec;
   ASSERT_EQ(GetEqual(0, 0, "A", rec), 0);
-  const DataHeaderSlot slot = Lib.dataHeaders[0];
-  const RecordBuffer buffer = Lib.recordBuffers[0];
+  const DataHeaderBytes slot = Lib.dataFiles[0].header;
+  const RecordBuffer buffer = Lib.dataFiles[0].recordBuffer;
   const auto recordArg = Lib.recordArgBuffer;
   ASSERT_EQ(GetDirect(0, 2, rec), 0);
   EXPECT_EQ(rec, "rec-B   ");
-  EXPECT_EQ(Lib.dataHeaders[0], slot);
-  EXPECT_EQ(Lib.recordBuffers[0], buffer);
+  EXPECT_EQ(Lib.dataFiles[0].header, slot);
+  EXPECT_EQ(Lib.dataFiles[0].recordBuffer, buffer);
   EXPECT_EQ(Lib.recordArgBuffer, recordArg);
   EXPECT_EQ(Position(), 1);
   ASSERT_EQ(UpdateRecord(0, "new A"), 0);  // A is still the current record

@@ -114,14 +114,14 @@ TEST_F(OpenTest, OpenDataFileClearsTheCurrentRecordAndTheBuffer) {
   file[3] = 3;                                   // three records
   WriteFileBytes("DATA", file);
   ASSERT_EQ(InitTARNIX(1, 1), kOk);
-  Lib.recordBuffers[1].fill(0);
+  Lib.dataFiles[1].recordBuffer.fill(0);
   ASSERT_EQ(OpenDataFile("DATA", 1), kOk);
 
-  Bytes slot(Lib.dataHeaders[1].begin(), Lib.dataHeaders[1].end());
+  Bytes slot(Lib.dataFiles[1].header.begin(), Lib.dataFiles[1].header.end());
   Bytes expected(file.begin(), file.begin() + 32);
   for (int i = 12; i < 32; ++i) expected[i] = 0;
   EXPECT_EQ(slot, expected);
-  for (std::uint8_t b : Lib.recordBuffers[1]) ASSERT_EQ(b, ' ');
+  for (std::uint8_t b : Lib.dataFiles[1].recordBuffer) ASSERT_EQ(b, ' ');
   std::int16_t reclength = 0, bfileno = 0;
   std::int32_t recs = 0;
   EXPECT_EQ(StatDataFile(1, reclength, recs, bfileno), kOk);
@@ -140,16 +140,16 @@ TEST_F(OpenTest, OpenKeyFileResetsThePositionAndTheBufferedNode) {
   file[59] = file[60] = file[61] = 0xEE;
   WriteFileBytes("KEYS", file);
   ASSERT_EQ(InitTARNIX(1, 1), kOk);
-  Lib.nodeBuffers[1].fill(0x42);
+  Lib.keyFiles[1].nodeBuffer.fill(0x42);
   ASSERT_EQ(OpenKeyFile("KEYS", 1), kOk);
 
   Bytes expected(file.begin(), file.begin() + 62);
   expected[12] = expected[13] = 0;                 // bufferedNode: nothing buffered
   expected[14] = expected[16] = expected[18] = 0;  // no position
   expected[59] = expected[60] = expected[61] = 0;
-  EXPECT_EQ(Bytes(Lib.keyHeaders[1].begin(), Lib.keyHeaders[1].end()), expected);
+  EXPECT_EQ(Bytes(Lib.keyFiles[1].header.begin(), Lib.keyFiles[1].header.end()), expected);
   // The node buffer is not touched: bufferedNode 0 says it holds nothing.
-  for (std::uint8_t b : Lib.nodeBuffers[1]) ASSERT_EQ(b, 0x42);
+  for (std::uint8_t b : Lib.keyFiles[1].nodeBuffer) ASSERT_EQ(b, 0x42);
   EXPECT_EQ(Lib.currentKeyFile, 1);
 }
 
@@ -163,16 +163,16 @@ TEST_F(OpenTest, TheDriveOfThePathIsRecorded) {
   ASSERT_EQ(OpenKeyFile("e:KEYS", 1), kOk);
   ASSERT_EQ(OpenDataFile("DATA", 0), kOk);
   ASSERT_EQ(OpenDataFile("e:DATA", 1), kOk);
-  EXPECT_EQ(Lib.keyFileDrives[0], 3);  // the current drive, C:
-  EXPECT_EQ(Lib.keyFileDrives[1], 5);
-  EXPECT_EQ(Lib.dataFileDrives[0], 3);
-  EXPECT_EQ(Lib.dataFileDrives[1], 5);
+  EXPECT_EQ(Lib.keyFiles[0].drive, 3);  // the current drive, C:
+  EXPECT_EQ(Lib.keyFiles[1].drive, 5);
+  EXPECT_EQ(Lib.dataFiles[0].drive, 3);
+  EXPECT_EQ(Lib.dataFiles[1].drive, 5);
 
   ASSERT_EQ(CloseKeyFile(0), kOk);
   host_.SetDrive('D', {4, 100, 512, 1000});
   host_.SetCurrentDrive('D');
   ASSERT_EQ(OpenKeyFile("KEYS", 0), kOk);
-  EXPECT_EQ(Lib.keyFileDrives[0], 4);
+  EXPECT_EQ(Lib.keyFiles[0].drive, 4);
 }
 
 // Opening a number that is in use first closes the file attached to it, so
@@ -184,8 +184,8 @@ TEST_F(OpenTest, ReopeningANumberClosesItsFileFirst) {
   const int freeHostFile = host::LowestFreeFile();
   ASSERT_EQ(OpenKeyFile("KEYS", 1), kOk);
   ASSERT_EQ(OpenDataFile("DATA", 1), kOk);
-  Lib.keyHeaders[1][3] = 5;   // keyCount, as an insertion would leave it
-  Lib.dataHeaders[1][3] = 4;  // recordCount
+  Lib.keyFiles[1].header[3] = 5;   // keyCount, as an insertion would leave it
+  Lib.dataFiles[1].header[3] = 4;  // recordCount
 
   ASSERT_EQ(OpenKeyFile("OTHER", 1), kOk);
   ASSERT_EQ(OpenDataFile("DATA2", 1), kOk);

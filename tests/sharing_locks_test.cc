@@ -9,7 +9,6 @@
 
 #include "host/files.h"
 #include "host/sim_host.h"
-#include "library/locking.h"
 #include "library/state.h"
 #include "library/tarnix.h"
 #include "tests/support/temp_dir.h"
@@ -54,8 +53,8 @@ class SharingLocks : public InTempDir {
     ASSERT_EQ(CreateDataFile("D", 16), 0);
     ASSERT_EQ(OpenKeyFile("K", 0), 0);
     ASSERT_EQ(OpenDataFile("D", 0), 0);
-    keyHandle_ = host::HandleOf(Lib.keyHostFiles[0]);
-    dataHandle_ = host::HandleOf(Lib.dataHostFiles[0]);
+    keyHandle_ = host::HandleOf(Lib.keyFiles[0].hostFile);
+    dataHandle_ = host::HandleOf(Lib.dataFiles[0].hostFile);
     host_.events.clear();
     host_.ResetCounters();
   }
@@ -121,10 +120,10 @@ TEST_F(SharingLocks, HeaderUnlocksWriteTheHeaderBeforeReleasing) {
 
   const std::vector<unsigned char> data = ReadFileBytes("D");
   ASSERT_GE(data.size(), 32u);
-  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 32, Lib.dataHeaders[0].begin()));
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 32, Lib.dataFiles[0].header.begin()));
   const std::vector<unsigned char> key = ReadFileBytes("K");
   ASSERT_GE(key.size(), 62u);
-  EXPECT_TRUE(std::equal(key.begin(), key.begin() + 62, Lib.keyHeaders[0].begin()));
+  EXPECT_TRUE(std::equal(key.begin(), key.begin() + 62, Lib.keyFiles[0].header.begin()));
 }
 
 TEST_F(SharingLocks, HostAnswersMapToStatuses) {
@@ -201,15 +200,6 @@ TEST_F(SharingLocks, NegativeRecordNumbersAreRefusedBeforeTheHost) {
   EXPECT_TRUE(host_.events.empty());
   // The file checks still come first.
   EXPECT_EQ(LockRecord(1, -1), 219);
-}
-
-TEST_F(SharingLocks, LockRangeTakesModesAboveOneAsUnlockAndBelowZeroAsLock) {
-  using E = RecordingHost::Event;
-  EXPECT_EQ(LockRange(dataHandle_, -4, 100, 10), 0);
-  EXPECT_EQ(LockRange(dataHandle_, 9, 100, 10), 0);
-  EXPECT_EQ(host_.events, (std::vector<E>{{'L', dataHandle_, 0, 100, 10}, {'L', dataHandle_, 1, 100, 10}}));
-  host_.SetLockResult(33);
-  EXPECT_EQ(LockRange(dataHandle_, 0, 100, 10), 33);  // the host's own code
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ class TransferTest : public testing::LibraryTest {
 };
 
 TEST_F(TransferTest, NodesMoveWholeAtTheirOffset) {
-  NodeBuffer& buffer = Lib.nodeBuffers[1];
+  NodeBuffer& buffer = Lib.keyFiles[1].nodeBuffer;
   for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<std::uint8_t>(i * 7);
   const NodeBuffer written = buffer;
   engine::WriteNodeBlock(3);
@@ -49,11 +49,11 @@ TEST_F(TransferTest, NodesMoveWholeAtTheirOffset) {
 }
 
 TEST_F(TransferTest, RecordsMoveAtTheirOffsetAndNoteThePosition) {
-  RecordBuffer& buffer = Lib.recordBuffers[1];
+  RecordBuffer& buffer = Lib.dataFiles[1].recordBuffer;
   const std::uint8_t record[] = {'a', 'b', 'c', 'd', 'e'};
   std::copy(std::begin(record), std::end(record), buffer.begin());
   engine::WriteRecordBytes(2, 5);
-  EXPECT_EQ(Lib.positionTable[1], 2);
+  EXPECT_EQ(Lib.keyFiles[1].position, 2);
   std::vector<unsigned char> file = ReadFileBytes("DATA");
   ASSERT_EQ(file.size(), 32u + 2 * 5);
   EXPECT_TRUE(std::equal(std::begin(record), std::end(record), file.begin() + 37));
@@ -69,7 +69,7 @@ TEST_F(TransferTest, RecordsMoveAtTheirOffsetAndNoteThePosition) {
   engine::ReadRecordBytes(9, 5);
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(buffer[i], 0);
   EXPECT_EQ(buffer[5], ' ');
-  EXPECT_EQ(Lib.positionTable[1], 9);
+  EXPECT_EQ(Lib.keyFiles[1].position, 9);
 }
 
 // UpdateRecord names no key file and charges the last one named; when that
@@ -80,8 +80,8 @@ TEST_F(TransferTest, APositionWithoutAValidKeyFileIsNotNoted) {
     engine::WriteRecordBytes(1, 5);
     engine::ReadRecordBytes(1, 5);
   }
-  EXPECT_EQ(Lib.positionTable[0], 0);
-  EXPECT_EQ(Lib.positionTable[1], 0);
+  EXPECT_EQ(Lib.keyFiles[0].position, 0);
+  EXPECT_EQ(Lib.keyFiles[1].position, 0);
 }
 
 TEST_F(TransferTest, FreeSpaceOfADrive) {
