@@ -12,38 +12,19 @@ namespace tarnix::engine {
 
 EngineState Work;
 
-namespace {
-
-bool UsesKeyDescriptor(std::uint16_t op) { return op != kOpUpdateRecord; }
-
-bool UsesDataDescriptor(std::uint16_t op) {
-  switch (op) {
-    case kOpClearPosition:
-    case kOpStoreKey:
-    case kOpDeleteKey:
-    case kOpRetrieveEqual:
-    case kOpRetrieveNext:
-    case kOpRetrievePrev:
-      return false;
-    default:
-      return true;
-  }
-}
-
-}  // namespace
-
 std::int16_t RunEngine(const EngineRequest& request) {
   if (request.op == kOpRetrieveNext && StepWithinLeaf(request)) return Work.status = kOk;
   Work.request = request;
   if (Work.request.op > kOpRetrievePrev) return Work.status = kBadOperation;
 
-  Work.keyLoaded = UsesKeyDescriptor(Work.request.op);
+  const std::uint16_t fields = RequestFields(Work.request.op);
+  Work.keyLoaded = (fields & kKeyHeaderField) != 0;
   if (Work.keyLoaded) {
     const std::size_t depth = Work.request.keyHeader[key_header::kPathDepth];
     Work.pathElementsLive = std::min(depth, kMaxPathDepth) / kPathElementSize;
     DecodeKeyHeader(Work.request.keyHeader, Work.key, Work.pathElementsLive);
   }
-  Work.dataLoaded = UsesDataDescriptor(Work.request.op);
+  Work.dataLoaded = (fields & kDataHeaderField) != 0;
   if (Work.dataLoaded) DecodeDataHeader(Work.request.dataHeader, Work.data);
 
   Work.status = kOk;

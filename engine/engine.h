@@ -47,6 +47,50 @@ struct EngineRequest {
   std::int32_t recordNo = 0;             // in: kOpStoreKey; out (working copy): kOpRetrieve*
 };
 
+// The fields of a request, as bits of an operation's RequestFields.
+enum RequestField : std::uint16_t {
+  kNodeBufferField = 1 << 0,
+  kRecordBufferField = 1 << 1,
+  kKeyArgField = 1 << 2,
+  kRecordArgField = 1 << 3,
+  kKeyHeaderField = 1 << 4,
+  kDataHeaderField = 1 << 5,
+  kKeyDriveField = 1 << 6,
+  kDataDriveField = 1 << 7,
+  kRecordNoField = 1 << 8,
+};
+
+namespace request_fields {
+inline constexpr std::uint16_t kKeyFile = kNodeBufferField | kKeyArgField | kKeyHeaderField | kKeyDriveField;
+inline constexpr std::uint16_t kDataFile = kRecordBufferField | kRecordArgField | kDataHeaderField | kDataDriveField;
+inline constexpr std::uint16_t kBoth = kKeyFile | kDataFile;
+}  // namespace request_fields
+
+// The fields a caller sets for an operation; the engine reads no other.
+// The operation code is the first field, always set.
+constexpr std::uint16_t RequestFields(std::uint16_t op) {
+  using namespace request_fields;
+  switch (op) {
+    case kOpClearPosition: return kKeyHeaderField;  // only the position changes
+    case kOpFindEqual:
+    case kOpFindNext:
+    case kOpFindPrev:
+    case kOpAddKeyRecord: return kBoth;
+    // No record moves: the data file's buffer and the record argument are
+    // not used.
+    case kOpAddKey: return kBoth & ~(kRecordBufferField | kRecordArgField);
+    case kOpUpdateRecord: return kDataFile;
+    case kOpStoreKey: return kKeyFile | kRecordNoField;
+    // The released record's link goes out through the record buffer.
+    case kOpDeleteKeyRecord: return kBoth & ~kRecordArgField;
+    case kOpDeleteKey:
+    case kOpRetrieveEqual:
+    case kOpRetrieveNext:
+    case kOpRetrievePrev: return kKeyFile;
+    default: return 0;
+  }
+}
+
 // Runs one request and returns its status (engine/status.h).
 std::int16_t RunEngine(const EngineRequest& request);
 

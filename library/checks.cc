@@ -3,6 +3,7 @@
 #include "library/checks.h"
 
 #include "engine/engine.h"
+#include "library/request.h"
 #include "library/state.h"
 #include "library/tarnix.h"
 
@@ -13,21 +14,17 @@ KeyedFiles KeyedFileCheck(std::int16_t kfile, std::int16_t dfile) {
   Lib.currentDataFile = dfile;
   // Both ranges first: a bad number of either kind is 219 before any file
   // is looked up.
-  if (!KeyNumberInRange(kfile) || !DataNumberInRange(dfile)) return {nullptr, nullptr, kBadFileNumber};
+  if (!KeyNumberInRange(kfile) || !DataNumberInRange(dfile)) return {{}, kBadFileNumber};
   const Found<KeyFileSlot> key = FindKeyFile(kfile);
-  if (key.status != kOk) return {nullptr, nullptr, key.status};
+  if (key.status != kOk) return {{}, key.status};
   const Found<DataFileSlot> data = FindDataFile(dfile);
-  return {key.slot, data.slot, data.status};
+  return {{key.slot, data.slot}, data.status};
 }
 
 std::int16_t ResetPosition(std::int16_t kfile) {
   const Found<KeyFileSlot> file = KeyFileCheck(kfile);
   if (file.status != kOk) return file.status;
-  // The operation reads nothing but the key descriptor; the other fields
-  // keep what earlier calls left in them.
-  Lib.request.op = engine::kOpClearPosition;
-  Lib.request.keyHeader = file.slot->header.data();
-  return engine::RunEngine(Lib.request);
+  return RunRequest<engine::kOpClearPosition>({.key = file.slot});
 }
 
 bool KeyRefused(const std::string& Qkey, HighKey high) {

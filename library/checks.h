@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "library/request.h"
 #include "library/state.h"
 #include "library/status.h"
 
@@ -19,12 +20,10 @@ inline Found<KeyFileSlot> KeyFileCheck(std::int16_t kfile) {
   return FindKeyFile(kfile);
 }
 
-// The open key file and data file of a keyed call, or the status that
-// refuses the call.
-struct KeyedFiles {
-  KeyFileSlot* key;
-  DataFileSlot* data;
-  std::int16_t status;
+// The open key file and data file of a keyed call, or no files and the
+// status that refuses the call.
+struct KeyedFiles : RequestFiles {
+  std::int16_t status = kOk;
 };
 
 // Sets CurrentKeyFile and CurrentDataFile, then: 219 when either number is

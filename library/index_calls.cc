@@ -1,11 +1,11 @@
 // The index-only calls: a key file used alone as a sorted set of keys, each
-// with a record number of the caller's. Each call checks the key file,
-// prepares the key argument, fills the shared request, runs the engine and
-// copies the results back.
+// with a record number of the caller's. Each call checks the key file and
+// key, runs its operation and copies the results back.
 #include <string>
 
 #include "engine/engine.h"
 #include "library/checks.h"
+#include "library/request.h"
 #include "library/state.h"
 #include "library/status.h"
 #include "library/tarnix.h"
@@ -14,22 +14,12 @@ namespace tarnix {
 
 namespace {
 
-// Sets the fields of the request that every index-only call sets.
-void FillIndexRequest(KeyFileSlot& file, std::uint16_t op) {
-  engine::EngineRequest& r = Lib.request;
-  r.op = op;
-  r.nodeBuffer = file.nodeBuffer.data();
-  r.keyHeader = file.header.data();
-  r.keyArg = Lib.keyArgBuffer.data();
-  r.keyDrive = file.drive;
-}
-
 std::int32_t FoundRecordNo(std::int16_t status) {
   return status == kOk ? engine::EngineRecordNo() : 0;
 }
 
-void CopyKeyBack(std::string& Qkey, std::int16_t keylength) {
-  CopyBack(Qkey, Lib.keyArgBuffer.data(), Lib.keyArgBuffer.size(), keylength);
+void CopyKeyBack(std::string& Qkey, const KeyFileSlot& file) {
+  CopyBack(Qkey, Lib.keyArgBuffer.data(), Lib.keyArgBuffer.size(), file.KeyLength());
 }
 
 }  // namespace
@@ -38,19 +28,21 @@ std::int16_t StoreKey(std::int16_t kfile, const std::string& Qkey, std::int32_t 
   const Found<KeyFileSlot> file = KeyFileCheck(kfile);
   if (file.status != kOk) return file.status;
   if (KeyRefused(Qkey, HighKey::kRefused)) return kBadKey;
-  FillIndexRequest(*file.slot, engine::kOpStoreKey);
-  FillArgument(Lib.keyArgBuffer.data(), Lib.keyArgBuffer.size(), Qkey);
-  Lib.request.recordNo = Qurecno;
-  return engine::RunEngine(Lib.request);
+  return RunRequest<engine::kOpStoreKey>({.key = file.slot}, {.key = &Qkey, .recordNo = Qurecno});
+}
+
+std::int16_t DeleteKey(std::int16_t kfile, const std::string& Qkey) {
+  const Found<KeyFileSlot> file = KeyFileCheck(kfile);
+  if (file.status != kOk) return file.status;
+  if (KeyRefused(Qkey, HighKey::kRefused)) return kBadKey;
+  return RunRequest<engine::kOpDeleteKey>({.key = file.slot}, {.key = &Qkey});
 }
 
 std::int16_t RetrieveEqual(std::int16_t kfile, const std::string& Qkey, std::int32_t& Qurecno) {
   const Found<KeyFileSlot> file = KeyFileCheck(kfile);
   if (file.status != kOk) return file.status;
   if (KeyRefused(Qkey, HighKey::kAllowed)) return kBadKey;
-  FillIndexRequest(*file.slot, engine::kOpRetrieveEqual);
-  FillArgument(Lib.keyArgBuffer.data(), Lib.keyArgBuffer.size(), Qkey);
-  const std::int16_t status = engine::RunEngine(Lib.request);
+  const std::int16_t status = RunRequest<engine::kOpRetrieveEqual>({.key = file.slot}, {.key = &Qkey});
   Qurecno = FoundRecordNo(status);
   return status;
 }
@@ -58,14 +50,10 @@ std::int16_t RetrieveEqual(std::int16_t kfile, const std::string& Qkey, std::int
 std::int16_t RetrieveNext(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
   const Found<KeyFileSlot> file = KeyFileCheck(kfile);
   if (file.status != kOk) return file.status;
-  FillIndexRequest(*file.slot, engine::kOpRetrieveNext);
-  std::int16_t status = engine::RunEngine(Lib.request);
-  if (Lib.keyArgBuffer[0] == 0) {
-    // The first step after a reset lands on the sentinel entry: step over it.
-    FillIndexRequest(*file.slot, engine::kOpRetrieveNext);
-    status = engine::RunEngine(Lib.request);
-  }
-  CopyKeyBack(Qkey, file.slot->KeyLength());
+  std::int16_t status = RunRequest<engine::kOpRetrieveNext>({.key = file.slot});
+  // The first step after a reset lands on the sentinel entry: step over it.
+  if (Lib.keyArgBuffer[0] == 0) status = RunRequest<engine::kOpRetrieveNext>({.key = file.slot});
+  CopyKeyBack(Qkey, *file.slot);
   Qurecno = FoundRecordNo(status);
   return status;
 }
@@ -73,11 +61,10 @@ std::int16_t RetrieveNext(std::int16_t kfile, std::string& Qkey, std::int32_t& Q
 std::int16_t RetrievePrev(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
   const Found<KeyFileSlot> file = KeyFileCheck(kfile);
   if (file.status != kOk) return file.status;
-  FillIndexRequest(*file.slot, engine::kOpRetrievePrev);
-  std::int16_t status = engine::RunEngine(Lib.request);
+  std::int16_t status = RunRequest<engine::kOpRetrievePrev>({.key = file.slot});
   // Landing on the sentinel entry means there is no caller key before.
   if (Lib.keyArgBuffer[0] == 0) status = kBeginningOfFile;
-  CopyKeyBack(Qkey, file.slot->KeyLength());
+  CopyKeyBack(Qkey, *file.slot);
   Qurecno = FoundRecordNo(status);
   return status;
 }

@@ -5,19 +5,13 @@
 // the previous call left, which is what the caller gets.
 #include "engine/engine.h"
 #include "library/checks.h"
-#include "library/keyed_common.h"
+#include "library/request.h"
 #include "library/state.h"
 #include "library/status.h"
 #include "library/tarnix.h"
 
 namespace tarnix {
 namespace {
-
-// The request of the stepping calls: every field but the argument contents,
-// which the engine writes when it finds a key.
-std::int16_t RunStep(std::uint16_t op, const KeyedFiles& files) {
-  return RunKeyedRequest(op, files, true, true, nullptr, nullptr);
-}
 
 void CopyRecordBack(const KeyedFiles& files, std::string& Qrec) {
   CopyBack(Qrec, Lib.recordArgBuffer.data(), Lib.recordArgBuffer.size(), files.data->RecordLength());
@@ -34,8 +28,8 @@ KeyedFiles SearchEqual(std::int16_t kfile, std::int16_t dfile, const std::string
   KeyedFiles files = KeyedFileCheck(kfile, dfile);
   if (files.status != kOk) return files;
   // A search may look for a key that begins with 255 (GetLast does).
-  if (KeyRefused(Qkey, HighKey::kAllowed)) return {nullptr, nullptr, kBadKey};
-  files.status = RunKeyedRequest(engine::kOpFindEqual, files, true, true, &Qkey, &Qrec);
+  if (KeyRefused(Qkey, HighKey::kAllowed)) return {{}, kBadKey};
+  files.status = RunRequest<engine::kOpFindEqual>(files, {.key = &Qkey, .record = &Qrec});
   return files;
 }
 
@@ -52,11 +46,12 @@ std::int16_t GetEqual(std::int16_t kfile, std::int16_t dfile, const std::string&
 std::int16_t GetNext(std::int16_t kfile, std::int16_t dfile, std::string& Qkey, std::string& Qrec) {
   const KeyedFiles files = KeyedFileCheck(kfile, dfile);
   if (files.status != kOk) return files.status;
-  std::int16_t status = RunStep(engine::kOpFindNext, files);
+  // The engine writes the key and record it finds into the argument buffers.
+  std::int16_t status = RunRequest<engine::kOpFindNext>(files);
   // The first step after a reset lands on the sentinel entry (an all-zero
   // key, no record): step once more. Only the buffer tells; the status
   // does not.
-  if (Lib.keyArgBuffer[0] == 0) status = RunStep(engine::kOpFindNext, files);
+  if (Lib.keyArgBuffer[0] == 0) status = RunRequest<engine::kOpFindNext>(files);
   CopyBackKeyAndRecord(files, Qkey, Qrec);
   return status;
 }
@@ -64,7 +59,7 @@ std::int16_t GetNext(std::int16_t kfile, std::int16_t dfile, std::string& Qkey, 
 std::int16_t GetPrev(std::int16_t kfile, std::int16_t dfile, std::string& Qkey, std::string& Qrec) {
   const KeyedFiles files = KeyedFileCheck(kfile, dfile);
   if (files.status != kOk) return files.status;
-  std::int16_t status = RunStep(engine::kOpFindPrev, files);
+  std::int16_t status = RunRequest<engine::kOpFindPrev>(files);
   // Stepping back from the smallest key lands on the sentinel entry: that
   // is the beginning of the file.
   if (Lib.keyArgBuffer[0] == 0) status = kBeginningOfFile;
