@@ -1,40 +1,31 @@
 // The structural check of a key file as a library function: for a closed
 // file by path, reading the header from the file, or for an open one by
 // number, using the header in its table slot (the copy on disk is stale
-// while the file is open; nodes always reach the disk at once).
-#include <algorithm>
+// while the file is open; nodes always reach the disk at once). Both read
+// the file whole through the host and hand it to the checker
+// (library/tarnix_files.h); the first problem it finds is the one told.
 #include <string>
+#include <vector>
 
-#include "engine/check.h"
 #include "engine/key_format.h"
 #include "host/files.h"
 #include "host/host.h"
 #include "library/state.h"
 #include "library/tarnix.h"
+#include "library/tarnix_files.h"
 
 namespace tarnix {
 
 namespace {
 
-struct HandleReader {
-  host::Host* host;
-  int handle;
-  bool failed = false;
-};
-
-void ReadByHandle(void* context, std::uint16_t n, std::uint8_t* node) {
-  auto* r = static_cast<HandleReader*>(context);
-  int err = 0;
-  if (!r->host->ReadAt(r->handle, static_cast<std::uint64_t>(n) * engine::kNodeSize, node,
-                       engine::kNodeSize, err)) {
-    r->failed = true;
-    std::fill(node, node + engine::kNodeSize, std::uint8_t{0});
-  }
-}
-
-void ReadByNumber(void* context, std::uint16_t n, std::uint8_t* node) {
-  const int number = *static_cast<int*>(context);
-  host::ReadAt(number, static_cast<std::uint64_t>(n) * engine::kNodeSize, node, engine::kNodeSize);
+bool Judge(const std::string& name, std::vector<std::uint8_t> bytes, const std::uint8_t* header,
+           std::string& problem) {
+  files::KeyFile key;
+  if (!key.Adopt(name, std::move(bytes), header, problem)) return false;
+  const std::vector<files::Problem> problems = files::Check(key);
+  if (problems.empty()) return true;
+  problem = problems.front().message;
+  return false;
 }
 
 }  // namespace
@@ -51,24 +42,21 @@ bool CheckKeyFile(const std::string& pathname, std::string& problem) {
     problem = "cannot open the file";
     return false;
   }
-  HandleReader reader{&h, handle};
-  std::uint8_t bytes[engine::kKeyHeaderSize] = {};
-  bool sound = false;
   const std::int64_t length = h.Length(handle, err);
-  if (length < static_cast<std::int64_t>(engine::kKeyHeaderSize) ||
-      !h.ReadAt(handle, 0, bytes, sizeof bytes, err)) {
-    problem = "the file is too short for a key file header";
-  } else {
-    engine::KeyHeader header;
-    engine::DecodeKeyHeader(bytes, header);
-    sound = engine::CheckKeyTree(header, length, ReadByHandle, &reader, problem);
-    if (reader.failed) {
-      problem = "a node could not be read";
-      sound = false;
-    }
-  }
+  std::vector<std::uint8_t> bytes(length > 0 ? static_cast<std::size_t>(length) : 0);
+  const bool read = length >= 0 && h.ReadAt(handle, 0, bytes.data(), bytes.size(), err);
   h.Close(handle, err);
-  return sound;
+  if (!read) {
+    problem = "the file could not be read";
+    return false;
+  }
+  const std::vector<std::uint8_t> header(bytes.begin(),
+                                         bytes.begin() + std::min(bytes.size(), engine::kKeyHeaderSize));
+  if (header.size() < engine::kKeyHeaderSize) {
+    problem = "the file is too short for a key file header";
+    return false;
+  }
+  return Judge(pathname, std::move(bytes), header.data(), problem);
 }
 
 bool CheckOpenKeyFile(std::int16_t kfileno, std::string& problem) {
@@ -77,10 +65,10 @@ bool CheckOpenKeyFile(std::int16_t kfileno, std::string& problem) {
     problem = "no key file is open under this number";
     return false;
   }
-  int number = file.slot->hostFile;
-  engine::KeyHeader header;
-  engine::DecodeKeyHeader(file.slot->header.data(), header);
-  return engine::CheckKeyTree(header, host::FileLength(number), ReadByNumber, &number, problem);
+  const int number = file.slot->hostFile;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(host::FileLength(number)));
+  host::ReadAt(number, 0, bytes.data(), bytes.size());
+  return Judge(host::PathOf(number), std::move(bytes), file.slot->header.data(), problem);
 }
 
 }  // namespace tarnix

@@ -86,11 +86,13 @@ std::int16_t UnlockDataHeader(std::int16_t dfile);
 std::int16_t UnlockKeyFile(std::int16_t kfile);
 std::int16_t UnlockRecord(std::int16_t dfile, std::int32_t recno);
 
-// Checking a key file's structure (tools and tests): walks every node from
-// the root and checks key order across all nodes, entry counts within
-// bounds, every node reachable exactly once, and a free chain consistent
-// with the file's length. Works on a closed file by path. Returns true when
-// the file is sound; otherwise false with a description in `problem`.
+// Checking a key file's structure (tools and tests), with the checker of
+// library/tarnix_files.h: key order in and across nodes, entry counts within
+// bounds, every node reachable exactly once, the sentinel, the key count,
+// the free chain, and no node leaked, all against the file's length. Works
+// on a closed file by path. Returns true when the file has no problem at
+// all; otherwise false with the first problem found in `problem`
+// (files::Check lists them all).
 bool CheckKeyFile(const std::string& pathname, std::string& problem);
 // The same check for a key file open under `kfileno`, with the header as it
 // stands in the file table (the copy on disk is stale while the file is

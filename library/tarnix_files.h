@@ -1,0 +1,304 @@
+// SPDX-License-Identifier: MIT
+// TARNIX files taken whole, for tools and tests: a key file's tree node by
+// node and its entries in key order, a data file's records, the checker with
+// its list of problems, the bulk build that writes a key file bottom-up from
+// sorted entries, and the repairs that rebuild headers and free chains.
+//
+// None of these is a classic call: they allocate, they use none of the
+// library's tables, they read files mapped read-only (never changing them)
+// and they write only new files. Every byte is read and written through the
+// same format code as the library's calls use.
+#ifndef TARNIX_LIBRARY_TARNIX_FILES_H
+#define TARNIX_LIBRARY_TARNIX_FILES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnix::files {
+
+// The most nodes a key file can hold: node numbers 1 to 65,534 (the next
+// node number must still fit in 16 bits).
+inline constexpr std::uint32_t kMaxNodes = 65534;
+
+// ---------------------------------------------------------------------------
+// Problems
+
+// What a problem is. The first five kinds are the leftovers of a call that
+// was stopped halfway (a killed program, a machine that went down): lookups
+// by key still answer right, and a repair removes them. Every other kind is
+// damage.
+enum class ProblemKind : std::uint8_t {
+  // Leftovers.
+  kLeakedNode,            // neither in the tree nor free, or past the counted end
+  kLeakedRecord,          // in use but referred to by no key, or past the counted end
+  kEntryTwice,            // an entry that also stands where it belongs, outside
+                          // the range its node has in the tree
+  kKeyCountOffByOne,      // the header's key count, one away from the entries
+  kRecordCountOffByOne,   // the header's record count, one away from the records
+  // Damage of a key file.
+  kHeader,                // a header field no file can have
+  kFileLength,            // the file is shorter than its header says
+  kStaleNextNode,         // a node in use at or past the header's next node
+  kNodeBeyondEnd,         // the root or a child pointer past the end of the file
+  kNodeReachedTwice,      // a node reached by two child pointers
+  kTooDeep,               // a node deeper than the 11 levels a tree can have
+  kEntryCount,            // an entry count of 0 or above the node's room
+  kKeyOrder,              // a key out of order within or across nodes
+  kKeyFirstByte,          // a stored key whose first byte is 0 or 255
+  kSentinel,              // the smallest entry is not the all-zero entry of node 1
+  kKeyCount,              // the header's key count, more than one away
+  kFreeChainBeyondEnd,    // the free chain names a node past the end
+  kFreeChainLoop,         // the free chain comes back to a node
+  kFreeNodeInTree,        // a node both in the tree and on the free chain
+  // Damage of a data file.
+  kRecordCount,           // the header's record count, more than one away
+  kFreeRecordBeyondEnd,   // the free chain names a record past the end
+  kFreeRecordLoop,        // the free chain comes back to a record
+  // A key file against its data file.
+  kRecordNotInFile,       // a key's record number names no record of the file
+  kRecordFree,            // a key's record is on the free chain
+  kRecordKey,             // the record does not hold the key at the given place
+};
+
+// A short lower-case name of the kind, for machine-readable output
+// ("leaked-node", "key-order", ...).
+const char* KindName(ProblemKind kind);
+// Whether the kind is a leftover of a stopped call rather than damage.
+bool IsLeftover(ProblemKind kind);
+
+struct Problem {
+  ProblemKind kind;
+  std::string file;     // the file the problem is in, as it was opened
+  std::string message;  // one line, naming the node, entry or record
+  std::uint32_t node = 0;    // the node concerned; 0 = none
+  int entry = -1;            // the entry within `node`; -1 = none
+  std::uint32_t record = 0;  // the record concerned; 0 = none
+};
+
+// Whether every problem of the list is a leftover.
+bool OnlyLeftovers(const std::vector<Problem>& problems);
+
+// ---------------------------------------------------------------------------
+// Files taken whole
+
+struct KeyHeaderFields {
+  std::uint8_t signature = 0;
+  std::uint16_t rootNode = 0;
+  std::uint32_t keyCount = 0;  // entries, the file's own first entry included
+  std::uint16_t freeNodeHead = 0;
+  std::uint16_t nextNode = 0;
+  std::uint8_t keyLength = 0;
+  std::uint8_t maxKeys = 0;  // entries per node
+};
+
+struct DataHeaderFields {
+  std::uint8_t signature = 0;
+  std::uint16_t recordLength = 0;
+  std::uint32_t recordCount = 0;
+  std::uint32_t freeRecordHead = 0;
+  std::uint32_t nextRecord = 0;
+};
+
+// A key file's bytes, read-only: mapped from a path or handed over.
+class KeyFile {
+ public:
+  KeyFile();
+  ~KeyFile();
+  KeyFile(KeyFile&&) noexcept;
+  KeyFile& operator=(KeyFile&&) noexcept;
+
+  // Maps the file. False with a reason when it cannot be read or is not a
+  // key file (shorter than a header, or its first byte is not '*').
+  bool Open(const std::string& path, std::string& error);
+  // Takes the bytes of a file (named `name` in problems) with the 62-byte
+  // header `header` in place of the file's own (an open file's table slot).
+  // False with a reason as for Open.
+  bool Adopt(const std::string& name, std::vector<std::uint8_t> bytes, const std::uint8_t* header,
+             std::string& error);
+
+  const std::string& name() const;
+  const KeyHeaderFields& header() const;
+  std::uint64_t length() const;
+  // The file's bytes, length() of them.
+  const std::uint8_t* bytes() const;
+  // Whole nodes the file's length holds, node 0 (the header) included, at
+  // most 65,536.
+  std::uint32_t nodesInFile() const;
+  // The 512 bytes of node n, or nullptr when the file does not hold it.
+  const std::uint8_t* node(std::uint32_t n) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// A data file's bytes, read-only.
+class DataFile {
+ public:
+  DataFile();
+  ~DataFile();
+  DataFile(DataFile&&) noexcept;
+  DataFile& operator=(DataFile&&) noexcept;
+
+  // Maps the file. False with a reason when it cannot be read or is not a
+  // data file (shorter than a header, or its first byte is not 'S').
+  bool Open(const std::string& path, std::string& error);
+
+  const std::string& name() const;
+  const DataHeaderFields& header() const;
+  std::uint64_t length() const;
+  // Whole records the file's length holds, released ones included (0 when
+  // the record length is impossible).
+  std::uint32_t slots() const;
+  // The bytes of record r (1 to slots()), or nullptr.
+  const std::uint8_t* record(std::uint32_t r) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// ---------------------------------------------------------------------------
+// The checker
+
+// Every problem of a key file: header against the tree and the file's
+// length, key order in and across nodes, entry counts, every node reached
+// once, the sentinel, the first byte of every stored key, the free chain,
+// and leaked nodes.
+std::vector<Problem> Check(const KeyFile& key);
+// Every problem of a data file: header against the file's length, the free
+// chain in range and without loops, the record count.
+std::vector<Problem> Check(const DataFile& data);
+
+// Where a record holds its key: `length` bytes at `offset`, compared as the
+// library compares a caller's key (padded with spaces or cut to the key
+// length).
+struct KeyAt {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+
+// The key files against their data file: every record number of every key
+// file names a record in use, not on the free chain, and (with `keyAt`)
+// holding the key; records in use that no key refers to are leaked. Only
+// the key files' entries that stand where they belong are taken.
+std::vector<Problem> CheckRecords(const std::vector<const KeyFile*>& keys, const DataFile& data,
+                                  const KeyAt* keyAt);
+
+// ---------------------------------------------------------------------------
+// Reading a tree
+
+struct KeyFileSummary {
+  std::uint32_t keys = 0;       // entries in the tree, the file's own first entry left out
+  std::uint32_t nodes = 0;      // nodes in the tree
+  std::uint32_t freeNodes = 0;  // nodes on the free chain (up to any fault in it)
+  int levels = 0;               // the deepest leaf's level, the root being 1
+  double fill = 0;              // entries over the entries the tree's nodes can hold
+  double nodeNumbersUsed = 0;   // node numbers used (next node - 1) over 65,534
+};
+KeyFileSummary Summarize(const KeyFile& key);
+
+struct DataFileSummary {
+  std::uint32_t records = 0;      // in use: counted slots not on the free chain
+  std::uint32_t slots = 0;        // whole records the file's length holds
+  std::uint32_t freeRecords = 0;  // on the free chain (up to any fault in it)
+};
+DataFileSummary Summarize(const DataFile& data);
+
+// The entries of the tree in key order, the file's own first entry left out
+// and entries standing twice taken once.
+using EntryVisitor = std::function<void(const std::uint8_t* key, std::uint32_t record)>;
+void ForEachEntry(const KeyFile& key, const EntryVisitor& visit);
+
+struct TreeNode {
+  std::uint16_t number = 0;
+  int level = 0;  // the root is 1
+  int entries = 0;
+  const std::uint8_t* firstKey = nullptr;
+  const std::uint8_t* lastKey = nullptr;
+  std::vector<std::uint16_t> children;  // the child nodes of the tree, left to right
+};
+// The nodes of the tree, each before its children, left to right.
+void ForEachNode(const KeyFile& key, const std::function<void(const TreeNode&)>& visit);
+
+// Whether record r is in use in the data file: counted, held by its length
+// and not on the free chain (as far as the chain can be followed).
+std::vector<bool> RecordsInUse(const DataFile& data);
+
+// ---------------------------------------------------------------------------
+// Building and repairing
+
+// Entries of one key length: key bytes and a 24-bit record number each.
+class EntryList {
+ public:
+  explicit EntryList(int keyLength);
+
+  int keyLength() const { return keyLength_; }
+  std::size_t size() const { return bytes_.size() / stride_; }
+  void Reserve(std::size_t n) { bytes_.reserve(n * stride_); }
+
+  // Adds an entry; `key` holds keyLength() bytes.
+  void Add(const std::uint8_t* key, std::uint32_t record);
+  const std::uint8_t* key(std::size_t i) const { return bytes_.data() + i * stride_; }
+  std::uint32_t record(std::size_t i) const;
+
+  // Puts the entries in key order; equal keys keep the order they were
+  // added in.
+  void Sort();
+  // Keeps the first entry of every run of equal keys in a sorted list and
+  // calls `dropped` for each other one (`kept` is the record that keeps the
+  // key).
+  void RemoveDuplicates(
+      const std::function<void(const std::uint8_t* key, std::uint32_t kept, std::uint32_t dropped)>& dropped);
+
+ private:
+  int keyLength_;
+  std::size_t stride_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+// Writes a new key file at `path` (which must not exist) holding the file's
+// own first entry and `entries`, which are in key order, unique, and none of
+// which begins with 0 or 255. Built bottom-up: the nodes of each level hold
+// as many entries as the level's node count allows, shared out evenly.
+// False with a reason when the entries need more than 65,534 nodes or the
+// file cannot be written.
+bool BuildKeyFile(const std::string& path, const EntryList& entries, std::string& error);
+
+// The bytes of a new data file of the record length whose records 1 to n
+// are `records` (n of them, each recordLength bytes); a record whose
+// `inUse` is false goes on the free chain. The chain is linked so that the
+// lowest free record is taken first.
+std::vector<std::uint8_t> BuildDataFile(int recordLength, const std::vector<std::uint8_t>& records,
+                                        const std::vector<bool>& inUse);
+
+// What a repair or salvage did, one line each, for the user.
+struct RepairReport {
+  std::vector<std::string> lines;
+  std::uint32_t kept = 0;     // entries or records in use afterwards
+  std::uint32_t dropped = 0;  // entries that could not be kept
+};
+
+// The repaired bytes of a key file whose tree is sound: the header's root,
+// key count and next node number taken from the tree, entries standing twice
+// taken out, and every node not in the tree put on the free chain. False
+// (with the reason in `error`) when the tree itself is damaged.
+bool RepairKeyBytes(const KeyFile& key, std::vector<std::uint8_t>& out, RepairReport& report,
+                    std::string& error);
+// The entries a salvage keeps: every entry of every node that passes the
+// node checks (and is not on the free chain), in key order, the first of
+// equal keys met in the tree walk, then in node order, kept.
+EntryList SalvageEntries(const KeyFile& key, RepairReport& report);
+// The repaired bytes of a data file: the records in use are those named in
+// `inUse` (1-based; index 0 unused), the header rebuilt from them and the
+// file's length, every other slot on the free chain.
+std::vector<std::uint8_t> RepairDataBytes(const DataFile& data, const std::vector<bool>& inUse,
+                                          RepairReport& report);
+
+}  // namespace tarnix::files
+
+#endif  // TARNIX_LIBRARY_TARNIX_FILES_H
