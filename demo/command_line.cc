@@ -68,7 +68,6 @@ void WriteUsage() {
   c.WriteLine("\t/K=nnnnnnn   number of keys to use in the tests (default=500)");
   c.WriteLine("\t/1=0         skip test I  (default=don't skip)");
   c.WriteLine("\t/2=0         skip test II (default=don't skip)");
-  c.WriteLine("\t             /K= values outside -32768 to 32767 are clamped");
   c.WriteLine();
 }
 

@@ -40,6 +40,30 @@ constexpr char32_t kGlyphs[256] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
+// ASCII stand-ins for the glyphs of codes 0 to 31 and 128 to 255.
+constexpr char kAsciiLow[] = " oo++++oooo????*><|!PS-|^v><+-^v";
+constexpr char kAsciiHigh[] =
+    "CueaaaaceeeiiiAA"
+    "EaAooouuyOUcLYPf"
+    "aiounNao?--\?\?!<>"
+    "###|++++++|+++++"
+    "++++-++++++++=++"
+    "+++++++++++#####"
+    "aBGpSsutFTOd?fen"
+    "=+><\?\?/~o..*n2# ";
+static_assert(sizeof(kAsciiLow) == 33 && sizeof(kAsciiHigh) == 129);
+
+// Line-drawing letters of codes 176 to 223: shades, lines, corners,
+// junctions and blocks.
+constexpr char kLineDrawing[] =
+    "aaaxuuuk"
+    "kuxkjjjk"
+    "mvwtqntt"
+    "mlvwtqnv"
+    "vwwmmlln"
+    "njl00000";
+static_assert(sizeof(kLineDrawing) == 49);
+
 void AppendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -55,6 +79,31 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }  // namespace
 
 char32_t Cp437ToUnicode(std::uint8_t ch) { return kGlyphs[ch]; }
+
+char Cp437LineDrawing(std::uint8_t ch) {
+  if (ch >= 176 && ch <= 223) return kLineDrawing[ch - 176];
+  switch (ch) {
+    case 4: return '`';    // diamond
+    case 7: return '~';    // bullet
+    case 156: return '}';  // pound sign
+    case 227: return '{';  // pi
+    case 241: return 'g';  // plus or minus
+    case 242: return 'z';  // greater than or equal
+    case 243: return 'y';  // less than or equal
+    case 248: return 'f';  // degree
+    case 249:
+    case 250: return '~';  // middle dots
+    case 254: return '0';  // square
+    default: return 0;
+  }
+}
+
+char Cp437ToAscii(std::uint8_t ch) {
+  if (ch < 32) return kAsciiLow[ch];
+  if (ch == 127) return '?';
+  if (ch > 127) return kAsciiHigh[ch - 128];
+  return static_cast<char>(ch);
+}
 
 std::string Cp437ToUtf8(std::string_view text) {
   std::string out;

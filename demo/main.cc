@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   tarnix::demo::TerminalConsole console;
   const int exitCode = tarnix::demo::RunDemo(console, arguments);
   console.Finish();
+  if (!console.Refusal().empty()) std::fprintf(stderr, "DEMOTNX: %s\n", console.Refusal().c_str());
   if (!console.AbortMessage().empty()) std::fprintf(stderr, "DEMOTNX: %s\n", console.AbortMessage().c_str());
   return exitCode;
 }

@@ -7,20 +7,25 @@
 
 #include <csignal>
 #include <clocale>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <cwchar>
 #include <string>
 #include <thread>
 
 #include "demo/cp437.h"
+#include "demo/terminal_check.h"
 
 namespace tarnix::demo {
 
 namespace {
 
+// The number of the signal that asks the program to end, or 0.
 volatile std::sig_atomic_t interrupted = 0;
 
-void OnSignal(int) { interrupted = 1; }
+void OnSignal(int signal) { interrupted = signal; }
 
 // Between two polls of the keyboard or the clock the program sleeps this
 // long, so that waiting keeps no processor busy.
@@ -31,12 +36,12 @@ constexpr auto kPollInterval = std::chrono::milliseconds(5);
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-std::string TrimmedRow(const Console& c, int row) {
-  std::string text;
-  for (int col = 1; col <= kScreenColumns; ++col) text += static_cast<char>(c.ReadCell(row, col).ch);
-  std::string utf8 = Cp437ToUtf8(text);
-  utf8.erase(utf8.find_last_not_of(' ') + 1);
-  return utf8;
+// The glyph in the locale's multibyte encoding; empty when it has none.
+std::string Encoded(char32_t glyph) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const std::size_t n = std::wcrtomb(bytes, static_cast<wchar_t>(glyph), &state);
+  return n == static_cast<std::size_t>(-1) ? std::string() : std::string(bytes, n);
 }
 
 }  // namespace
@@ -45,16 +50,29 @@ TerminalConsole::TerminalConsole() {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   std::signal(SIGHUP, OnSignal);
+  std::setlocale(LC_ALL, "");
+  for (int ch = 0; ch < 256; ++ch) {
+    showable_[ch] = !Encoded(Cp437ToUnicode(static_cast<std::uint8_t>(ch))).empty();
+  }
+}
+
+std::string TerminalConsole::GlyphText(std::uint8_t ch) const {
+  return showable_[ch] ? Encoded(Cp437ToUnicode(ch)) : std::string(1, Cp437ToAscii(ch));
 }
 
 TerminalConsole::~TerminalConsole() { Finish(); }
 
 void TerminalConsole::Start() {
   if (started_ || finished_) return;
+  refusal_ = TerminalRefusal();
+  if (!refusal_.empty()) End(2);
   started_ = true;
-  std::setlocale(LC_ALL, "");
   set_escdelay(25);
-  initscr();
+  if (newterm(nullptr, stdout, stdin) == nullptr) {
+    started_ = false;
+    refusal_ = "the terminal could not be set up";
+    End(2);
+  }
   cbreak();
   noecho();
   nonl();
@@ -120,10 +138,16 @@ void TerminalConsole::Render() {
         if (fg >= 8) attrs |= A_BOLD;
         if (bg != 0) attrs |= A_REVERSE;
       }
-      wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
-      cchar_t cc;
-      setcchar(&cc, glyph, attrs, pair, nullptr);
-      mvadd_wch(row - 1, col - 1, &cc);
+      if (showable_[cell.ch]) {
+        wchar_t glyph[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
+        cchar_t cc;
+        setcchar(&cc, glyph, attrs, pair, nullptr);
+        mvadd_wch(row - 1, col - 1, &cc);
+      } else {
+        const char letter = Cp437LineDrawing(cell.ch);
+        const chtype ch = letter != 0 ? NCURSES_ACS(letter) : static_cast<chtype>(Cp437ToAscii(cell.ch));
+        mvaddch(row - 1, col - 1, ch | attrs | COLOR_PAIR(pair));
+      }
     }
   }
   if (CursorVisible()) {
@@ -137,7 +161,7 @@ void TerminalConsole::Render() {
 }
 
 void TerminalConsole::CheckInterrupt() {
-  if (interrupted) End(130);
+  if (interrupted != 0) End(128 + interrupted);
 }
 
 bool TerminalConsole::ReadKey(Keystroke& key) {
@@ -205,6 +229,7 @@ void TerminalConsole::Bell() {
 void TerminalConsole::Finish() {
   if (finished_) return;
   finished_ = true;
+  if (!refusal_.empty()) return;  // nothing was shown
   int lastRow = kScreenRows;
   if (started_) {
     endwin();
@@ -213,7 +238,12 @@ void TerminalConsole::Finish() {
     // usage text) go to the terminal.
     lastRow = CursorColumn() == 1 ? CursorRow() - 1 : CursorRow();
   }
-  for (int row = 1; row <= lastRow; ++row) std::printf("%s\n", TrimmedRow(*this, row).c_str());
+  for (int row = 1; row <= lastRow; ++row) {
+    std::string text;
+    for (int col = 1; col <= kScreenColumns; ++col) text += GlyphText(ReadCell(row, col).ch);
+    text.erase(text.find_last_not_of(' ') + 1);
+    std::printf("%s\n", text.c_str());
+  }
   std::fflush(stdout);
 }
 

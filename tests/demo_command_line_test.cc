@@ -59,7 +59,6 @@ TEST(CommandLine, QuestionMarkAnywherePrintsTheUsageAndEnds) {
       "        /K=nnnnnnn   number of keys to use in the tests (default=500)",
       "        /1=0         skip test I  (default=don't skip)",
       "        /2=0         skip test II (default=don't skip)",
-      "                     /K= values outside -32768 to 32767 are clamped",
       "",
   };
   for (const char* arguments : {"?", "/K=?", "/k=20 /1=0 what?"}) {
@@ -71,8 +70,8 @@ TEST(CommandLine, QuestionMarkAnywherePrintsTheUsageAndEnds) {
     } catch (const ProgramEnded& ended) {
       EXPECT_EQ(ended.exitCode, 0);
     }
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(con.RowText(3 + i), usage[i]) << arguments << " line " << i + 1;
-    EXPECT_EQ(con.CursorRow(), 11);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(con.RowText(3 + i), usage[i]) << arguments << " line " << i + 1;
+    EXPECT_EQ(con.CursorRow(), 10);
     EXPECT_EQ(con.CursorColumn(), 1);
     EXPECT_EQ(con.ReadCell(4, 1).attr, 0x07);  // the screen layout was not touched
   }

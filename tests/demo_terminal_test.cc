@@ -1,10 +1,16 @@
 // DEMOTNX in a real terminal: tmux runs the built program in an 80-by-25
-// pane, the test types at it and reads the pane back.
+// pane, the test types at it and reads the pane back. Also the terminals it
+// cannot use, a locale without the screen's glyphs, and the signals that
+// end it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -28,14 +34,38 @@ std::string Shell(const std::string& command) {
   return out;
 }
 
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 class TerminalTest : public InTempDir {
  protected:
-  TerminalTest() : socket_("demotnx-test-" + std::to_string(getpid())) {}
+  TerminalTest()
+      : socket_("demotnx-test-" + std::to_string(getpid())),
+        binary_(std::string(TARNIX_BINARY_DIR) + "/demo/demotnx") {}
   ~TerminalTest() override { Tmux("kill-server >/dev/null 2>&1"); }
 
+  void SetUp() override {
+    if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_EQ(access(binary_.c_str(), X_OK), 0) << binary_;
+  }
+
   std::string Tmux(const std::string& args) { return Shell("tmux -L " + socket_ + " -f /dev/null " + args); }
-  // The pane with its history, where the program's last screen goes.
-  std::string Pane() { return Tmux("capture-pane -p -S -100 -t demo 2>/dev/null"); }
+  // Runs a shell command line in a new 80-by-25 pane of the session `demo`
+  // in the test's directory. The pane stays after the program ends, showing
+  // its exit code as DEMOTNX-EXIT=n.
+  void Run(const std::string& command) {
+    std::ofstream(dir_.path() + "/run.sh") << command << "\necho DEMOTNX-EXIT=$?\nsleep 600\n";
+    Tmux("new-session -d -x 80 -y 25 -s demo -c " + dir_.path() + " 'sh ./run.sh'");
+  }
+  // The pane with its history, where the program's last screen goes;
+  // with `escapes`, the attributes and character set switches too.
+  std::string Pane(bool escapes = false) {
+    return Tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-S -100 -t demo 2>/dev/null");
+  }
 
   // Polls the pane until it holds `text`; false after the timeout.
   bool WaitFor(const std::string& text, int seconds = 60) {
@@ -48,16 +78,11 @@ class TerminalTest : public InTempDir {
   }
 
   std::string socket_;
+  std::string binary_;
 };
 
 TEST_F(TerminalTest, ShortRunInAnEightyByTwentyFivePane) {
-  if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-  const std::string binary = std::string(TARNIX_BINARY_DIR) + "/demo/demotnx";
-  ASSERT_EQ(access(binary.c_str(), X_OK), 0) << binary;
-
-  // The pane stays after the program ends, showing its exit code.
-  const std::string program = "LANG=C.UTF-8 " + binary + " /K=20; echo DEMOTNX-EXIT=$?; sleep 600";
-  Tmux("new-session -d -x 80 -y 25 -s demo -c " + dir_.path() + " \"" + program + "\"");
+  Run("LC_ALL=C.UTF-8 " + binary_ + " /K=20");
 
   ASSERT_TRUE(WaitFor("Press <Enter> to begin", 30)) << Pane();
   std::string pane = Pane();
@@ -91,6 +116,87 @@ TEST_F(TerminalTest, ShortRunInAnEightyByTwentyFivePane) {
   EXPECT_NE(pane.find("Closing \"DATA.II\""), std::string::npos) << pane;
   for (const char* name : {"KEYONE.I", "KEYONE.II", "KEYTWO.II", "DATA.II"}) {
     EXPECT_EQ(access(name, F_OK), 0) << name;
+  }
+}
+
+// In the C locale no glyph beyond ASCII can be written: rules and frames
+// come from the terminal's line-drawing set, the step marks are ASCII, and
+// the last screen is printed in ASCII.
+TEST_F(TerminalTest, WithoutTheGlyphsInTheLocaleEveryScreenStaysReadable) {
+  Run("LC_ALL=C " + binary_ + " /K=20 /2=0");
+  ASSERT_TRUE(WaitFor("Press <Enter> to begin", 30)) << Pane();
+  // A rule of 18 and the frame's vertical line, each switched to the
+  // line-drawing set (shift out, the VT100 letters, shift in).
+  const std::string drawn = Pane(true);
+  EXPECT_NE(drawn.find("\x0eqqqqqqqqqqqqqqqqqq"), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find("\x0ex"), std::string::npos) << drawn;
+
+  Tmux("send-keys -t demo Enter");
+  ASSERT_TRUE(WaitFor("Table of Contents")) << Pane();
+  Tmux("send-keys -t demo b");
+  ASSERT_TRUE(WaitFor(">3. Store/Read")) << Pane();
+  EXPECT_NE(Pane().find("* About TARNIX"), std::string::npos) << Pane();
+  ASSERT_TRUE(WaitFor("DEMOTNX-EXIT=0", 120)) << Pane();
+
+  const std::string pane = Pane();
+  EXPECT_NE(pane.find("*5. Close"), std::string::npos) << pane;
+  EXPECT_NE(pane.find(" ------------------  ----------------- | -----------------"), std::string::npos) << pane;
+  for (unsigned char byte : pane) ASSERT_LT(byte, 0x80) << pane;
+}
+
+// Standard input or output that is no terminal, or a terminal that cannot
+// place the cursor: one line on standard error, exit code 2, nothing drawn
+// and no file touched.
+TEST_F(TerminalTest, WithoutAUsableTerminalOneLineAndExitCodeTwo) {
+  struct Case {
+    const char* name;
+    std::string command;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"input", binary_ + " </dev/null", "standard input is not a terminal"},
+      {"output", binary_ + " >out.txt", "standard output is not a terminal"},
+      {"dumb", "env TERM=dumb " + binary_, "the terminal type \"dumb\" cannot place the cursor"},
+      {"unknown", "env TERM=no-such-terminal " + binary_, "the terminal type \"no-such-terminal\" is not known"},
+      {"unset", "env -u TERM " + binary_, "TERM is not set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The program is stopped after 10 seconds, should it wait instead.
+    Run("timeout --foreground 10 " + c.command + " 2>err.txt");
+    ASSERT_TRUE(WaitFor("DEMOTNX-EXIT=", 20)) << Pane();
+    EXPECT_NE(Pane().find("DEMOTNX-EXIT=2"), std::string::npos) << Pane();
+    const std::string err = FileText("err.txt");
+    EXPECT_EQ(err.rfind(std::string("DEMOTNX: ") + c.reason, 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(FileText("out.txt"), "");
+    EXPECT_NE(access("KEYONE.I", F_OK), 0);
+    Tmux("kill-session -t demo");
+  }
+}
+
+// SIGTERM ends the program with 143 and Ctrl-C with 130, the terminal given
+// back with the last screen printed.
+TEST_F(TerminalTest, SignalsEndTheProgramWithTheirExitCodes) {
+  struct Case {
+    const char* how;
+    int exitCode;
+  };
+  for (const Case& c : {Case{"TERM", 143}, Case{"C-c", 130}}) {
+    SCOPED_TRACE(c.how);
+    // Ctrl-C reaches the pane's shell too, which is to go on and report.
+    Run("trap : INT; sh -c 'echo $$ >pid.txt; exec " + binary_ + "'");
+    ASSERT_TRUE(WaitFor("Press <Enter> to begin", 30)) << Pane();
+    if (std::string(c.how) == "C-c") {
+      Tmux("send-keys -t demo C-c");
+    } else {
+      ASSERT_EQ(kill(std::stoi(FileText("pid.txt")), SIGTERM), 0);
+    }
+    ASSERT_TRUE(WaitFor("DEMOTNX-EXIT=", 20)) << Pane();
+    const std::string pane = Pane();
+    EXPECT_NE(pane.find("DEMOTNX-EXIT=" + std::to_string(c.exitCode)), std::string::npos) << pane;
+    EXPECT_NE(pane.find("TARNIX 5.00 DEMO"), std::string::npos) << pane;
+    Tmux("kill-session -t demo");
   }
 }
 
