@@ -12,7 +12,6 @@ set(TARNIX_PUBLIC_HEADERS
   library/tarnix.h
   library/status.h
   host/fatal.h
-  host/host.h
   engine/status.h)
 foreach(header ${TARNIX_PUBLIC_HEADERS})
   get_filename_component(folder ${header} DIRECTORY)
