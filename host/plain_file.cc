@@ -16,7 +16,7 @@ namespace tarnix::host {
 namespace {
 
 std::string Reason(const char* what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + std::strerror(errno);
+  return path + ": " + what + ": " + std::strerror(errno);
 }
 
 bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t n) {
@@ -135,6 +135,8 @@ bool CopyToNewFile(const std::string& from, const std::string& to, std::string& 
   if (!source.Open(from, error)) return false;
   return WriteNewFile(to, source.data(), static_cast<std::size_t>(source.size()), error);
 }
+
+void RemoveFile(const std::string& path) { unlink(path.c_str()); }
 
 bool ReplaceFile(const std::string& from, const std::string& to, std::string& error) {
   if (std::rename(from.c_str(), to.c_str()) != 0) {

@@ -48,6 +48,9 @@ bool WriteNewFile(const std::string& path, const std::uint8_t* bytes, std::size_
 // Copies `from` to `to`, which must not exist, durably.
 bool CopyToNewFile(const std::string& from, const std::string& to, std::string& error);
 
+// Removes a file; a missing one is no fault.
+void RemoveFile(const std::string& path);
+
 // Renames `from` over `to` and makes the rename durable.
 bool ReplaceFile(const std::string& from, const std::string& to, std::string& error);
 

@@ -17,7 +17,6 @@
 #include "engine/data_format.h"
 #include "engine/key_format.h"
 #include "host/plain_file.h"
-#include "library/build_bytes.h"
 #include "library/tarnix_files.h"
 
 namespace tarnix::files {
@@ -185,6 +184,27 @@ bool BuildKeyFile(const std::string& path, const EntryList& entries, std::string
   std::vector<std::uint8_t> bytes;
   if (!BuildKeyBytes(entries, bytes, error)) return false;
   return host::WriteNewFile(path, bytes.data(), bytes.size(), error);
+}
+
+bool WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  return host::WriteNewFile(path, bytes.data(), bytes.size(), error);
+}
+
+bool ReplaceKeepingBackup(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error) {
+  const std::string backup = path + ".bak";
+  const std::string fresh = path + ".tnx-new";
+  if (host::PathPresent(backup)) {
+    error = backup + ": exists already";
+    return false;
+  }
+  if (!host::CopyToNewFile(path, backup, error)) return false;
+  if (host::PathPresent(fresh)) host::RemoveFile(fresh);
+  if (!host::WriteNewFile(fresh, bytes.data(), bytes.size(), error) || !host::ReplaceFile(fresh, path, error)) {
+    host::RemoveFile(fresh);
+    host::RemoveFile(backup);
+    return false;
+  }
+  return true;
 }
 
 std::vector<std::uint8_t> BuildDataFile(int recordLength, const std::vector<std::uint8_t>& records,

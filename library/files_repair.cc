@@ -11,7 +11,6 @@
 #include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/key_format.h"
-#include "library/build_bytes.h"
 #include "library/tarnix_files.h"
 #include "library/tree_walk.h"
 

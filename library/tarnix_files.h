@@ -268,6 +268,8 @@ class EntryList {
 // False with a reason when the entries need more than 65,534 nodes or the
 // file cannot be written.
 bool BuildKeyFile(const std::string& path, const EntryList& entries, std::string& error);
+// The same build into memory: the bytes of the file BuildKeyFile writes.
+bool BuildKeyBytes(const EntryList& entries, std::vector<std::uint8_t>& out, std::string& error);
 
 // The bytes of a new data file of the record length whose records 1 to n
 // are `records` (n of them, each recordLength bytes); a record whose
@@ -275,6 +277,15 @@ bool BuildKeyFile(const std::string& path, const EntryList& entries, std::string
 // lowest free record is taken first.
 std::vector<std::uint8_t> BuildDataFile(int recordLength, const std::vector<std::uint8_t>& records,
                                         const std::vector<bool>& inUse);
+
+// Creates `path`, which must not exist, holding `bytes`, and makes it
+// durable. False with the reason in `error`.
+bool WriteNewFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
+// Replaces the file at `path` by `bytes`: copies the file to `path`.bak
+// (which must not exist), writes the bytes to a new file beside it and
+// renames that into place only once it is whole and durable. False with
+// the reason in `error`; the file is then as it was.
+bool ReplaceKeepingBackup(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string& error);
 
 // What a repair or salvage did, one line each, for the user.
 struct RepairReport {

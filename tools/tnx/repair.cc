@@ -1,0 +1,150 @@
+// SPDX-License-Identifier: MIT
+// tnx repair: a file made whole in place, after a copy to FILE.bak. A key
+// file gets its header and free chain back from its tree, or with
+// --salvage is rebuilt from every entry that can still be read; a data file
+// gets its header and free chain back from the records its key files name.
+#include <cstdio>
+#include <memory>
+
+#include "library/tarnix_files.h"
+#include "tools/tnx/tool.h"
+
+namespace tnxtool {
+
+namespace {
+
+using tarnix::files::Problem;
+
+void PrintReport(const std::string& file, const tarnix::files::RepairReport& report) {
+  for (const std::string& line : report.lines) std::printf("%s: %s\n", file.c_str(), line.c_str());
+}
+
+int Replace(const std::string& file, const std::vector<std::uint8_t>& bytes) {
+  std::string error;
+  if (!tarnix::files::ReplaceKeepingBackup(file, bytes, error)) {
+    Complain(file, error);
+    return kUsage;
+  }
+  std::printf("%s: repaired; the old file is %s.bak\n", file.c_str(), file.c_str());
+  return kDone;
+}
+
+int RepairKey(const RepairOptions& options) {
+  tarnix::files::KeyFile key;
+  std::string error;
+  if (!key.Open(options.file, error)) {
+    Complain(options.file, error);
+    return kUsage;
+  }
+  const std::vector<Problem> problems = tarnix::files::Check(key);
+  if (problems.empty()) {
+    std::printf("%s: sound; nothing to repair\n", options.file.c_str());
+    return kDone;
+  }
+  std::vector<std::uint8_t> bytes;
+  tarnix::files::RepairReport report;
+  if (!tarnix::files::RepairKeyBytes(key, bytes, report, error)) {
+    if (!options.salvage) {
+      Complain(options.file, error + "; refused: --salvage rebuilds it from every entry that can still be read");
+      return kRefused;
+    }
+    report = {};
+    const tarnix::files::EntryList entries = tarnix::files::SalvageEntries(key, report);
+    if (!tarnix::files::BuildKeyBytes(entries, bytes, error)) {
+      Complain(options.file, error);
+      return kRefused;
+    }
+    std::printf("%s: salvaged\n", options.file.c_str());
+  }
+  PrintReport(options.file, report);
+  return Replace(options.file, bytes);
+}
+
+int RepairData(const RepairOptions& options) {
+  tarnix::files::DataFile data;
+  std::string error;
+  if (!data.Open(options.file, error)) {
+    Complain(options.file, error);
+    return kUsage;
+  }
+  const std::uint16_t length = data.header().recordLength;
+  if (length < 3 || length > 2048) {
+    Complain(options.file, "the record length " + std::to_string(length) + " is impossible; refused");
+    return kRefused;
+  }
+  std::vector<bool> inUse;
+  if (options.indexes.empty()) {
+    for (const Problem& p : tarnix::files::Check(data)) {
+      if (p.kind == tarnix::files::ProblemKind::kFreeRecordBeyondEnd ||
+          p.kind == tarnix::files::ProblemKind::kFreeRecordLoop) {
+        Complain(options.file, p.message + "; refused: name every key file over it with --index");
+        return kRefused;
+      }
+    }
+    inUse = tarnix::files::RecordsInUse(data);
+  } else {
+    inUse.assign(static_cast<std::size_t>(data.slots()) + 1, false);
+    for (const std::string& path : options.indexes) {
+      tarnix::files::KeyFile key;
+      if (!key.Open(path, error)) {
+        Complain(path, error);
+        return kUsage;
+      }
+      for (const Problem& p : tarnix::files::Check(key)) {
+        if (!tarnix::files::IsLeftover(p.kind)) {
+          Complain(path, p.message + "; refused: repair this key file first");
+          return kRefused;
+        }
+      }
+      bool beyond = false;
+      tarnix::files::ForEachEntry(key, [&](const std::uint8_t*, std::uint32_t r) {
+        if (r == 0 || r >= inUse.size()) {
+          if (!beyond) Complain(path, "record " + std::to_string(r) + " is past the end of " + options.file);
+          beyond = true;
+          return;
+        }
+        inUse[r] = true;
+      });
+      if (beyond) {
+        Complain(options.file, "refused: a key file names records the file does not hold");
+        return kRefused;
+      }
+    }
+  }
+  const std::vector<Problem> problems = tarnix::files::Check(data);
+  bool agrees = problems.empty();
+  if (agrees) {
+    const std::vector<bool> current = tarnix::files::RecordsInUse(data);
+    agrees = current == inUse;
+  }
+  if (agrees) {
+    std::printf("%s: sound; nothing to repair\n", options.file.c_str());
+    return kDone;
+  }
+  tarnix::files::RepairReport report;
+  const std::vector<std::uint8_t> bytes = tarnix::files::RepairDataBytes(data, inUse, report);
+  PrintReport(options.file, report);
+  return Replace(options.file, bytes);
+}
+
+}  // namespace
+
+int RunRepair(const RepairOptions& options) {
+  std::string error;
+  switch (KindOf(options.file, error)) {
+    case FileKind::kKey:
+      if (!options.indexes.empty()) {
+        Complain(options.file, "--index is for repairing a data file");
+        return kUsage;
+      }
+      return RepairKey(options);
+    case FileKind::kData:
+      return RepairData(options);
+    case FileKind::kOther:
+      break;
+  }
+  Complain(options.file, error);
+  return kUsage;
+}
+
+}  // namespace tnxtool

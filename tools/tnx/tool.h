@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+// What the subcommands of tnx share: their options, exit statuses and the
+// way they report.
+#ifndef TARNIX_TOOLS_TNX_TOOL_H
+#define TARNIX_TOOLS_TNX_TOOL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tnxtool {
+
+// Exit statuses of every subcommand.
+inline constexpr int kDone = 0;     // done; for check: every file is sound
+inline constexpr int kRefused = 1;  // a problem found, or refused for what a file holds
+inline constexpr int kUsage = 2;    // usage, or a file that cannot be read or is not ours
+
+// A message on standard error, one line, naming the file.
+void Complain(const std::string& file, const std::string& message);
+
+// What a file is, by its first byte.
+enum class FileKind { kKey, kData, kOther };
+// The kind of the file at `path`; kOther with a reason in `error` when it
+// cannot be read or is neither.
+FileKind KindOf(const std::string& path, std::string& error);
+
+// OFFSET:LENGTH of --key-at.
+struct KeyAtOption {
+  bool given = false;
+  std::size_t offset = 0;
+  std::size_t length = 0;
+};
+// Parses "OFFSET:LENGTH"; false when it is not two numbers.
+bool ParseKeyAt(const std::string& text, KeyAtOption& out);
+
+struct StatOptions {
+  std::vector<std::string> files;
+  bool json = false;
+};
+struct CheckOptions {
+  std::vector<std::string> files;
+  std::string data;
+  std::string keyAt;
+  bool json = false;
+};
+struct DumpOptions {
+  std::string file;
+  std::string data;
+  std::string format = "dump";
+  std::string out;
+};
+struct LoadOptions {
+  std::string file;
+  int keyLength = 0;
+  int recordLength = 0;
+  std::string data;
+  std::string in;
+};
+struct RepairOptions {
+  std::string file;
+  std::vector<std::string> indexes;
+  bool salvage = false;
+};
+struct ReindexOptions {
+  std::string data;
+  std::string keyAt;
+  std::string out;
+};
+struct TreeOptions {
+  std::string file;
+  bool dot = false;
+  int depth = 0;  // 0: every level
+};
+
+int RunStat(const StatOptions& options);
+int RunCheck(const CheckOptions& options);
+int RunDump(const DumpOptions& options);
+int RunLoad(const LoadOptions& options);
+int RunRepair(const RepairOptions& options);
+int RunReindex(const ReindexOptions& options);
+int RunTree(const TreeOptions& options);
+
+}  // namespace tnxtool
+
+#endif  // TARNIX_TOOLS_TNX_TOOL_H
