@@ -102,12 +102,8 @@ RecordWalk WalkRecords(const DataFile& data) {
 }
 
 // Whether an entry of a walk is the file's own first entry.
-bool IsSentinel(std::uint16_t node, int slot, const std::uint8_t* key, int keyLength, std::uint32_t record) {
-  if (node != 1 || slot != 0 || record != 0) return false;
-  for (int i = 0; i < keyLength; ++i) {
-    if (key[i] != 0) return false;
-  }
-  return true;
+bool IsSentinel(std::uint16_t node, int slot, const std::uint8_t* entry, int keyLength) {
+  return node == 1 && slot == 0 && IsSentinelEntry(entry, keyLength);
 }
 
 }  // namespace
@@ -181,7 +177,7 @@ std::vector<Problem> CheckRecords(const std::vector<const KeyFile*>& keys, const
     const int keyLength = key->header().keyLength;
     const std::string& name = key->name();
     walk.onEntry = [&](std::uint16_t node, int slot, const std::uint8_t* k, std::uint32_t r) {
-      if (IsSentinel(node, slot, k, keyLength, r)) return;
+      if (IsSentinel(node, slot, k, keyLength)) return;
       if (r == 0 || r > records.counted) {
         problems.push_back(Make(ProblemKind::kRecordNotInFile, name, node, slot, r,
                                 "node %u, entry %d: record %u is not a record of %s", node, slot, r,
@@ -259,7 +255,7 @@ void ForEachEntry(const KeyFile& key, const EntryVisitor& visit) {
   TreeWalk walk(key);
   const int keyLength = key.header().keyLength;
   walk.onEntry = [&](std::uint16_t node, int slot, const std::uint8_t* k, std::uint32_t r) {
-    if (!IsSentinel(node, slot, k, keyLength, r)) visit(k, r);
+    if (!IsSentinel(node, slot, k, keyLength)) visit(k, r);
   };
   walk.Run();
 }

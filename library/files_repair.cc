@@ -41,13 +41,6 @@ std::string Hex(const std::uint8_t* bytes, int n) {
   return text;
 }
 
-bool IsSentinel(const std::uint8_t* entry, int keyLength) {
-  for (int i = 0; i < keyLength + 3; ++i) {
-    if (entry[i] != 0) return false;
-  }
-  return true;
-}
-
 // The root of the file's sound tree: the header's when the walk from it
 // finds no damage of the tree, unless a node no other node points to roots
 // a larger sound tree (a root split whose new root the header never got).
@@ -111,7 +104,7 @@ bool RepairKeyBytes(const KeyFile& key, std::vector<std::uint8_t>& out, RepairRe
   const int keyLength = h.keyLength;
   EntryList entries(keyLength);
   walk.onEntry = [&](std::uint16_t, int, const std::uint8_t* k, std::uint32_t r) {
-    if (!IsSentinel(k, keyLength)) entries.Add(k, r);
+    if (!IsSentinelEntry(k, keyLength)) entries.Add(k, r);
   };
   walk.Run(root);
   if (root != h.rootNode) {
@@ -173,7 +166,7 @@ EntryList SalvageEntries(const KeyFile& key, RepairReport& report) {
   };
   TreeWalk walk(key);
   walk.onEntry = [&](std::uint16_t, int, const std::uint8_t* k, std::uint32_t r) {
-    if (!IsSentinel(k, keyLength)) take(k, r);
+    if (!IsSentinelEntry(k, keyLength)) take(k, r);
   };
   walk.Run();
   const std::size_t fromTree = entries.size();
@@ -194,7 +187,7 @@ EntryList SalvageEntries(const KeyFile& key, RepairReport& report) {
     ++read;
     for (int i = 0; i < node[0]; ++i) {
       const std::uint8_t* entry = node + engine::EntryOffset(keyLength, i);
-      if (!IsSentinel(entry, keyLength)) take(entry, engine::Get24(entry + keyLength));
+      if (!IsSentinelEntry(entry, keyLength)) take(entry, engine::Get24(entry + keyLength));
     }
   }
 

@@ -17,14 +17,14 @@ namespace {
 // node of the position.
 constexpr int kMaxLevels = static_cast<int>(engine::kPathElements) + 1;
 
-bool AllZero(const std::uint8_t* p, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (p[i] != 0) return false;
+}  // namespace
+
+bool IsSentinelEntry(const std::uint8_t* entry, int keyLength) {
+  for (int i = 0; i < keyLength + 3; ++i) {
+    if (entry[i] != 0) return false;
   }
   return true;
 }
-
-}  // namespace
 
 bool IsTreeDamage(ProblemKind kind) {
   switch (kind) {
@@ -179,7 +179,7 @@ void TreeWalk::Visit(std::uint16_t n, const std::uint8_t* lo, const std::uint8_t
 void TreeWalk::ClassifyEntry(std::uint16_t n, int i, const std::uint8_t* entry, const std::uint8_t* lo,
                              const std::uint8_t* hi, const std::uint8_t* previous) {
   const std::uint32_t record = engine::Get24(entry + keyLength_);
-  const bool sentinel = n == 1 && i == 0 && record == 0 && AllZero(entry, keyLength_);
+  const bool sentinel = n == 1 && i == 0 && IsSentinelEntry(entry, keyLength_);
   if (!sentinelSeen_) {
     sentinelSeen_ = true;
     if (!sentinel) {

@@ -69,6 +69,10 @@ class TreeWalk {
   bool sentinelSeen_ = false;
 };
 
+// Whether an entry (its key, then its record number) is the file's own
+// first entry: an all-zero key with record 0.
+bool IsSentinelEntry(const std::uint8_t* entry, int keyLength);
+
 // Whether the problem kind belongs to the tree's own structure, which only
 // a rebuild from the entries can mend.
 bool IsTreeDamage(ProblemKind kind);

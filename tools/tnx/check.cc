@@ -75,8 +75,7 @@ int RunCheck(const CheckOptions& options) {
     const FileKind kind = KindOf(path, error);
     if (kind == FileKind::kKey) {
       auto key = std::make_unique<tarnix::files::KeyFile>();
-      if (!key->Open(path, error)) {
-        Complain(path, error);
+      if (!OpenOrComplain(path, *key)) {
         status = kUsage;
         continue;
       }
@@ -84,8 +83,7 @@ int RunCheck(const CheckOptions& options) {
       keys.push_back(std::move(key));
     } else if (kind == FileKind::kData) {
       tarnix::files::DataFile data;
-      if (!data.Open(path, error)) {
-        Complain(path, error);
+      if (!OpenOrComplain(path, data)) {
         status = kUsage;
         continue;
       }
@@ -98,11 +96,7 @@ int RunCheck(const CheckOptions& options) {
 
   if (!options.data.empty()) {
     tarnix::files::DataFile data;
-    std::string error;
-    if (!data.Open(options.data, error)) {
-      Complain(options.data, error);
-      return kUsage;
-    }
+    if (!OpenOrComplain(options.data, data)) return kUsage;
     if (keyAt.given && keyAt.offset + keyAt.length > data.header().recordLength) {
       Complain(options.data, "--key-at " + options.keyAt + " reaches past the record length " +
                                  std::to_string(data.header().recordLength));

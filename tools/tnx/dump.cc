@@ -117,15 +117,9 @@ int RunDump(const DumpOptions& options) {
   tarnix::files::DataFile data;
   const bool withData = kind == FileKind::kData || !options.data.empty();
   const std::string dataPath = kind == FileKind::kData ? options.file : options.data;
-  if (withData && !data.Open(dataPath, error)) {
-    Complain(dataPath, error);
-    return kUsage;
-  }
+  if (withData && !OpenOrComplain(dataPath, data)) return kUsage;
   tarnix::files::KeyFile key;
-  if (kind == FileKind::kKey && !key.Open(options.file, error)) {
-    Complain(options.file, error);
-    return kUsage;
-  }
+  if (kind == FileKind::kKey && !OpenOrComplain(options.file, key)) return kUsage;
   Output out;
   if (!out.Open(options.out, error)) {
     Complain("", error);

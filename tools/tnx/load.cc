@@ -2,7 +2,7 @@
 // tnx load: a new key file (and data file) or a new data file from a dump.
 // Key files are built bottom-up from the dump's entries in key order.
 #include <cstdio>
-#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,9 +43,20 @@ struct Refusals {
   }
 };
 
-bool Exists(const std::string& path) {
-  std::error_code ignored;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+// Reads the dump's pairs with a progress bar, numbering them from 1; says
+// why when the text is not a dump.
+bool ReadPairs(const LoadOptions& options, const std::string& text,
+               const std::function<bool(const std::string& key, const std::string& value, std::uint64_t n)>& pair) {
+  Progress progress("load", text.size());
+  std::uint64_t n = 0;
+  std::string error;
+  const auto step = [&](const std::string& key, const std::string& value, std::size_t at) {
+    progress.Step(at);
+    return pair(key, value, ++n);
+  };
+  if (ReadDump(text, step, error)) return true;
+  Complain(options.in.empty() ? "standard input" : options.in, error);
+  return false;
 }
 
 // A value padded with spaces to the record length, into `records`.
@@ -64,12 +75,7 @@ int LoadKeys(const LoadOptions& options, const std::string& text) {
   std::vector<std::uint8_t> records;
   std::string key;
   Refusals refused{options.file};
-  Progress progress("load", text.size());
-  std::uint64_t n = 0;
-  std::string error;
-  const bool read = ReadDump(text, [&](const std::string& k, const std::string& value, std::size_t at) {
-    progress.Step(at);
-    ++n;
+  const bool read = ReadPairs(options, text, [&](const std::string& k, const std::string& value, std::uint64_t n) {
     if (k.size() > keyLength) {
       refused.Add("entry " + std::to_string(n) + ": a key of " + std::to_string(k.size()) +
                   " bytes is longer than the key length " + std::to_string(keyLength));
@@ -104,11 +110,9 @@ int LoadKeys(const LoadOptions& options, const std::string& text) {
     }
     entries.Add(Bytes(key), record);
     return true;
-  }, error);
-  if (!read) {
-    Complain(options.in.empty() ? "standard input" : options.in, error);
-    return kUsage;
-  }
+  });
+  if (!read) return kUsage;
+  std::string error;
   entries.Sort();
   entries.RemoveDuplicates([&](const std::uint8_t* k, std::uint32_t, std::uint32_t) {
     refused.Add("key " + Readable(k, keyLength) + " stands more than once");
@@ -136,12 +140,7 @@ int LoadRecords(const LoadOptions& options, const std::string& text) {
   std::vector<std::uint8_t> records;
   std::vector<bool> inUse(1, false);
   Refusals refused{options.file};
-  Progress progress("load", text.size());
-  std::uint64_t n = 0;
-  std::string error;
-  const bool read = ReadDump(text, [&](const std::string& key, const std::string& value, std::size_t at) {
-    progress.Step(at);
-    ++n;
+  const bool read = ReadPairs(options, text, [&](const std::string& key, const std::string& value, std::uint64_t n) {
     const std::uint32_t r = BigEndian(key);
     if (key.size() != 4 || r == 0 || r >= kMaxRecord) {
       refused.Add("entry " + std::to_string(n) + ": the key is not a record number of 4 bytes, 1 to 16777214");
@@ -165,12 +164,10 @@ int LoadRecords(const LoadOptions& options, const std::string& text) {
     std::fill(at0, at0 + recordLength, ' ');
     std::copy(value.begin(), value.end(), at0);
     return true;
-  }, error);
-  if (!read) {
-    Complain(options.in.empty() ? "standard input" : options.in, error);
-    return kUsage;
-  }
+  });
+  if (!read) return kUsage;
   if (refused.count > 0) return refused.Finish();
+  std::string error;
   const std::vector<std::uint8_t> bytes = tarnix::files::BuildDataFile(options.recordLength, records, inUse);
   if (!tarnix::files::WriteNewFile(options.file, bytes, error)) {
     Complain(options.file, error);
@@ -186,10 +183,7 @@ int LoadRecords(const LoadOptions& options, const std::string& text) {
 
 int RunLoad(const LoadOptions& options) {
   for (const std::string& path : {options.file, options.data}) {
-    if (!path.empty() && Exists(path)) {
-      Complain(path, "exists already; load only creates new files");
-      return kUsage;
-    }
+    if (!path.empty() && ExistsAlready(path)) return kUsage;
   }
   std::string text;
   std::string error;

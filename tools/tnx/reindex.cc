@@ -2,7 +2,6 @@
 // tnx reindex: a new key file over a data file's records in use, each
 // record's key taken from OFFSET, LENGTH bytes; built bottom-up.
 #include <cstdio>
-#include <filesystem>
 
 #include "library/tarnix_files.h"
 #include "tools/tnx/progress.h"
@@ -17,35 +16,16 @@ int RunReindex(const ReindexOptions& options) {
     Complain("", "--key-at wants OFFSET:LENGTH with a length of 1 to 64, not " + options.keyAt);
     return kUsage;
   }
-  std::error_code ignored;
-  if (std::filesystem::exists(std::filesystem::symlink_status(options.out, ignored))) {
-    Complain(options.out, "exists already; reindex only creates a new key file");
-    return kUsage;
-  }
+  if (ExistsAlready(options.out)) return kUsage;
   tarnix::files::DataFile data;
-  std::string error;
-  if (!data.Open(options.data, error)) {
-    Complain(options.data, error);
-    return kUsage;
-  }
+  if (!OpenOrComplain(options.data, data)) return kUsage;
+  if (!RecordsCanBeTold(data, "")) return kRefused;
   const std::size_t recordLength = data.header().recordLength;
-  if (recordLength < 3 || recordLength > 2048) {
-    Complain(options.data, "the record length " + std::to_string(recordLength) + " is impossible; refused");
-    return kRefused;
-  }
   if (at.offset + at.length > recordLength) {
     Complain(options.data, "--key-at " + options.keyAt + " reaches past the record length " +
                                std::to_string(recordLength));
     return kUsage;
   }
-  for (const tarnix::files::Problem& p : tarnix::files::Check(data)) {
-    if (p.kind == tarnix::files::ProblemKind::kFreeRecordBeyondEnd ||
-        p.kind == tarnix::files::ProblemKind::kFreeRecordLoop) {
-      Complain(options.data, p.message + "; the records in use cannot be told; refused");
-      return kRefused;
-    }
-  }
-
   const int keyLength = static_cast<int>(at.length);
   const std::vector<bool> inUse = tarnix::files::RecordsInUse(data);
   tarnix::files::EntryList entries(keyLength);
@@ -69,6 +49,7 @@ int RunReindex(const ReindexOptions& options) {
                                " and in record " + std::to_string(kept) + ", which keeps it");
     status = kRefused;
   });
+  std::string error;
   if (!tarnix::files::BuildKeyFile(options.out, entries, error)) {
     Complain(options.out, error);
     return kRefused;

@@ -31,11 +31,8 @@ int Replace(const std::string& file, const std::vector<std::uint8_t>& bytes) {
 
 int RepairKey(const RepairOptions& options) {
   tarnix::files::KeyFile key;
+  if (!OpenOrComplain(options.file, key)) return kUsage;
   std::string error;
-  if (!key.Open(options.file, error)) {
-    Complain(options.file, error);
-    return kUsage;
-  }
   const std::vector<Problem> problems = tarnix::files::Check(key);
   if (problems.empty()) {
     std::printf("%s: sound; nothing to repair\n", options.file.c_str());
@@ -62,34 +59,16 @@ int RepairKey(const RepairOptions& options) {
 
 int RepairData(const RepairOptions& options) {
   tarnix::files::DataFile data;
-  std::string error;
-  if (!data.Open(options.file, error)) {
-    Complain(options.file, error);
-    return kUsage;
-  }
-  const std::uint16_t length = data.header().recordLength;
-  if (length < 3 || length > 2048) {
-    Complain(options.file, "the record length " + std::to_string(length) + " is impossible; refused");
-    return kRefused;
-  }
+  if (!OpenOrComplain(options.file, data)) return kUsage;
   std::vector<bool> inUse;
   if (options.indexes.empty()) {
-    for (const Problem& p : tarnix::files::Check(data)) {
-      if (p.kind == tarnix::files::ProblemKind::kFreeRecordBeyondEnd ||
-          p.kind == tarnix::files::ProblemKind::kFreeRecordLoop) {
-        Complain(options.file, p.message + "; refused: name every key file over it with --index");
-        return kRefused;
-      }
-    }
+    if (!RecordsCanBeTold(data, ": name every key file over it with --index")) return kRefused;
     inUse = tarnix::files::RecordsInUse(data);
   } else {
     inUse.assign(static_cast<std::size_t>(data.slots()) + 1, false);
     for (const std::string& path : options.indexes) {
       tarnix::files::KeyFile key;
-      if (!key.Open(path, error)) {
-        Complain(path, error);
-        return kUsage;
-      }
+      if (!OpenOrComplain(path, key)) return kUsage;
       for (const Problem& p : tarnix::files::Check(key)) {
         if (!tarnix::files::IsLeftover(p.kind)) {
           Complain(path, p.message + "; refused: repair this key file first");

@@ -42,8 +42,7 @@ int RunStat(const StatOptions& options) {
     const FileKind kind = KindOf(path, error);
     if (kind == FileKind::kKey) {
       tarnix::files::KeyFile key;
-      if (!key.Open(path, error)) {
-        Complain(path, error);
+      if (!OpenOrComplain(path, key)) {
         status = kUsage;
         continue;
       }
@@ -66,8 +65,7 @@ int RunStat(const StatOptions& options) {
       std::printf("%s\n", object.dump().c_str());
     } else if (kind == FileKind::kData) {
       tarnix::files::DataFile data;
-      if (!data.Open(path, error)) {
-        Complain(path, error);
+      if (!OpenOrComplain(path, data)) {
         status = kUsage;
         continue;
       }

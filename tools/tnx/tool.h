@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "library/tarnix_files.h"
+
 namespace tnxtool {
 
 // Exit statuses of every subcommand.
@@ -24,6 +26,18 @@ enum class FileKind { kKey, kData, kOther };
 // The kind of the file at `path`; kOther with a reason in `error` when it
 // cannot be read or is neither.
 FileKind KindOf(const std::string& path, std::string& error);
+
+// Opens a file for reading; on failure says why and returns false.
+bool OpenOrComplain(const std::string& path, tarnix::files::KeyFile& key);
+bool OpenOrComplain(const std::string& path, tarnix::files::DataFile& data);
+
+// Whether a directory entry exists at `path`; when it does, says that the
+// command only creates new files.
+bool ExistsAlready(const std::string& path);
+
+// Whether the data file's record length and free chain let its records in
+// use be told; when not, says why (with `hint`) and returns false.
+bool RecordsCanBeTold(const tarnix::files::DataFile& data, const std::string& hint);
 
 // OFFSET:LENGTH of --key-at.
 struct KeyAtOption {

@@ -32,11 +32,7 @@ std::string DotText(const std::string& text) {
 
 int RunTree(const TreeOptions& options) {
   tarnix::files::KeyFile key;
-  std::string error;
-  if (!key.Open(options.file, error)) {
-    Complain(options.file, error);
-    return kUsage;
-  }
+  if (!OpenOrComplain(options.file, key)) return kUsage;
   const std::size_t keyLength = key.header().keyLength;
   if (keyLength < 1 || keyLength > 64) {
     Complain(options.file, "the key length " + std::to_string(keyLength) + " is impossible");
