@@ -18,7 +18,6 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
 
 namespace tarnix::demo {
 
@@ -45,9 +44,12 @@ struct ProgramEnded {
   int exitCode = 0;
 };
 
-// The low byte of the video controller's base port as the BIOS data area
-// keeps it at 0040:0063; 0xD4 means a colour adapter.
-inline constexpr std::uint8_t kColourAdapterPort = 0xD4;
+// The time of day in whole seconds.
+struct TimeOfDay {
+  int hours = 0;
+  int minutes = 0;
+  int seconds = 0;
+};
 
 class Console {
  public:
@@ -92,9 +94,6 @@ class Console {
   void ScrollUp(int lines, std::uint8_t attr, int top, int left, int bottom, int right);
   void ScrollDown(int lines, std::uint8_t attr, int top, int left, int bottom, int right);
 
-  // The BIOS data area byte 0040:0063.
-  std::uint8_t VideoPortLow() const { return kColourAdapterPort; }
-
   // Bumps whenever a cell, the cursor or its visibility changes.
   std::uint64_t changes() const { return changes_; }
 
@@ -102,7 +101,7 @@ class Console {
   // Reads one keystroke without waiting; false when none is waiting.
   virtual bool ReadKey(Keystroke& key) = 0;
   // The time of day in whole seconds.
-  virtual host::TimeOfDay Clock() = 0;
+  virtual TimeOfDay Clock() = 0;
   virtual void Bell() = 0;
   // Ends the program with an exit code by throwing ProgramEnded.
   [[noreturn]] void End(int exitCode);

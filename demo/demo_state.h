@@ -24,9 +24,6 @@ struct DemoState {
   bool RunTestTwo = true;        // steps 6 to 9
   int LastKey = 0;               // the key with which the information pages were left
   std::uint8_t ScreenSaveBuffer[kScreenSaveWords * 2] = {};
-  // The text buffer's segment found by DrawMainScreen: 0xB800 (colour) or
-  // 0xB000 (monochrome). The console keeps one buffer of cells for both.
-  std::uint16_t screenSegment = 0;
 };
 
 extern DemoState Demo;

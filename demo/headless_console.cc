@@ -51,12 +51,12 @@ bool HeadlessConsole::ReadKey(Keystroke& key) {
   return true;
 }
 
-host::TimeOfDay HeadlessConsole::Clock() {
+TimeOfDay HeadlessConsole::Clock() {
   ++clockReads_;
   if (onClock_) onClock_();
   const long t = now_ % 86400;
   now_ += tick_;
-  return host::TimeOfDay{static_cast<int>(t / 3600), static_cast<int>(t / 60 % 60), static_cast<int>(t % 60)};
+  return TimeOfDay{static_cast<int>(t / 3600), static_cast<int>(t / 60 % 60), static_cast<int>(t % 60)};
 }
 
 std::string HeadlessConsole::Text(int row, int column, int length) const {

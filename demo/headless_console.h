@@ -64,7 +64,7 @@ class HeadlessConsole : public Console {
   Screen Cells() const;
 
   bool ReadKey(Keystroke& key) override;
-  host::TimeOfDay Clock() override;
+  TimeOfDay Clock() override;
   void Bell() override { ++bells_; }
 
  private:

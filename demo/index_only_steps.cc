@@ -1,20 +1,21 @@
 #include "demo/index_only_steps.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "demo/console.h"
 #include "demo/demo_state.h"
 #include "demo/error_report.h"
 #include "demo/random.h"
 #include "demo/screen.h"
-#include "host/files.h"
 #include "library/tarnix.h"
 
 namespace tarnix::demo {
 
 namespace {
 
-constexpr int kStep1Row = 9, kStep2Row = 10, kStep3Row = 11, kStep4Row = 12, kStep5Row = 13;
+constexpr int kStep1Row = StepRow(1), kStep2Row = StepRow(2), kStep3Row = StepRow(3), kStep4Row = StepRow(4),
+              kStep5Row = StepRow(5);
 
 // Lists the keys of key file 0 in ascending order in list window 1.
 void ListIndex() {
@@ -42,7 +43,9 @@ std::string IndexKey() {
 }
 
 void RemoveOldFile(const char* name) {
-  if (FileExists(name)) host::DeleteFile(name);
+  // The program's files are plain names, in the current directory: the
+  // current drive.
+  if (FileExists(name)) std::remove(name);
 }
 
 void InitStep() {

@@ -14,7 +14,7 @@ namespace tarnix::demo {
 
 namespace {
 
-constexpr int kStep6Row = 14, kStep7Row = 15, kStep8Row = 16, kStep9Row = 17;
+constexpr int kStep6Row = StepRow(6), kStep7Row = StepRow(7), kStep8Row = StepRow(8), kStep9Row = StepRow(9);
 
 std::string ThreeDigitKey() {
   std::string key(1, RandomLetter());

@@ -33,12 +33,12 @@ void StartStatus() {
 }
 
 namespace {
-long ClockValue(const host::TimeOfDay& t) { return t.hours * 10000L + t.minutes * 100L + t.seconds; }
+long ClockValue(const TimeOfDay& t) { return t.hours * 10000L + t.minutes * 100L + t.seconds; }
 }  // namespace
 
 void PauseSeconds(int n) {
   if (n > 60) return;
-  const host::TimeOfDay start = Con().Clock();
+  const TimeOfDay start = Con().Clock();
   int seconds = start.seconds + n;
   int minutes = start.minutes;
   int hours = start.hours;
@@ -203,9 +203,6 @@ void WriteRule(int row, int column) {
 
 void DrawMainScreen() {
   Console& c = Con();
-  // The text buffer that SaveRegion and RestoreRegion copy: the colour one
-  // when the BIOS reports a colour adapter's port.
-  Demo.screenSegment = c.VideoPortLow() == kColourAdapterPort ? 0xB800 : 0xB000;
   c.Clear();
   c.ShowCursor(false);
 

@@ -21,7 +21,7 @@ inline constexpr std::uint8_t kRunningMark = 16, kDoneMark = 251, kHorizontal = 
 // Step marks in column 2 of the menu panel.
 enum class Mark { kRunning, kDone };
 inline constexpr int kAboutRow = 5;
-inline int StepRow(int step) { return 8 + step; }
+inline constexpr int StepRow(int step) { return 8 + step; }
 
 // The three list windows: rows 4-19, 18 columns from columns 22, 42, 62;
 // entries are written one column further in.

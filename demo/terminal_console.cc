@@ -207,14 +207,14 @@ bool TerminalConsole::ReadKey(Keystroke& key) {
   return true;
 }
 
-host::TimeOfDay TerminalConsole::Clock() {
+TimeOfDay TerminalConsole::Clock() {
   CheckInterrupt();
   Render();
   std::this_thread::sleep_for(kPollInterval);
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
-  return host::TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
+  return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
 }
 
 void TerminalConsole::Bell() {

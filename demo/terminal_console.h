@@ -28,7 +28,7 @@ class TerminalConsole : public Console {
   ~TerminalConsole() override;
 
   bool ReadKey(Keystroke& key) override;
-  host::TimeOfDay Clock() override;
+  TimeOfDay Clock() override;
   void Bell() override;
 
   // Restores the terminal and prints the last screen; safe to call twice.

@@ -46,7 +46,6 @@ inline constexpr std::size_t kNextRecordHigh = 11;
 inline constexpr std::size_t kReserved12 = 12;
 inline constexpr std::size_t kCurrentRecordLow = 13;
 inline constexpr std::size_t kCurrentRecordHigh = 15;
-inline constexpr std::size_t kReserved16 = 16;
 }  // namespace data_header
 
 struct DataHeader {

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/process_header.h"
+
 namespace tarnix::host {
 
 // How a file is shared with other programs while it is open.
@@ -34,26 +36,10 @@ struct DiskFigures {
   std::uint16_t totalClusters = 0;
 };
 
-// Time of day in whole seconds (DOS function 2Ch).
-struct TimeOfDay {
-  int hours = 0;
-  int minutes = 0;
-  int seconds = 0;
-};
-
 // Error codes of the lock service, DOS's numbers.
 inline constexpr int kErrInvalidHandle = 6;
 inline constexpr int kErrLockViolation = 33;
 inline constexpr int kErrInvalidFunction = 1;
-
-// The process header (DOS's program segment prefix), as far as the library
-// uses it: the 20-byte built-in handle area at 0x18, the handle count at 0x32
-// and the handle-table address at 0x34 (offset word, then segment word).
-inline constexpr std::size_t kProcessHeaderSize = 256;
-inline constexpr std::size_t kHandleAreaOffset = 0x18;
-inline constexpr std::size_t kHandleAreaSize = 20;
-inline constexpr std::size_t kHandleCountOffset = 0x32;
-inline constexpr std::size_t kHandleTableAddressOffset = 0x34;
 
 class Host {
  public:
@@ -77,17 +63,14 @@ class Host {
   virtual bool PathExists(const char* path) = 0;
   // Total number of system file entries (52h and the file-table chain).
   virtual int SystemFileCount() = 0;
-  // The process header, kProcessHeaderSize bytes (62h).
+  // The process header, kProcessHeaderSize bytes (62h; host/process_header.h).
   virtual std::uint8_t* ProcessHeader() = 0;
-  // A 32-bit segment:offset address for a block of static memory, and the
-  // way back; the handle-table address in the process header holds one.
+  // A 32-bit segment:offset address for a block of static memory; the
+  // handle-table address in the process header holds one.
   virtual std::uint32_t FarAddress(const void* block) = 0;
-  virtual const void* FromFarAddress(std::uint32_t address) = 0;
   // Called after the process header's handle count or table changed, so
   // the host can give the process the handles the header now promises.
   virtual void HandleTableChanged() = 0;
-  // Time of day (2Ch).
-  virtual TimeOfDay Clock() = 0;
 
   // --- Files, by operating-system handle ---------------------------------
   // Operations that can fail return false (or -1) and set `err` to the

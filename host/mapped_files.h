@@ -22,7 +22,7 @@
 //   and gives zero bytes past the true end. Mapped bytes past the true end
 //   are never touched.
 // Offsets past kMapSpan, and handles that could not be mapped, go through
-// pread and pwrite as before.
+// plain pread and pwrite.
 //
 // If another program truncates a file (this library never does), a copy
 // into or out of the vanished part of the mapping faults with SIGBUS. The

@@ -23,19 +23,6 @@ namespace {
 
 constexpr int kCurrentDrive = 3;  // C:, numbered from 1 for A:
 
-// Spare handles beyond the ones the process header promises: the standard
-// streams, the sanitizers' and the test framework's own files.
-constexpr rlim_t kHandleMargin = 64;
-
-void PutWord(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value & 0xFF);
-  at[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-std::uint16_t GetWord(const std::uint8_t* at) {
-  return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-}
-
 // DOS's error code for a failed lock request.
 int LockError(int err) {
   switch (err) {
@@ -55,16 +42,6 @@ int LockError(int err) {
 }
 
 }  // namespace
-
-PosixHost::PosixHost() {
-  // The built-in handle area: the five standard handles, then free marks.
-  std::uint8_t* area = processHeader_ + kHandleAreaOffset;
-  for (std::size_t i = 0; i < kHandleAreaSize; ++i) area[i] = i < 5 ? static_cast<std::uint8_t>(i) : 0xFF;
-  PutWord(processHeader_ + kHandleCountOffset, kHandleAreaSize);
-  const std::uint32_t address = FarAddress(area);
-  PutWord(processHeader_ + kHandleTableAddressOffset, static_cast<std::uint16_t>(address & 0xFFFF));
-  PutWord(processHeader_ + kHandleTableAddressOffset + 2, static_cast<std::uint16_t>(address >> 16));
-}
 
 // --- DOS services ---------------------------------------------------------
 
@@ -122,45 +99,6 @@ int PosixHost::SystemFileCount() {
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
   if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > 32767) return 32767;
   return static_cast<int>(limit.rlim_cur);
-}
-
-std::uint8_t* PosixHost::ProcessHeader() { return processHeader_; }
-
-// A far address is a segment word (the block's place in the table, from 1)
-// and an offset word (0 at the block's start).
-std::uint32_t PosixHost::FarAddress(const void* block) {
-  for (int i = 0; i < farBlockCount_; ++i) {
-    if (farBlocks_[i] == block) return static_cast<std::uint32_t>(i + 1) << 16;
-  }
-  if (farBlockCount_ == kFarBlocks) FatalMessage("TARNIX: too many static blocks given far addresses");
-  farBlocks_[farBlockCount_++] = block;
-  return static_cast<std::uint32_t>(farBlockCount_) << 16;
-}
-
-const void* PosixHost::FromFarAddress(std::uint32_t address) {
-  const std::uint32_t segment = address >> 16;
-  if (segment == 0 || segment > static_cast<std::uint32_t>(farBlockCount_)) return nullptr;
-  return static_cast<const std::uint8_t*>(farBlocks_[segment - 1]) + (address & 0xFFFF);
-}
-
-// The header now promises `count` handles: make sure the process may hold
-// that many open files, and a margin, as far as the hard limit allows. The
-// limit is never lowered.
-void PosixHost::HandleTableChanged() {
-  const rlim_t wanted = GetWord(processHeader_ + kHandleCountOffset) + kHandleMargin;
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur >= wanted) return;
-  if (limit.rlim_cur == RLIM_INFINITY) return;
-  limit.rlim_cur = limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= wanted ? wanted : limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
-
-TimeOfDay PosixHost::Clock() {
-  const std::time_t now = std::time(nullptr);
-  struct tm local;
-  localtime_r(&now, &local);
-  return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec};
 }
 
 // --- Files ------------------------------------------------------------------

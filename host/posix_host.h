@@ -1,5 +1,5 @@
 // The real host: POSIX files, open-file-description byte-range locks,
-// statvfs, the process's open-file limit and the local clock.
+// statvfs and the process's open-file limit (host/process_header.h).
 //
 // Drives: the current directory is the current drive, C:. Further letters
 // are mapped to directories by the environment setting TARNIX_DRIVES, for
@@ -35,24 +35,21 @@
 
 #include "host/disk_cache.h"
 #include "host/host.h"
+#include "host/process_header.h"
 
 namespace tarnix::host {
 
 class PosixHost : public Host {
  public:
-  PosixHost();
-
   int CurrentDriveIndex() override;
   int Version() override;
   bool DiskFree(int drive, DiskFigures& out) override;
   bool RecentDiskFree(int drive, DiskFigures& out) override;
   bool PathExists(const char* path) override;
   int SystemFileCount() override;
-  std::uint8_t* ProcessHeader() override;
-  std::uint32_t FarAddress(const void* block) override;
-  const void* FromFarAddress(std::uint32_t address) override;
-  void HandleTableChanged() override;
-  TimeOfDay Clock() override;
+  std::uint8_t* ProcessHeader() override { return processHeader_.bytes(); }
+  std::uint32_t FarAddress(const void* block) override { return processHeader_.FarAddress(block); }
+  void HandleTableChanged() override { processHeader_.RaiseFileLimit(); }
 
   int Open(const char* path, ShareMode mode, int& err) override;
   bool ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) override;
@@ -86,11 +83,7 @@ class PosixHost : public Host {
  private:
   bool MappingWanted() const;
 
-  static constexpr int kFarBlocks = 32;
-
-  std::uint8_t processHeader_[kProcessHeaderSize] = {};
-  const void* farBlocks_[kFarBlocks] = {};  // segment n + 1 is farBlocks_[n]
-  int farBlockCount_ = 0;
+  ProcessHeaderModel processHeader_;
   char driveDirectory_[4096] = {};  // the last directory DriveDirectory found
   bool mapping_ = true;
   std::uint64_t bytesWritten_ = 0;  // through WriteAt, for the free-space cache

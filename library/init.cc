@@ -1,13 +1,11 @@
 // InitTARNIX sizes the file tables and, for more than 15 files, gives the
 // process the 255-entry handle table; LibraryVersion reports the version
 // (500 for 5.00).
-#include <algorithm>
-#include <cstring>
 #include <new>
 
-#include "engine/codec.h"
 #include "host/fatal.h"
 #include "host/host.h"
+#include "host/process_header.h"
 #include "library/state.h"
 #include "library/tarnix.h"
 #include "tarnix_version.h"
@@ -21,30 +19,6 @@ namespace {
 // and can give at most 255 entries: 250 files.
 constexpr int kBuiltInFiles = 15;
 constexpr int kMostFiles = 250;
-constexpr std::uint16_t kHandleTableEntries = 255;
-constexpr std::uint8_t kFreeHandleEntry = 0xFF;
-
-// Points the process header at Lib.handleTable: free entries, then the
-// built-in area's 20 entries copied to the front, a count of 255 and the
-// table's address. When the header already points at our table (a second
-// InitTARNIX after ExitTARNIX), the table holds the entries of files open
-// right now, so it is kept as it is.
-void InstallHandleTable() {
-  host::Host& h = host::CurrentHost();
-  std::uint8_t* header = h.ProcessHeader();
-  const std::uint32_t address = h.FarAddress(Lib.handleTable.data());
-  const std::uint32_t current =
-      engine::Get16(header + host::kHandleTableAddressOffset) |
-      (static_cast<std::uint32_t>(engine::Get16(header + host::kHandleTableAddressOffset + 2)) << 16);
-  if (current != address) {
-    Lib.handleTable.fill(kFreeHandleEntry);
-    std::memcpy(Lib.handleTable.data(), header + host::kHandleAreaOffset, host::kHandleAreaSize);
-  }
-  engine::Put16(header + host::kHandleCountOffset, kHandleTableEntries);
-  engine::Put16(header + host::kHandleTableAddressOffset, static_cast<std::uint16_t>(address));
-  engine::Put16(header + host::kHandleTableAddressOffset + 2, static_cast<std::uint16_t>(address >> 16));
-  h.HandleTableChanged();
-}
 
 }  // namespace
 
@@ -58,7 +32,10 @@ std::int16_t InitTARNIX(std::int16_t maxKeyFiles, std::int16_t maxDataFiles) {
   const int files = static_cast<int>(maxKeyFiles) + static_cast<int>(maxDataFiles);
   if (files > kBuiltInFiles) {
     if (Lib.hostVersion < kHostVersion3 || files > kMostFiles) return kHostFilesFailure;
-    InstallHandleTable();
+    // A second InitTARNIX after ExitTARNIX finds the table installed and
+    // keeps the entries of the files open now.
+    host::InstallHandleTable(host::CurrentHost(), Lib.handleTable.data(),
+                             static_cast<std::uint16_t>(Lib.handleTable.size()));
   }
 
   try {

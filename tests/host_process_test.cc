@@ -12,6 +12,7 @@
 
 #include "host/files.h"
 #include "host/posix_host.h"
+#include "host/process_header.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::host {
@@ -50,10 +51,10 @@ TEST(ProcessHeader, StartsWithTheBuiltInHandleArea) {
     EXPECT_EQ(header[kHandleAreaOffset + i], i < 5 ? i : 0xFF) << "entry " << i;
   }
   EXPECT_EQ(Word(header + kHandleCountOffset), 20);
-  EXPECT_EQ(host.FromFarAddress(TableAddress(header)), header + kHandleAreaOffset);
+  EXPECT_EQ(TableAddress(header), host.FarAddress(header + kHandleAreaOffset));
 }
 
-TEST(ProcessHeader, FarAddressesLeadBackToTheirBlocks) {
+TEST(ProcessHeader, EveryBlockHasAnAddressOfItsOwn) {
   static std::uint8_t tableA[255];
   static std::uint8_t tableB[64];
   PosixHost host;
@@ -61,28 +62,8 @@ TEST(ProcessHeader, FarAddressesLeadBackToTheirBlocks) {
   const std::uint32_t b = host.FarAddress(tableB);
   EXPECT_NE(a, b);
   EXPECT_EQ(host.FarAddress(tableA), a);  // the same block keeps its address
-  EXPECT_EQ(host.FromFarAddress(a), tableA);
-  EXPECT_EQ(host.FromFarAddress(b), tableB);
-  EXPECT_EQ(host.FromFarAddress(a + 20), tableA + 20);  // the offset word counts bytes
-  EXPECT_EQ(host.FromFarAddress(0), nullptr);
-  EXPECT_EQ(host.FromFarAddress(0x7F000000u), nullptr);
-}
-
-// What the library's start-up does for more than 15 files: a 255-entry
-// table of free marks, the built-in entries copied in, count and address
-// written, then the host told.
-void InstallHandleTable(Host& host, std::uint8_t (&table)[255]) {
-  std::uint8_t* header = host.ProcessHeader();
-  std::fill(std::begin(table), std::end(table), 0xFF);
-  std::memcpy(table, header + kHandleAreaOffset, kHandleAreaSize);
-  header[kHandleCountOffset] = 255;
-  header[kHandleCountOffset + 1] = 0;
-  const std::uint32_t address = host.FarAddress(table);
-  header[kHandleTableAddressOffset] = static_cast<std::uint8_t>(address);
-  header[kHandleTableAddressOffset + 1] = static_cast<std::uint8_t>(address >> 8);
-  header[kHandleTableAddressOffset + 2] = static_cast<std::uint8_t>(address >> 16);
-  header[kHandleTableAddressOffset + 3] = static_cast<std::uint8_t>(address >> 24);
-  host.HandleTableChanged();
+  EXPECT_EQ(a & 0xFFFF, 0u);               // offset word 0 at the block's start
+  EXPECT_NE(a >> 16, 0u);                  // and a segment word that is not 0
 }
 
 // Exits 0 when the soft limit went up to a hard limit of 100 and no further.
@@ -105,9 +86,9 @@ TEST_F(HandleTable, EnlargingItLetsTheProcessOpenTwoHundredFiftyFiles) {
   static std::uint8_t table[255];
   PosixHost host;
   SetHost(&host);
-  InstallHandleTable(host, table);
+  InstallHandleTable(host, table, 255);
   EXPECT_GE(SoftLimit(), 255u);
-  EXPECT_EQ(host.FromFarAddress(TableAddress(host.ProcessHeader())), table);
+  EXPECT_EQ(TableAddress(host.ProcessHeader()), host.FarAddress(table));
 
   for (int n = 1; n <= 250; ++n) OpenFile(n, "MANY.DAT", ShareMode::kShared);
   for (int n = 1; n <= 250; ++n) CloseFile(n);
@@ -120,7 +101,7 @@ TEST_F(HandleTableDeathTest, TheLimitIsNeverLoweredNorRaisedPastTheHardOne) {
   if (hard == RLIM_INFINITY || hard < 400) GTEST_SKIP() << "needs a finite hard limit of 400 or more";
   SetSoftLimit(hard);
   static std::uint8_t table[255];
-  InstallHandleTable(host, table);
+  InstallHandleTable(host, table, 255);
   EXPECT_EQ(SoftLimit(), hard);
 
   // A hard limit below what the table promises: raised as far as it goes.

@@ -111,7 +111,6 @@ TEST_F(InitTest, InstallsTheHandleTable) {
   const std::uint8_t* header = host_.ProcessHeader();
   EXPECT_EQ(engine::Get16(header + host::kHandleCountOffset), 255);
   EXPECT_EQ(TableAddress(), host_.FarAddress(Lib.handleTable.data()));
-  EXPECT_EQ(host_.FromFarAddress(TableAddress()), Lib.handleTable.data());
   // The built-in area itself is left as it was.
   EXPECT_EQ(Bytes(header + host::kHandleAreaOffset, header + host::kHandleAreaOffset + 20), area);
 }
