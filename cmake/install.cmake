@@ -5,20 +5,25 @@
 # pkg-config file.
 include(CMakePackageConfigHelpers)
 
-# The public headers and every header they include, and nothing else; the
-# install check in tools/check-install compiles against the installed set
-# and fails when one is missing or one is too many.
+# The public headers, which programs include, and the headers they include
+# in turn: these are installed and nothing else. tools/check-install
+# compiles the public headers against the installed set and fails when a
+# header is missing or one is installed that none of them includes.
 set(TARNIX_PUBLIC_HEADERS
   library/tarnix.h
+  library/tarnix_files.h)
+set(TARNIX_INCLUDED_HEADERS
   library/status.h
-  host/fatal.h
-  engine/status.h)
-foreach(header ${TARNIX_PUBLIC_HEADERS})
+  engine/status.h
+  host/fatal.h)
+foreach(header ${TARNIX_PUBLIC_HEADERS} ${TARNIX_INCLUDED_HEADERS})
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header}
           DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarnix/${folder}
           COMPONENT Development)
 endforeach()
+string(REPLACE ";" "\n" TARNIX_PUBLIC_HEADER_LINES "${TARNIX_PUBLIC_HEADERS}")
+file(WRITE ${PROJECT_BINARY_DIR}/public-headers.txt "${TARNIX_PUBLIC_HEADER_LINES}\n")
 
 install(TARGETS tarnix EXPORT tarnixTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
