@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A program built against an installed TARNIX (tools/check-install): it
 // creates a key file in the directory given, stores keys, reads them back in
-// order, and prints the library's version.
+// order, checks the closed file, and prints the library's version.
 #include <cstdio>
 #include <string>
 
@@ -44,6 +44,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if ((s = ExitTARNIX()) != kOk) return Fail("ExitTARNIX", s);
+  std::string problem;
+  if (!CheckKeyFile(path, problem)) {
+    std::fprintf(stderr, "consumer: CheckKeyFile: %s\n", problem.c_str());
+    return 1;
+  }
   std::int16_t version = 0;
   LibraryVersion(version);
   std::printf("consumer: TARNIX %d.%02d, keys in order\n", version / 100, version % 100);
