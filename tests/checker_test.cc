@@ -25,6 +25,7 @@ namespace {
 using files::Problem;
 using files::ProblemKind;
 using testing::IndexTest;
+using testing::Padded;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 

@@ -18,11 +18,7 @@ class ChecksTest : public testing::LibraryTest {
   // Key numbers 0 to 2, data numbers 0 to 2; key 2 (length 12) and data 1
   // (length 40) open.
   ChecksTest() {
-    EXPECT_EQ(CreateKeyFile("KEYS", 12), kOk);
-    EXPECT_EQ(CreateDataFile("DATA", 40), kOk);
-    EXPECT_EQ(InitTARNIX(2, 2), kOk);
-    EXPECT_EQ(OpenKeyFile("KEYS", 2), kOk);
-    EXPECT_EQ(OpenDataFile("DATA", 1), kOk);
+    Start({.keyLength = 12, .recordLength = 40, .maxKeyFiles = 2, .maxDataFiles = 2, .kfile = 2, .dfile = 1});
   }
 };
 

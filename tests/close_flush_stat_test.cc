@@ -21,13 +21,7 @@ using Bytes = std::vector<unsigned char>;
 
 class CloseFlushStatTest : public testing::LibraryTest {
  protected:
-  CloseFlushStatTest() {
-    EXPECT_EQ(CreateKeyFile("KEYS", 10), kOk);
-    EXPECT_EQ(CreateDataFile("DATA", 100), kOk);
-    EXPECT_EQ(InitTARNIX(2, 1), kOk);
-    EXPECT_EQ(OpenKeyFile("KEYS", 1), kOk);
-    EXPECT_EQ(OpenDataFile("DATA", 1), kOk);
-  }
+  CloseFlushStatTest() { Start({.maxKeyFiles = 2}); }
 
   // Changes the counts in the slots, as insertions would.
   static void ChangeCounts(std::uint32_t keys, std::uint32_t records) {
@@ -155,7 +149,7 @@ TEST_F(CloseFlushStatTest, FlushWritesTheHeaderAndKeepsTheFileOpen) {
 
 // A commit that the host cannot do reports 225; the header was written first
 // and the file stays open.
-TEST_F(CloseFlushStatTest, AFailedCommitReports225AfterWritingTheHeader) {
+TEST_F(CloseFlushStatTest, AFailedCommitReportsHostFilesFailureAfterWritingTheHeader) {
   struct Case {
     const char* what;
     bool duplicateFails;

@@ -9,6 +9,7 @@
 #include "engine/data_format.h"
 #include "engine/engine.h"
 #include "engine/key_format.h"
+#include "engine/status.h"
 
 namespace tarnix::engine {
 namespace {
@@ -34,7 +35,7 @@ TEST_F(DispatchTest, CodesAbove12AreRefusedWithoutTouchingTheSlots) {
     SCOPED_TRACE(op);
     request.op = op;
     request.recordNo = op;
-    EXPECT_EQ(RunEngine(request), 211);
+    EXPECT_EQ(RunEngine(request), kBadOperation);
     EXPECT_EQ(keySlot, keyBefore);
     EXPECT_EQ(dataSlot, dataBefore);
   }
@@ -42,7 +43,7 @@ TEST_F(DispatchTest, CodesAbove12AreRefusedWithoutTouchingTheSlots) {
   request.keyHeader = nullptr;
   request.dataHeader = nullptr;
   request.op = 13;
-  EXPECT_EQ(RunEngine(request), 211);
+  EXPECT_EQ(RunEngine(request), kBadOperation);
 }
 
 // Operation 0 clears the position (node, slot, path depth) and keeps the
@@ -59,12 +60,12 @@ TEST_F(DispatchTest, ClearPositionResetsThePositionAlone) {
   const auto dataBefore = dataSlot;
 
   request.op = kOpClearPosition;
-  EXPECT_EQ(RunEngine(request), 0);
+  EXPECT_EQ(RunEngine(request), kOk);
   EXPECT_EQ(keySlot, expected);
   EXPECT_EQ(dataSlot, dataBefore);
 
   request.dataHeader = nullptr;  // never followed for operation 0
-  EXPECT_EQ(RunEngine(request), 0);
+  EXPECT_EQ(RunEngine(request), kOk);
 }
 
 // UpdateRecord names no key file: its key slot reference is stale and must
@@ -77,7 +78,7 @@ TEST_F(DispatchTest, UpdateRecordLeavesTheKeySlotAlone) {
   dataSlot[data_header::kRecordLength] = 10;
   request.keyHeader = nullptr;
   request.op = kOpUpdateRecord;
-  EXPECT_NE(RunEngine(request), 0);
+  EXPECT_NE(RunEngine(request), kOk);
 }
 
 }  // namespace

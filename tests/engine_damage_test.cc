@@ -19,6 +19,7 @@ namespace tarnix {
 namespace {
 
 using testing::IndexTest;
+using testing::Padded;
 using testing::ReadFileBytes;
 using testing::WriteFileBytes;
 

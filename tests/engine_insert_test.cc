@@ -22,6 +22,7 @@ namespace tarnix {
 namespace {
 
 using testing::IndexTest;
+using testing::Padded;
 using testing::ReadFileBytes;
 
 class InsertTest : public IndexTest {

@@ -20,6 +20,7 @@ namespace tarnix {
 namespace {
 
 using testing::IndexTest;
+using testing::Padded;
 
 class RemoveTest : public IndexTest {
  protected:

@@ -15,6 +15,7 @@ namespace tarnix {
 namespace {
 
 using testing::IndexTest;
+using testing::Padded;
 
 class SearchTest : public IndexTest {
  protected:

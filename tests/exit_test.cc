@@ -51,9 +51,8 @@ int ProgramStartMismatches() {
 class ExitTest : public testing::LibraryTest {
  protected:
   ExitTest() {
-    EXPECT_EQ(CreateKeyFile("KEYS", 10), kOk);
+    Start({});
     EXPECT_EQ(CreateKeyFile("KEYS2", 12), kOk);
-    EXPECT_EQ(CreateDataFile("DATA", 100), kOk);
   }
 };
 

@@ -22,15 +22,15 @@ const char* const kFiles[] = {"INDEX.I", "KEYONE.II", "KEYTWO.II", "DATA.II"};
 // split, merge and go to the free chains, records get released and reused,
 // and files grow; then everything is closed.
 void RunCalls() {
-  ASSERT_EQ(InitTARNIX(3, 1), 0);
-  ASSERT_EQ(CreateKeyFile("INDEX.I", 9), 0);
-  ASSERT_EQ(CreateKeyFile("KEYONE.II", 7), 0);
-  ASSERT_EQ(CreateKeyFile("KEYTWO.II", 8), 0);
-  ASSERT_EQ(CreateDataFile("DATA.II", 16), 0);
-  ASSERT_EQ(OpenKeyFile("INDEX.I", 0), 0);
-  ASSERT_EQ(OpenKeyFile("KEYONE.II", 1), 0);
-  ASSERT_EQ(OpenKeyFile("KEYTWO.II", 2), 0);
-  ASSERT_EQ(OpenDataFile("DATA.II", 0), 0);
+  ASSERT_EQ(InitTARNIX(3, 1), kOk);
+  ASSERT_EQ(CreateKeyFile("INDEX.I", 9), kOk);
+  ASSERT_EQ(CreateKeyFile("KEYONE.II", 7), kOk);
+  ASSERT_EQ(CreateKeyFile("KEYTWO.II", 8), kOk);
+  ASSERT_EQ(CreateDataFile("DATA.II", 16), kOk);
+  ASSERT_EQ(OpenKeyFile("INDEX.I", 0), kOk);
+  ASSERT_EQ(OpenKeyFile("KEYONE.II", 1), kOk);
+  ASSERT_EQ(OpenKeyFile("KEYTWO.II", 2), kOk);
+  ASSERT_EQ(OpenDataFile("DATA.II", 0), kOk);
 
   char key[32];
   std::uint32_t seed = 7;
@@ -45,26 +45,26 @@ void RunCalls() {
   int seen = 0;
   for (std::int16_t s = RetrieveFirst(0, k, recno); s == 0; s = RetrieveNext(0, k, recno)) {
     if (++seen % 2 == 0) {
-      ASSERT_EQ(DeleteKey(0, k), 0);
+      ASSERT_EQ(DeleteKey(0, k), kOk);
     }
   }
   for (int i = 0; i < 1500; ++i) {
     std::snprintf(key, sizeof key, "%07d", (i * 7919) % 10000000);
     char record[32];
     std::snprintf(record, sizeof record, "REC%013d", i);
-    ASSERT_EQ(AddKeyRecord(1, 0, key, record), 0);
+    ASSERT_EQ(AddKeyRecord(1, 0, key, record), kOk);
     std::snprintf(key, sizeof key, "%08d", (i * 104729) % 100000000);
-    ASSERT_EQ(AddKey(2, 0, key), 0);
+    ASSERT_EQ(AddKey(2, 0, key), kOk);
     if (i % 5 == 0) {
-      ASSERT_EQ(UpdateRecord(0, std::string("UPDATED ") + key), 0);
+      ASSERT_EQ(UpdateRecord(0, std::string("UPDATED ") + key), kOk);
     }
     if (i % 3 == 0) {
-      ASSERT_EQ(DeleteKeyRecord(2, 0, key), 0);
+      ASSERT_EQ(DeleteKeyRecord(2, 0, key), kOk);
     }
   }
-  ASSERT_EQ(FlushKeyFile(1, 1), 0);
-  ASSERT_EQ(FlushDataFile(0, 0), 0);
-  ASSERT_EQ(ExitTARNIX(), 0);
+  ASSERT_EQ(FlushKeyFile(1, 1), kOk);
+  ASSERT_EQ(FlushDataFile(0, 0), kOk);
+  ASSERT_EQ(ExitTARNIX(), kOk);
 }
 
 std::vector<std::vector<unsigned char>> FilesMadeWithMapping(bool mapping) {

@@ -144,7 +144,7 @@ TEST_F(IndexCallsTest, ForwardScanSkipsTheSentinelAndStaysAtTheEnd) {
   EXPECT_EQ(key, "C");
 }
 
-TEST_F(IndexCallsTest, BackwardScanFromTheLastKeyEndsWith203) {
+TEST_F(IndexCallsTest, BackwardScanFromTheLastKeyEndsAtTheBeginningOfFile) {
   NewKeyFile(1);
   ASSERT_EQ(StoreKey(0, "A", 10), kOk);
   ASSERT_EQ(StoreKey(0, "C", 30), kOk);

@@ -20,6 +20,7 @@ namespace tarnix {
 namespace {
 
 using testing::IndexTest;
+using testing::Padded;
 
 struct ModelCase {
   int keyLength;

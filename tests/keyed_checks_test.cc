@@ -39,7 +39,7 @@ class KeyedChecks : public KeyedFiles {};
 // tested before either file is looked up.
 TEST_F(KeyedChecks, FileNumbersAreCheckedInOrderAndRecordedFirst) {
   Open(1, 4);
-  ASSERT_EQ(AddKeyRecord(0, 0, "A", "aaaa"), 0);
+  ASSERT_EQ(AddKeyRecord(0, 0, "A", "aaaa"), kOk);
   struct Case {
     std::int16_t kfile, dfile, status;
   };
@@ -72,7 +72,7 @@ TEST_F(KeyedChecks, FileNumbersAreCheckedInOrderAndRecordedFirst) {
     }
   }
   // With the key file open and the data file closed the data half refuses.
-  ASSERT_EQ(CloseDataFile(0), 0);
+  ASSERT_EQ(CloseDataFile(0), kOk);
   for (const NamedCall& c : kTwoFileCalls) {
     SCOPED_TRACE(c.name);
     std::string key, rec;
@@ -92,23 +92,23 @@ TEST_F(KeyedChecks, UpdateRecordChecksOnlyTheDataFile) {
     EXPECT_EQ(Lib.currentDataFile, c.dfile);
     EXPECT_EQ(Lib.currentKeyFile, 1);
   }
-  ASSERT_EQ(CloseDataFile(0), 0);
-  EXPECT_EQ(UpdateRecord(0, "x"), 222);
+  ASSERT_EQ(CloseDataFile(0), kOk);
+  EXPECT_EQ(UpdateRecord(0, "x"), kFileNotOpen);
 }
 
 // A refused call may leave CurrentKeyFile out of range; UpdateRecord names
 // no key file, and its record write must still land safely.
 TEST_F(KeyedChecks, UpdateRecordAfterARefusedKeyFileNumber) {
   Open(1, 4);
-  ASSERT_EQ(AddKeyRecord(0, 0, "A", "aaaa"), 0);
+  ASSERT_EQ(AddKeyRecord(0, 0, "A", "aaaa"), kOk);
   std::string rec;
-  ASSERT_EQ(GetEqual(0, 0, "A", rec), 0);
-  ASSERT_EQ(GetEqual(300, 0, "A", rec), 219);
+  ASSERT_EQ(GetEqual(0, 0, "A", rec), kOk);
+  ASSERT_EQ(GetEqual(300, 0, "A", rec), kBadFileNumber);
   ASSERT_EQ(Lib.currentKeyFile, 300);
-  EXPECT_EQ(UpdateRecord(0, "bbbb"), 0);
+  EXPECT_EQ(UpdateRecord(0, "bbbb"), kOk);
   EXPECT_EQ(RecordOnDisk(1), "bbbb");
-  ASSERT_EQ(GetEqual(-5, 0, "A", rec), 219);
-  EXPECT_EQ(UpdateRecord(0, "cccc"), 0);
+  ASSERT_EQ(GetEqual(-5, 0, "A", rec), kBadFileNumber);
+  EXPECT_EQ(UpdateRecord(0, "cccc"), kOk);
   EXPECT_EQ(RecordOnDisk(1), "cccc");
 }
 
@@ -117,15 +117,15 @@ TEST_F(KeyedChecks, UpdateRecordAfterARefusedKeyFileNumber) {
 // that belong to other files and checks each field afterwards.
 TEST(KeyedRequest, EachCallSetsItsFieldsAndLeavesTheOthers) {
   TempDir dir;
-  ASSERT_EQ(InitTARNIX(1, 1), 0);
-  for (const char* k : {"K0", "K1"}) ASSERT_EQ(CreateKeyFile(k, 2), 0);
-  for (const char* d : {"D0", "D1"}) ASSERT_EQ(CreateDataFile(d, 4), 0);
-  ASSERT_EQ(OpenKeyFile("K0", 0), 0);
-  ASSERT_EQ(OpenKeyFile("K1", 1), 0);
-  ASSERT_EQ(OpenDataFile("D0", 0), 0);
-  ASSERT_EQ(OpenDataFile("D1", 1), 0);
-  ASSERT_EQ(AddKeyRecord(0, 0, "A", "aaaa"), 0);
-  ASSERT_EQ(AddKeyRecord(0, 0, "B", "bbbb"), 0);
+  ASSERT_EQ(InitTARNIX(1, 1), kOk);
+  for (const char* k : {"K0", "K1"}) ASSERT_EQ(CreateKeyFile(k, 2), kOk);
+  for (const char* d : {"D0", "D1"}) ASSERT_EQ(CreateDataFile(d, 4), kOk);
+  ASSERT_EQ(OpenKeyFile("K0", 0), kOk);
+  ASSERT_EQ(OpenKeyFile("K1", 1), kOk);
+  ASSERT_EQ(OpenDataFile("D0", 0), kOk);
+  ASSERT_EQ(OpenDataFile("D1", 1), kOk);
+  ASSERT_EQ(AddKeyRecord(0, 0, "A", "aaaa"), kOk);
+  ASSERT_EQ(AddKeyRecord(0, 0, "B", "bbbb"), kOk);
 
   static std::array<std::uint8_t, 64> otherKeyArg;
   static std::array<std::uint8_t, 2048> otherRecordArg;

@@ -20,7 +20,7 @@ class KeyedDelete : public KeyedFiles {
       char n[3], rec[16];
       std::snprintf(n, sizeof n, "%02d", i);
       std::snprintf(rec, sizeof rec, "rec%s-tail", n);
-      ASSERT_EQ(AddKeyRecord(0, 0, n, rec), 0);
+      ASSERT_EQ(AddKeyRecord(0, 0, n, rec), kOk);
       ASSERT_EQ(Position(), i);
     }
   }
@@ -29,45 +29,45 @@ class KeyedDelete : public KeyedFiles {
 TEST_F(KeyedDelete, ReleasedRecordHoldsTheChainLinkAndKeepsItsOtherBytes) {
   Open(2, 12);
   AddTen();
-  ASSERT_EQ(DeleteKeyRecord(0, 0, "05"), 0);
+  ASSERT_EQ(DeleteKeyRecord(0, 0, "05"), kOk);
   EXPECT_EQ(Position(), 5);  // the released record
   EXPECT_EQ(FreeRecordHead(), 5u);
   EXPECT_EQ(CurrentRecord(), 0u);
   EXPECT_EQ(RecordOnDisk(5), std::string("\0\0\0", 3) + "05-tail  ");
 
   // Nothing is current, so an update cannot reach the released record.
-  EXPECT_EQ(UpdateRecord(0, "overwrite it"), 206);
+  EXPECT_EQ(UpdateRecord(0, "overwrite it"), kNoCurrentRecord);
   EXPECT_EQ(RecordOnDisk(5), std::string("\0\0\0", 3) + "05-tail  ");
 
-  ASSERT_EQ(DeleteKeyRecord(0, 0, "09"), 0);
+  ASSERT_EQ(DeleteKeyRecord(0, 0, "09"), kOk);
   EXPECT_EQ(RecordOnDisk(9), std::string("\x05\0\0", 3) + "09-tail  ");
   std::int16_t reclength = 0, bfileno = 0;
   std::int32_t recs = 0;
-  ASSERT_EQ(StatDataFile(0, reclength, recs, bfileno), 0);
+  ASSERT_EQ(StatDataFile(0, reclength, recs, bfileno), kOk);
   EXPECT_EQ(recs, 8);
   std::string rec;
-  EXPECT_EQ(GetEqual(0, 0, "09", rec), 200);
+  EXPECT_EQ(GetEqual(0, 0, "09", rec), kKeyNotFound);
 }
 
 TEST_F(KeyedDelete, ReleasedRecordsAreReusedLastReleasedFirst) {
   Open(2, 12);
   AddTen();
-  ASSERT_EQ(DeleteKeyRecord(0, 0, "03"), 0);
-  ASSERT_EQ(DeleteKeyRecord(0, 0, "08"), 0);
+  ASSERT_EQ(DeleteKeyRecord(0, 0, "03"), kOk);
+  ASSERT_EQ(DeleteKeyRecord(0, 0, "08"), kOk);
   const std::uint32_t next = NextRecord();
   EXPECT_EQ(next, 11u);
 
-  ASSERT_EQ(AddKeyRecord(0, 0, "20", "twenty"), 0);
+  ASSERT_EQ(AddKeyRecord(0, 0, "20", "twenty"), kOk);
   EXPECT_EQ(Position(), 8);
   EXPECT_EQ(CurrentRecord(), 8u);
   EXPECT_EQ(FreeRecordHead(), 3u);
-  ASSERT_EQ(AddKeyRecord(0, 0, "21", "twenty-one"), 0);
+  ASSERT_EQ(AddKeyRecord(0, 0, "21", "twenty-one"), kOk);
   EXPECT_EQ(Position(), 3);
   EXPECT_EQ(FreeRecordHead(), 0u);
   EXPECT_EQ(NextRecord(), next);
   EXPECT_EQ(RecordOnDisk(8), Padded("twenty", 12));
   EXPECT_EQ(RecordOnDisk(3), Padded("twenty-one", 12));
-  ASSERT_EQ(AddKeyRecord(0, 0, "22", "from the end"), 0);
+  ASSERT_EQ(AddKeyRecord(0, 0, "22", "from the end"), kOk);
   EXPECT_EQ(Position(), 11);
   EXPECT_EQ(ReadFileBytes("D0").size(), 32u + 11u * 12u);
 }
@@ -76,14 +76,14 @@ TEST_F(KeyedDelete, DeletingAMissingKeyLeavesTheDataFileAlone) {
   Open(2, 12);
   AddTen();
   std::string rec;
-  ASSERT_EQ(GetEqual(0, 0, "04", rec), 0);
+  ASSERT_EQ(GetEqual(0, 0, "04", rec), kOk);
   const std::vector<unsigned char> before = ReadFileBytes("D0");
   const DataHeaderBytes slot = Lib.dataFiles[0].header;
-  EXPECT_EQ(DeleteKeyRecord(0, 0, "4"), 200);
-  EXPECT_EQ(DeleteKeyRecord(0, 0, "99"), 200);
+  EXPECT_EQ(DeleteKeyRecord(0, 0, "4"), kKeyNotFound);
+  EXPECT_EQ(DeleteKeyRecord(0, 0, "99"), kKeyNotFound);
   EXPECT_EQ(ReadFileBytes("D0"), before);
   EXPECT_EQ(Lib.dataFiles[0].header, slot);  // record 4 is still current
-  ASSERT_EQ(UpdateRecord(0, "new four"), 0);
+  ASSERT_EQ(UpdateRecord(0, "new four"), kOk);
   EXPECT_EQ(RecordOnDisk(4), Padded("new four", 12));
 }
 
@@ -93,7 +93,7 @@ TEST_F(KeyedDelete, DeletingAMissingKeyLeavesTheDataFileAlone) {
 TEST_F(KeyedDelete, KeysWithReservedFirstBytesAreRefused) {
   Open(3, 4);
   OpenSecondKeyFile(3);
-  ASSERT_EQ(AddKeyRecord(0, 0, "abc", "rrrr"), 0);
+  ASSERT_EQ(AddKeyRecord(0, 0, "abc", "rrrr"), kOk);
   const std::string zero("\0bc", 3), high("\xFF" "bc", 3), empty;
   struct Case {
     const char* call;
@@ -121,7 +121,7 @@ TEST_F(KeyedDelete, KeysWithReservedFirstBytesAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.call) + " with key of " + std::to_string(c.key->size()) + " bytes");
     std::string rec;
-    ASSERT_EQ(GetEqual(0, 0, "abc", rec), 0) << "makes record 1 current";
+    ASSERT_EQ(GetEqual(0, 0, "abc", rec), kOk) << "makes record 1 current";
     const auto keyArg = Lib.keyArgBuffer;
     EXPECT_EQ(run(c.call, *c.key), c.status);
     if (c.status == 223) {
@@ -131,9 +131,9 @@ TEST_F(KeyedDelete, KeysWithReservedFirstBytesAreRefused) {
   }
   std::int16_t keylength = 0, bfileno = 0;
   std::int32_t keys = 0;
-  ASSERT_EQ(StatKeyFile(0, keylength, keys, bfileno), 0);
+  ASSERT_EQ(StatKeyFile(0, keylength, keys, bfileno), kOk);
   EXPECT_EQ(keys, 1);
-  ASSERT_EQ(StatKeyFile(1, keylength, keys, bfileno), 0);
+  ASSERT_EQ(StatKeyFile(1, keylength, keys, bfileno), kOk);
   EXPECT_EQ(keys, 0);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/data_format.h"
 #include "library/state.h"
 #include "library/tarnix.h"
+#include "tests/support/library_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::testing {
@@ -25,16 +26,16 @@ class KeyedFiles : public InTempDir {
   // ("D0") with `reclength`; key file 1 stays free until OpenSecondKeyFile.
   void Open(int keylength, int reclength) {
     reclength_ = reclength;
-    ASSERT_EQ(InitTARNIX(1, 0), 0);
-    ASSERT_EQ(CreateKeyFile("K0", static_cast<std::int16_t>(keylength)), 0);
-    ASSERT_EQ(CreateDataFile("D0", static_cast<std::int16_t>(reclength)), 0);
-    ASSERT_EQ(OpenKeyFile("K0", 0), 0);
-    ASSERT_EQ(OpenDataFile("D0", 0), 0);
+    ASSERT_EQ(InitTARNIX(1, 0), kOk);
+    ASSERT_EQ(CreateKeyFile("K0", static_cast<std::int16_t>(keylength)), kOk);
+    ASSERT_EQ(CreateDataFile("D0", static_cast<std::int16_t>(reclength)), kOk);
+    ASSERT_EQ(OpenKeyFile("K0", 0), kOk);
+    ASSERT_EQ(OpenDataFile("D0", 0), kOk);
   }
 
   void OpenSecondKeyFile(int keylength) {
-    ASSERT_EQ(CreateKeyFile("K1", static_cast<std::int16_t>(keylength)), 0);
-    ASSERT_EQ(OpenKeyFile("K1", 1), 0);
+    ASSERT_EQ(CreateKeyFile("K1", static_cast<std::int16_t>(keylength)), kOk);
+    ASSERT_EQ(OpenKeyFile("K1", 1), kOk);
   }
 
   // Fields of data file 0's header slot.
@@ -64,14 +65,8 @@ class KeyedFiles : public InTempDir {
   // The record number GetPosition reports for key file 0.
   static std::int32_t Position(std::int16_t kfile = 0) {
     std::int32_t recno = -1;
-    EXPECT_EQ(GetPosition(kfile, recno), 0);
+    EXPECT_EQ(GetPosition(kfile, recno), kOk);
     return recno;
-  }
-
-  static std::string Padded(const std::string& s, int length) {
-    std::string out = s.substr(0, static_cast<std::size_t>(length));
-    out.resize(static_cast<std::size_t>(length), ' ');
-    return out;
   }
 
   int reclength_ = 0;

@@ -69,16 +69,16 @@ std::string Pad(const std::string& s, int n) {
 class KeyedModel : public InTempDir {
  protected:
   void SetUp() override {
-    ASSERT_EQ(InitTARNIX(1, 0), 0);
-    ASSERT_EQ(CreateKeyFile("K0", kKeyLength0), 0);
-    ASSERT_EQ(CreateKeyFile("K1", kKeyLength1), 0);
-    ASSERT_EQ(CreateDataFile("D", kRecordLength), 0);
+    ASSERT_EQ(InitTARNIX(1, 0), kOk);
+    ASSERT_EQ(CreateKeyFile("K0", kKeyLength0), kOk);
+    ASSERT_EQ(CreateKeyFile("K1", kKeyLength1), kOk);
+    ASSERT_EQ(CreateDataFile("D", kRecordLength), kOk);
     OpenAll();
   }
   void OpenAll() {
-    ASSERT_EQ(OpenKeyFile("K0", 0), 0);
-    ASSERT_EQ(OpenKeyFile("K1", 1), 0);
-    ASSERT_EQ(OpenDataFile("D", 0), 0);
+    ASSERT_EQ(OpenKeyFile("K0", 0), kOk);
+    ASSERT_EQ(OpenKeyFile("K1", 1), kOk);
+    ASSERT_EQ(OpenDataFile("D", 0), kOk);
   }
 
   // Keys from a small alphabet, so that adds meet present keys and finds
@@ -110,18 +110,18 @@ class KeyedModel : public InTempDir {
         const std::string padded = Pad(key0, kKeyLength0);
         const std::string bytes = RandomRecord();
         if (model_.index0.count(padded)) {
-          ASSERT_EQ(AddKeyRecord(0, 0, key0, bytes), 201);
-          ASSERT_EQ(UpdateRecord(0, bytes), 206) << "a refused add leaves no current record";
-          ASSERT_EQ(AddKey(1, 0, Key1For(key0)), 201);
+          ASSERT_EQ(AddKeyRecord(0, 0, key0, bytes), kDuplicateKey);
+          ASSERT_EQ(UpdateRecord(0, bytes), kNoCurrentRecord) << "a refused add leaves no current record";
+          ASSERT_EQ(AddKey(1, 0, Key1For(key0)), kDuplicateKey);
           return;
         }
-        ASSERT_EQ(AddKeyRecord(0, 0, key0, bytes), 0);
+        ASSERT_EQ(AddKeyRecord(0, 0, key0, bytes), kOk);
         const std::uint32_t r = model_.Take(Pad(bytes, kRecordLength));
         std::int32_t at = 0;
-        ASSERT_EQ(GetPosition(0, at), 0);
+        ASSERT_EQ(GetPosition(0, at), kOk);
         ASSERT_EQ(at, static_cast<std::int32_t>(r)) << "record reuse order";
         const std::string key1 = Pad(Key1For(key0), kKeyLength1);
-        ASSERT_EQ(AddKey(1, 0, Key1For(key0)), 0);
+        ASSERT_EQ(AddKey(1, 0, Key1For(key0)), kOk);
         model_.index0[padded] = {r, key1};
         model_.index1[key1] = r;
         return;
@@ -136,22 +136,22 @@ class KeyedModel : public InTempDir {
         }
         auto it = model_.index0.begin();
         std::advance(it, static_cast<long>(rng_() % model_.index0.size()));
-        ASSERT_EQ(DeleteKeyRecord(0, 0, it->first), 0);
-        ASSERT_EQ(DeleteKey(1, it->second.key1), 0);
+        ASSERT_EQ(DeleteKeyRecord(0, 0, it->first), kOk);
+        ASSERT_EQ(DeleteKey(1, it->second.key1), kOk);
         model_.Release(it->second.recno);
         model_.index1.erase(it->second.key1);
         model_.index0.erase(it);
-        ASSERT_EQ(UpdateRecord(0, "gone"), 206);
+        ASSERT_EQ(UpdateRecord(0, "gone"), kNoCurrentRecord);
         return;
       }
       case 4: {  // find through the second index and rewrite
         if (model_.index1.empty()) return;
         auto it = model_.index1.begin();
         std::advance(it, static_cast<long>(rng_() % model_.index1.size()));
-        ASSERT_EQ(GetEqual(1, 0, it->first, rec), 0);
+        ASSERT_EQ(GetEqual(1, 0, it->first, rec), kOk);
         ASSERT_EQ(rec, model_.slots[it->second - 1]);
         const std::string bytes = RandomRecord();
-        ASSERT_EQ(UpdateRecord(0, bytes), 0);
+        ASSERT_EQ(UpdateRecord(0, bytes), kOk);
         model_.slots[it->second - 1] = Pad(bytes, kRecordLength);
         return;
       }
@@ -161,19 +161,19 @@ class KeyedModel : public InTempDir {
         std::string given = "caller";
         const std::int16_t s = GetEqual(0, 0, padded, given);
         if (model_.index0.empty()) {
-          ASSERT_EQ(s, 204);
+          ASSERT_EQ(s, kEmptyKeyFile);
         } else if (found != model_.index0.end()) {
-          ASSERT_EQ(s, 0);
+          ASSERT_EQ(s, kOk);
           ASSERT_EQ(given, model_.slots[found->second.recno - 1]);
         } else {
-          ASSERT_EQ(s, 200);
+          ASSERT_EQ(s, kKeyNotFound);
           ASSERT_EQ(given, Pad("caller", kRecordLength));
           std::string key;
           const auto next = model_.index0.upper_bound(padded);
           if (next == model_.index0.end()) {
-            ASSERT_EQ(GetNext(0, 0, key, rec), 202);
+            ASSERT_EQ(GetNext(0, 0, key, rec), kEndOfFile);
           } else {
-            ASSERT_EQ(GetNext(0, 0, key, rec), 0);
+            ASSERT_EQ(GetNext(0, 0, key, rec), kOk);
             ASSERT_EQ(key, next->first);
             ASSERT_EQ(rec, model_.slots[next->second.recno - 1]);
           }
@@ -184,10 +184,10 @@ class KeyedModel : public InTempDir {
         const std::int32_t r = 1 + static_cast<std::int32_t>(rng_() % (model_.slots.size() + 2));
         const std::int16_t s = GetDirect(0, r, rec);
         if (r <= static_cast<std::int32_t>(model_.slots.size())) {
-          ASSERT_EQ(s, 0);
+          ASSERT_EQ(s, kOk);
           ASSERT_EQ(rec, model_.slots[r - 1]) << "slot " << r;
         } else {
-          ASSERT_EQ(s, 224);
+          ASSERT_EQ(s, kBadRecordNumber);
           ASSERT_EQ(rec, "");
         }
         return;
@@ -201,7 +201,7 @@ class KeyedModel : public InTempDir {
             ASSERT_EQ(s, model_.index1.empty() ? 204 : 203);
             break;
           }
-          ASSERT_EQ(s, 0);
+          ASSERT_EQ(s, kOk);
           ASSERT_EQ(key, it->first);
           ASSERT_EQ(rec, model_.slots[it->second - 1]);
         }
@@ -233,18 +233,18 @@ class KeyedModel : public InTempDir {
 
     std::int16_t length = 0, bfileno = 0;
     std::int32_t count = 0;
-    ASSERT_EQ(StatKeyFile(0, length, count, bfileno), 0);
+    ASSERT_EQ(StatKeyFile(0, length, count, bfileno), kOk);
     EXPECT_EQ(count, static_cast<std::int32_t>(model_.index0.size()));
-    ASSERT_EQ(StatKeyFile(1, length, count, bfileno), 0);
+    ASSERT_EQ(StatKeyFile(1, length, count, bfileno), kOk);
     EXPECT_EQ(count, static_cast<std::int32_t>(model_.index1.size()));
-    ASSERT_EQ(StatDataFile(0, length, count, bfileno), 0);
+    ASSERT_EQ(StatDataFile(0, length, count, bfileno), kOk);
     EXPECT_EQ(count, static_cast<std::int32_t>(model_.index0.size()));
   }
 
   void CloseCheckAndReopen() {
-    ASSERT_EQ(CloseKeyFile(0), 0);
-    ASSERT_EQ(CloseKeyFile(1), 0);
-    ASSERT_EQ(CloseDataFile(0), 0);
+    ASSERT_EQ(CloseKeyFile(0), kOk);
+    ASSERT_EQ(CloseKeyFile(1), kOk);
+    ASSERT_EQ(CloseDataFile(0), kOk);
     for (const char* k : {"K0", "K1"}) {
       std::string problem;
       EXPECT_TRUE(CheckKeyFile(k, problem)) << k << ": " << problem;

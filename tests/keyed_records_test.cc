@@ -30,7 +30,7 @@ TEST_F(KeyedRecords, RecordsArePaddedOrCutToTheRecordLength) {
   std::uint32_t r = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    ASSERT_EQ(AddKeyRecord(0, 0, c.key, c.given), 0);
+    ASSERT_EQ(AddKeyRecord(0, 0, c.key, c.given), kOk);
     ++r;
     EXPECT_EQ(RecordOnDisk(r), c.stored);
   }
@@ -38,50 +38,50 @@ TEST_F(KeyedRecords, RecordsArePaddedOrCutToTheRecordLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     std::string rec = "caller's own";
-    ASSERT_EQ(GetEqual(0, 0, c.key, rec), 0);
+    ASSERT_EQ(GetEqual(0, 0, c.key, rec), kOk);
     EXPECT_EQ(rec, c.stored);
   }
 }
 
 TEST_F(KeyedRecords, StepsReturnKeysOfExactlyTheKeyLength) {
   Open(9, 8);
-  ASSERT_EQ(AddKeyRecord(0, 0, "AB", "r1"), 0);
-  ASSERT_EQ(AddKeyRecord(0, 0, "ABCDEFGHIJKL", "r2"), 0);  // stored as ABCDEFGHI
+  ASSERT_EQ(AddKeyRecord(0, 0, "AB", "r1"), kOk);
+  ASSERT_EQ(AddKeyRecord(0, 0, "ABCDEFGHIJKL", "r2"), kOk);  // stored as ABCDEFGHI
   std::string key = "x", rec;
-  ASSERT_EQ(GetFirst(0, 0, key, rec), 0);
+  ASSERT_EQ(GetFirst(0, 0, key, rec), kOk);
   EXPECT_EQ(key, "AB       ");
   EXPECT_EQ(rec, Padded("r1", 8));
-  ASSERT_EQ(GetNext(0, 0, key, rec), 0);
+  ASSERT_EQ(GetNext(0, 0, key, rec), kOk);
   EXPECT_EQ(key, "ABCDEFGHI");
   EXPECT_EQ(rec, Padded("r2", 8));
   // The longer key matches the stored one on its first nine bytes; the
   // refused add writes no record.
   const std::vector<unsigned char> before = ReadFileBytes("D0");
-  EXPECT_EQ(AddKeyRecord(0, 0, "ABCDEFGHIxyz", "r3"), 201);
+  EXPECT_EQ(AddKeyRecord(0, 0, "ABCDEFGHIxyz", "r3"), kDuplicateKey);
   EXPECT_EQ(ReadFileBytes("D0"), before);
   std::int16_t reclength = 0, bfileno = 0;
   std::int32_t recs = 0;
-  ASSERT_EQ(StatDataFile(0, reclength, recs, bfileno), 0);
+  ASSERT_EQ(StatDataFile(0, reclength, recs, bfileno), kOk);
   EXPECT_EQ(recs, 2);
 }
 
 TEST_F(KeyedRecords, GetEqualMissKeepsTheCallersRecordAndLeavesNoCurrentRecord) {
   Open(1, 8);
-  ASSERT_EQ(AddKeyRecord(0, 0, "B", "bee"), 0);
-  ASSERT_EQ(AddKeyRecord(0, 0, "D", "dee"), 0);
+  ASSERT_EQ(AddKeyRecord(0, 0, "B", "bee"), kOk);
+  ASSERT_EQ(AddKeyRecord(0, 0, "D", "dee"), kOk);
 
   std::string rec = "mine";
-  EXPECT_EQ(GetEqual(0, 0, "C", rec), 200);
+  EXPECT_EQ(GetEqual(0, 0, "C", rec), kKeyNotFound);
   EXPECT_EQ(rec, "mine    ");
-  EXPECT_EQ(UpdateRecord(0, "lost"), 206);
+  EXPECT_EQ(UpdateRecord(0, "lost"), kNoCurrentRecord);
 
   std::string longRec = "far too long for eight";
-  EXPECT_EQ(GetEqual(0, 0, "C", longRec), 200);
+  EXPECT_EQ(GetEqual(0, 0, "C", longRec), kKeyNotFound);
   EXPECT_EQ(longRec, "far too ");
 
   // The position is in the gap where C would stand.
   std::string key;
-  ASSERT_EQ(GetNext(0, 0, key, rec), 0);
+  ASSERT_EQ(GetNext(0, 0, key, rec), kOk);
   EXPECT_EQ(key, "D");
   EXPECT_EQ(rec, Padded("dee", 8));
   EXPECT_EQ(RecordOnDisk(2), Padded("dee", 8));  // the refused update wrote nothing
@@ -89,92 +89,92 @@ TEST_F(KeyedRecords, GetEqualMissKeepsTheCallersRecordAndLeavesNoCurrentRecord) 
 
 TEST_F(KeyedRecords, StepsPastTheEndKeepTheLastKeyAndRecord) {
   Open(1, 4);
-  ASSERT_EQ(AddKeyRecord(0, 0, "B", "bbbb"), 0);
-  ASSERT_EQ(AddKeyRecord(0, 0, "A", "aaaa"), 0);
+  ASSERT_EQ(AddKeyRecord(0, 0, "B", "bbbb"), kOk);
+  ASSERT_EQ(AddKeyRecord(0, 0, "A", "aaaa"), kOk);
   std::string key, rec;
-  ASSERT_EQ(GetFirst(0, 0, key, rec), 0);
+  ASSERT_EQ(GetFirst(0, 0, key, rec), kOk);
   EXPECT_EQ(key + rec, "Aaaaa");
-  ASSERT_EQ(GetNext(0, 0, key, rec), 0);
+  ASSERT_EQ(GetNext(0, 0, key, rec), kOk);
   EXPECT_EQ(key + rec, "Bbbbb");
   key = "?";
   rec = "?";
-  EXPECT_EQ(GetNext(0, 0, key, rec), 202);
+  EXPECT_EQ(GetNext(0, 0, key, rec), kEndOfFile);
   EXPECT_EQ(key + rec, "Bbbbb");
-  EXPECT_EQ(GetNext(0, 0, key, rec), 202);
-  EXPECT_EQ(UpdateRecord(0, "zzzz"), 206);
+  EXPECT_EQ(GetNext(0, 0, key, rec), kEndOfFile);
+  EXPECT_EQ(UpdateRecord(0, "zzzz"), kNoCurrentRecord);
   // From the end a step back finds the last key again.
-  ASSERT_EQ(GetPrev(0, 0, key, rec), 0);
+  ASSERT_EQ(GetPrev(0, 0, key, rec), kOk);
   EXPECT_EQ(key + rec, "Bbbbb");
 }
 
 TEST_F(KeyedRecords, GetLastAndGetPrevWalkBackToTheBeginning) {
   Open(2, 4);
-  for (const char* k : {"M", "C", "X", "A"}) ASSERT_EQ(AddKeyRecord(0, 0, k, std::string("r") + k), 0);
+  for (const char* k : {"M", "C", "X", "A"}) ASSERT_EQ(AddKeyRecord(0, 0, k, std::string("r") + k), kOk);
   std::string key, rec;
-  ASSERT_EQ(GetLast(0, 0, key, rec), 0);
+  ASSERT_EQ(GetLast(0, 0, key, rec), kOk);
   EXPECT_EQ(key, "X ");
   EXPECT_EQ(rec, "rX  ");
   std::string walked = key.substr(0, 1);
   std::int16_t status;
   while ((status = GetPrev(0, 0, key, rec)) == 0) walked += key.substr(0, 1);
-  EXPECT_EQ(status, 203);
+  EXPECT_EQ(status, kBeginningOfFile);
   EXPECT_EQ(walked, "XMCA");
   // The step before A lands on the sentinel entry, which has no record.
-  EXPECT_EQ(UpdateRecord(0, "none"), 206);
+  EXPECT_EQ(UpdateRecord(0, "none"), kNoCurrentRecord);
   // The position was reset, so the next forward step starts at the front.
-  ASSERT_EQ(GetNext(0, 0, key, rec), 0);
+  ASSERT_EQ(GetNext(0, 0, key, rec), kOk);
   EXPECT_EQ(key, "A ");
 }
 
-TEST_F(KeyedRecords, EveryFindOnAnEmptyIndexReports204) {
+TEST_F(KeyedRecords, EveryFindOnAnEmptyIndexReportsEmptyKeyFile) {
   Open(3, 5);
   std::string key = "kkk", rec = "rrrrr";
-  EXPECT_EQ(GetFirst(0, 0, key, rec), 204);
-  EXPECT_EQ(GetLast(0, 0, key, rec), 204);
-  EXPECT_EQ(GetNext(0, 0, key, rec), 204);
-  EXPECT_EQ(GetPrev(0, 0, key, rec), 204);
-  EXPECT_EQ(GetEqual(0, 0, "abc", rec), 204);
-  EXPECT_EQ(DeleteKeyRecord(0, 0, "abc"), 204);
-  EXPECT_EQ(UpdateRecord(0, "x"), 206);
+  EXPECT_EQ(GetFirst(0, 0, key, rec), kEmptyKeyFile);
+  EXPECT_EQ(GetLast(0, 0, key, rec), kEmptyKeyFile);
+  EXPECT_EQ(GetNext(0, 0, key, rec), kEmptyKeyFile);
+  EXPECT_EQ(GetPrev(0, 0, key, rec), kEmptyKeyFile);
+  EXPECT_EQ(GetEqual(0, 0, "abc", rec), kEmptyKeyFile);
+  EXPECT_EQ(DeleteKeyRecord(0, 0, "abc"), kEmptyKeyFile);
+  EXPECT_EQ(UpdateRecord(0, "x"), kNoCurrentRecord);
 }
 
 TEST_F(KeyedRecords, AddKeyIndexesTheCurrentRecordInASecondKeyFile) {
   Open(4, 6);
   OpenSecondKeyFile(6);
-  ASSERT_EQ(AddKeyRecord(0, 0, "K1", "first"), 0);
-  ASSERT_EQ(AddKey(1, 0, "K2"), 0);
-  ASSERT_EQ(AddKeyRecord(0, 0, "K3", "second"), 0);
-  ASSERT_EQ(AddKey(1, 0, "K4"), 0);
+  ASSERT_EQ(AddKeyRecord(0, 0, "K1", "first"), kOk);
+  ASSERT_EQ(AddKey(1, 0, "K2"), kOk);
+  ASSERT_EQ(AddKeyRecord(0, 0, "K3", "second"), kOk);
+  ASSERT_EQ(AddKey(1, 0, "K4"), kOk);
 
   std::string rec;
-  ASSERT_EQ(GetEqual(1, 0, "K2", rec), 0);
+  ASSERT_EQ(GetEqual(1, 0, "K2", rec), kOk);
   EXPECT_EQ(rec, "first ");
-  ASSERT_EQ(GetEqual(1, 0, "K4", rec), 0);
+  ASSERT_EQ(GetEqual(1, 0, "K4", rec), kOk);
   EXPECT_EQ(rec, "second");
   // An update through the second index changes the one record both share.
-  ASSERT_EQ(UpdateRecord(0, "third"), 0);
-  ASSERT_EQ(GetEqual(0, 0, "K3", rec), 0);
+  ASSERT_EQ(UpdateRecord(0, "third"), kOk);
+  ASSERT_EQ(GetEqual(0, 0, "K3", rec), kOk);
   EXPECT_EQ(rec, "third ");
 
   std::int16_t keylength = 0, bfileno = 0;
   std::int32_t keys = 0, recs = 0;
-  ASSERT_EQ(StatKeyFile(1, keylength, keys, bfileno), 0);
+  ASSERT_EQ(StatKeyFile(1, keylength, keys, bfileno), kOk);
   EXPECT_EQ(keys, 2);
-  ASSERT_EQ(StatDataFile(0, keylength, recs, bfileno), 0);
+  ASSERT_EQ(StatDataFile(0, keylength, recs, bfileno), kOk);
   EXPECT_EQ(recs, 2);
 }
 
 TEST_F(KeyedRecords, AddKeyRightAfterOpeningFindsNoCurrentRecord) {
   Open(4, 6);
-  ASSERT_EQ(AddKeyRecord(0, 0, "K1", "first"), 0);
-  ASSERT_EQ(CloseDataFile(0), 0);
-  ASSERT_EQ(OpenDataFile("D0", 0), 0);
-  EXPECT_EQ(AddKey(0, 0, "K2"), 206);
+  ASSERT_EQ(AddKeyRecord(0, 0, "K1", "first"), kOk);
+  ASSERT_EQ(CloseDataFile(0), kOk);
+  ASSERT_EQ(OpenDataFile("D0", 0), kOk);
+  EXPECT_EQ(AddKey(0, 0, "K2"), kNoCurrentRecord);
   std::string rec;
-  EXPECT_EQ(GetEqual(0, 0, "K2", rec), 200);
+  EXPECT_EQ(GetEqual(0, 0, "K2", rec), kKeyNotFound);
   std::int16_t keylength = 0, bfileno = 0;
   std::int32_t keys = 0;
-  ASSERT_EQ(StatKeyFile(0, keylength, keys, bfileno), 0);
+  ASSERT_EQ(StatKeyFile(0, keylength, keys, bfileno), kOk);
   EXPECT_EQ(keys, 1);
 }
 
@@ -183,9 +183,9 @@ TEST_F(KeyedRecords, AddKeyRightAfterOpeningFindsNoCurrentRecord) {
 TEST_F(KeyedRecords, CurrentRecordFollowsEachCall) {
   Open(2, 4);
   OpenSecondKeyFile(2);
-  ASSERT_EQ(AddKeyRecord(0, 0, "A", "aaaa"), 0);  // record 1
-  ASSERT_EQ(AddKeyRecord(0, 0, "B", "bbbb"), 0);  // record 2
-  ASSERT_EQ(AddKeyRecord(0, 0, "C", "cccc"), 0);  // record 3
+  ASSERT_EQ(AddKeyRecord(0, 0, "A", "aaaa"), kOk);  // record 1
+  ASSERT_EQ(AddKeyRecord(0, 0, "B", "bbbb"), kOk);  // record 2
+  ASSERT_EQ(AddKeyRecord(0, 0, "C", "cccc"), kOk);  // record 3
   std::string key, rec;
   struct Step {
     const char* what;

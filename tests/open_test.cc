@@ -23,10 +23,7 @@ using Bytes = std::vector<unsigned char>;
 
 class OpenTest : public testing::LibraryTest {
  protected:
-  OpenTest() {
-    EXPECT_EQ(CreateKeyFile("KEYS", 10), kOk);
-    EXPECT_EQ(CreateDataFile("DATA", 100), kOk);
-  }
+  OpenTest() { Start({}); }
 
   static bool KeyOpen(std::int16_t k) {
     std::int16_t length = 0, bfileno = -1;

@@ -48,11 +48,11 @@ class SharingLocks : public InTempDir {
  protected:
   void SetUp() override {
     host::SetHost(&host_);
-    ASSERT_EQ(InitTARNIX(0, 0), 0);
-    ASSERT_EQ(CreateKeyFile("K", 8), 0);
-    ASSERT_EQ(CreateDataFile("D", 16), 0);
-    ASSERT_EQ(OpenKeyFile("K", 0), 0);
-    ASSERT_EQ(OpenDataFile("D", 0), 0);
+    ASSERT_EQ(InitTARNIX(0, 0), kOk);
+    ASSERT_EQ(CreateKeyFile("K", 8), kOk);
+    ASSERT_EQ(CreateDataFile("D", 16), kOk);
+    ASSERT_EQ(OpenKeyFile("K", 0), kOk);
+    ASSERT_EQ(OpenDataFile("D", 0), kOk);
     keyHandle_ = host::HandleOf(Lib.keyFiles[0].hostFile);
     dataHandle_ = host::HandleOf(Lib.dataFiles[0].hostFile);
     host_.events.clear();
@@ -103,19 +103,19 @@ TEST_F(SharingLocks, EachCallLocksItsByteRange) {
 // so that a program locking it next reloads what this one wrote.
 TEST_F(SharingLocks, HeaderUnlocksWriteTheHeaderBeforeReleasing) {
   using E = RecordingHost::Event;
-  ASSERT_EQ(LockKeyFile(0), 0);
-  ASSERT_EQ(LockDataHeader(0), 0);
-  ASSERT_EQ(AddKeyRecord(0, 0, "A", "first"), 0);
-  ASSERT_EQ(LockRecord(0, 1), 0);
+  ASSERT_EQ(LockKeyFile(0), kOk);
+  ASSERT_EQ(LockDataHeader(0), kOk);
+  ASSERT_EQ(AddKeyRecord(0, 0, "A", "first"), kOk);
+  ASSERT_EQ(LockRecord(0, 1), kOk);
   host_.events.clear();
 
-  ASSERT_EQ(UnlockRecord(0, 1), 0);
+  ASSERT_EQ(UnlockRecord(0, 1), kOk);
   EXPECT_EQ(host_.events, (std::vector<E>{{'L', dataHandle_, 1, 32, 16}})) << "no header write";
   host_.events.clear();
-  ASSERT_EQ(UnlockDataHeader(0), 0);
+  ASSERT_EQ(UnlockDataHeader(0), kOk);
   EXPECT_EQ(host_.events, (std::vector<E>{{'W', dataHandle_, 0, 0, 32}, {'L', dataHandle_, 1, 0, 32}}));
   host_.events.clear();
-  ASSERT_EQ(UnlockKeyFile(0), 0);
+  ASSERT_EQ(UnlockKeyFile(0), kOk);
   EXPECT_EQ(host_.events, (std::vector<E>{{'W', keyHandle_, 0, 0, 62}, {'L', keyHandle_, 1, 0, kWhole}}));
 
   const std::vector<unsigned char> data = ReadFileBytes("D");
@@ -152,13 +152,13 @@ TEST_F(SharingLocks, HostAnswersMapToStatuses) {
     }
   }
   host_.SetLockResult(0);
-  EXPECT_EQ(LockKeyFile(0), 0);
-  EXPECT_EQ(UnlockKeyFile(0), 0);
+  EXPECT_EQ(LockKeyFile(0), kOk);
+  EXPECT_EQ(UnlockKeyFile(0), kOk);
 }
 
 TEST_F(SharingLocks, RefusedNumbersNeverReachTheHost) {
-  ASSERT_EQ(CloseKeyFile(0), 0);
-  ASSERT_EQ(CloseDataFile(0), 0);
+  ASSERT_EQ(CloseKeyFile(0), kOk);
+  ASSERT_EQ(CloseDataFile(0), kOk);
   host_.ResetCounters();
   struct Case {
     const char* name;
@@ -194,12 +194,12 @@ TEST_F(SharingLocks, RefusedNumbersNeverReachTheHost) {
 }
 
 TEST_F(SharingLocks, NegativeRecordNumbersAreRefusedBeforeTheHost) {
-  EXPECT_EQ(LockRecord(0, -1), 224);
-  EXPECT_EQ(UnlockRecord(0, -1), 224);
-  EXPECT_EQ(LockRecord(0, -2147483647 - 1), 224);
+  EXPECT_EQ(LockRecord(0, -1), kBadRecordNumber);
+  EXPECT_EQ(UnlockRecord(0, -1), kBadRecordNumber);
+  EXPECT_EQ(LockRecord(0, -2147483647 - 1), kBadRecordNumber);
   EXPECT_TRUE(host_.events.empty());
   // The file checks still come first.
-  EXPECT_EQ(LockRecord(1, -1), 219);
+  EXPECT_EQ(LockRecord(1, -1), kBadFileNumber);
 }
 
 }  // namespace

@@ -84,16 +84,16 @@ class Sharing : public InTempDir {
  protected:
   void SetUp() override {
     // The files exist before either program starts the library.
-    ASSERT_EQ(CreateKeyFile("K", 7), 0);
-    ASSERT_EQ(CreateDataFile("D", kRecordLength), 0);
+    ASSERT_EQ(CreateKeyFile("K", 7), kOk);
+    ASSERT_EQ(CreateDataFile("D", kRecordLength), kOk);
   }
   // Starts the child, then this program's library and opens.
   void Start() {
     peer_ = std::make_unique<Peer>(RunCommands);
     ASSERT_EQ(peer_->Receive(), 0) << "the child could not open the files";
-    ASSERT_EQ(InitTARNIX(0, 0), 0);
-    ASSERT_EQ(OpenKeyFile("K", 0), 0);
-    ASSERT_EQ(OpenDataFile("D", 0), 0);
+    ASSERT_EQ(InitTARNIX(0, 0), kOk);
+    ASSERT_EQ(OpenKeyFile("K", 0), kOk);
+    ASSERT_EQ(OpenDataFile("D", 0), kOk);
   }
   std::int32_t Ask(Command c) {
     peer_->Send(c);
@@ -116,12 +116,12 @@ class Sharing : public InTempDir {
 TEST_F(Sharing, AKeyFileLockedByOneProgramIsRefusedToTheOther) {
   Start();
   ASSERT_EQ(Ask(kLockKeyFile), 0);
-  EXPECT_EQ(LockKeyFile(0), 229);
-  EXPECT_EQ(LockKeyFile(0), 229);  // no waiting, no retry: the caller decides
+  EXPECT_EQ(LockKeyFile(0), kLocked);
+  EXPECT_EQ(LockKeyFile(0), kLocked);  // no waiting, no retry: the caller decides
   ASSERT_EQ(Ask(kUnlockKeyFile), 0);
-  EXPECT_EQ(LockKeyFile(0), 0);
+  EXPECT_EQ(LockKeyFile(0), kOk);
   EXPECT_EQ(Ask(kLockKeyFile), 229);
-  EXPECT_EQ(UnlockKeyFile(0), 0);
+  EXPECT_EQ(UnlockKeyFile(0), kOk);
   EXPECT_EQ(Ask(kLockKeyFile), 0);
   EXPECT_EQ(Ask(kUnlockKeyFile), 0);
 }
@@ -132,12 +132,12 @@ TEST_F(Sharing, ALockSurvivesACommitOfTheLockedFile) {
   Start();
   ASSERT_EQ(Ask(kLockKeyFile), 0);
   ASSERT_EQ(Ask(kCommitKeyFile), 0);
-  EXPECT_EQ(LockKeyFile(0), 229);
+  EXPECT_EQ(LockKeyFile(0), kLocked);
   ASSERT_EQ(Ask(kUnlockKeyFile), 0);
-  EXPECT_EQ(LockKeyFile(0), 0);
-  ASSERT_EQ(FlushKeyFile(0, 1), 0);
+  EXPECT_EQ(LockKeyFile(0), kOk);
+  ASSERT_EQ(FlushKeyFile(0, 1), kOk);
   EXPECT_EQ(Ask(kLockKeyFile), 229);
-  EXPECT_EQ(UnlockKeyFile(0), 0);
+  EXPECT_EQ(UnlockKeyFile(0), kOk);
 }
 
 // The header, all the records and a single record are separate ranges of
@@ -184,7 +184,7 @@ TEST_F(Sharing, DataFileRangesConflictOnlyWhereTheyOverlap) {
 TEST_F(Sharing, ReloadedHeadersShowTheOtherProgramsChanges) {
   Start();
   std::string key, rec;
-  ASSERT_EQ(GetFirst(0, 0, key, rec), 204);  // reads the root into the node buffer
+  ASSERT_EQ(GetFirst(0, 0, key, rec), kEmptyKeyFile);  // reads the root into the node buffer
 
   constexpr int kKeys = 120;  // enough to split the root
   ASSERT_EQ(Ask(kLockKeyFile), 0);
@@ -196,16 +196,16 @@ TEST_F(Sharing, ReloadedHeadersShowTheOtherProgramsChanges) {
 
   std::int16_t length = 0, bfileno = 0;
   std::int32_t count = 0;
-  ASSERT_EQ(StatKeyFile(0, length, count, bfileno), 0);
+  ASSERT_EQ(StatKeyFile(0, length, count, bfileno), kOk);
   EXPECT_EQ(count, 0) << "this program's header copy is not reloaded by itself";
 
-  ASSERT_EQ(LockKeyFile(0), 0);
-  ASSERT_EQ(LockDataHeader(0), 0);
-  ASSERT_EQ(LoadKeyHeader(0), 0);
-  ASSERT_EQ(LoadDataHeader(0), 0);
-  ASSERT_EQ(StatKeyFile(0, length, count, bfileno), 0);
+  ASSERT_EQ(LockKeyFile(0), kOk);
+  ASSERT_EQ(LockDataHeader(0), kOk);
+  ASSERT_EQ(LoadKeyHeader(0), kOk);
+  ASSERT_EQ(LoadDataHeader(0), kOk);
+  ASSERT_EQ(StatKeyFile(0, length, count, bfileno), kOk);
   EXPECT_EQ(count, kKeys);
-  ASSERT_EQ(StatDataFile(0, length, count, bfileno), 0);
+  ASSERT_EQ(StatDataFile(0, length, count, bfileno), kOk);
   EXPECT_EQ(count, kKeys);
   int seen = 0;
   for (std::int16_t s = GetFirst(0, 0, key, rec); s == 0; s = GetNext(0, 0, key, rec), ++seen) {
@@ -215,9 +215,9 @@ TEST_F(Sharing, ReloadedHeadersShowTheOtherProgramsChanges) {
   EXPECT_EQ(seen, kKeys);
 
   // And back: this program adds one more and unlocks; the child reloads.
-  ASSERT_EQ(AddKeyRecord(0, 0, KeyOf(kKeys), RecordOf(kKeys)), 0);
-  ASSERT_EQ(UnlockDataHeader(0), 0);
-  ASSERT_EQ(UnlockKeyFile(0), 0);
+  ASSERT_EQ(AddKeyRecord(0, 0, KeyOf(kKeys), RecordOf(kKeys)), kOk);
+  ASSERT_EQ(UnlockDataHeader(0), kOk);
+  ASSERT_EQ(UnlockKeyFile(0), kOk);
   ASSERT_EQ(Ask(kLockKeyFile), 0);
   ASSERT_EQ(Ask(kLockDataHeader), 0);
   ASSERT_EQ(Ask(kReload), 0);

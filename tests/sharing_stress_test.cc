@@ -117,9 +117,9 @@ int RunProgram(int program, const Channel& ch) {
 
 TEST(SharingStress, ProgramsChangingUnderTheLocksLoseNothing) {
   TempDir dir;
-  ASSERT_EQ(CreateKeyFile("K", 7), 0);
-  ASSERT_EQ(CreateKeyFile("L", 7), 0);
-  ASSERT_EQ(CreateDataFile("D", kRecordLength), 0);
+  ASSERT_EQ(CreateKeyFile("K", 7), kOk);
+  ASSERT_EQ(CreateKeyFile("L", 7), kOk);
+  ASSERT_EQ(CreateDataFile("D", kRecordLength), kOk);
 
   std::vector<std::unique_ptr<Peer>> programs;
   for (int p = 0; p < kPrograms; ++p) {
@@ -151,10 +151,10 @@ TEST(SharingStress, ProgramsChangingUnderTheLocksLoseNothing) {
     EXPECT_TRUE(CheckKeyFile(k, problem)) << k << ": " << problem;
   }
 
-  ASSERT_EQ(InitTARNIX(1, 0), 0);
-  ASSERT_EQ(OpenKeyFile("K", 0), 0);
-  ASSERT_EQ(OpenKeyFile("L", 1), 0);
-  ASSERT_EQ(OpenDataFile("D", 0), 0);
+  ASSERT_EQ(InitTARNIX(1, 0), kOk);
+  ASSERT_EQ(OpenKeyFile("K", 0), kOk);
+  ASSERT_EQ(OpenKeyFile("L", 1), kOk);
+  ASSERT_EQ(OpenDataFile("D", 0), kOk);
   std::set<std::string> found;
   std::string key, rec;
   std::int16_t status;
@@ -174,11 +174,11 @@ TEST(SharingStress, ProgramsChangingUnderTheLocksLoseNothing) {
   EXPECT_EQ(second, expected);
   std::int16_t length = 0, bfileno = 0;
   std::int32_t keys = 0, recs = 0;
-  ASSERT_EQ(StatKeyFile(0, length, keys, bfileno), 0);
+  ASSERT_EQ(StatKeyFile(0, length, keys, bfileno), kOk);
   EXPECT_EQ(keys, static_cast<std::int32_t>(expected.size()));
-  ASSERT_EQ(StatKeyFile(1, length, keys, bfileno), 0);
+  ASSERT_EQ(StatKeyFile(1, length, keys, bfileno), kOk);
   EXPECT_EQ(keys, static_cast<std::int32_t>(expected.size()));
-  ASSERT_EQ(StatDataFile(0, length, recs, bfileno), 0);
+  ASSERT_EQ(StatDataFile(0, length, recs, bfileno), kOk);
   EXPECT_EQ(recs, static_cast<std::int32_t>(expected.size()));
 }
 

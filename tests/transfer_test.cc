@@ -20,11 +20,7 @@ using testing::ReadFileBytes;
 class TransferTest : public testing::LibraryTest {
  protected:
   TransferTest() {
-    EXPECT_EQ(CreateKeyFile("KEYS", 10), kOk);
-    EXPECT_EQ(CreateDataFile("DATA", 5), kOk);
-    EXPECT_EQ(InitTARNIX(1, 1), kOk);
-    EXPECT_EQ(OpenKeyFile("KEYS", 1), kOk);
-    EXPECT_EQ(OpenDataFile("DATA", 1), kOk);
+    Start({.recordLength = 5, .maxKeyFiles = 1});
     Lib.currentKeyFile = 1;
     Lib.currentDataFile = 1;
   }

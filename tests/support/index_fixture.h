@@ -82,13 +82,6 @@ class IndexTest : public LibraryTest {
     if (CheckOpenKeyFile(kfile, problem)) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << problem;
   }
-
-  // A key of the given length: the text padded with spaces.
-  static std::string Padded(const std::string& text, int keyLength) {
-    std::string key = text;
-    key.resize(static_cast<std::size_t>(keyLength), ' ');
-    return key;
-  }
 };
 
 }  // namespace tarnix::testing

@@ -4,6 +4,21 @@
 
 namespace tarnix::testing {
 
+void LibraryTest::Start(const StartingFiles& files) {
+  EXPECT_EQ(CreateKeyFile("KEYS", static_cast<std::int16_t>(files.keyLength)), kOk);
+  EXPECT_EQ(CreateDataFile("DATA", static_cast<std::int16_t>(files.recordLength)), kOk);
+  if (files.maxKeyFiles < 0) return;
+  EXPECT_EQ(InitTARNIX(files.maxKeyFiles, files.maxDataFiles), kOk);
+  EXPECT_EQ(OpenKeyFile("KEYS", files.kfile), kOk);
+  EXPECT_EQ(OpenDataFile("DATA", files.dfile), kOk);
+}
+
+std::string Padded(const std::string& text, int length) {
+  std::string out = text.substr(0, static_cast<std::size_t>(length));
+  out.resize(static_cast<std::size_t>(length), ' ');
+  return out;
+}
+
 void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

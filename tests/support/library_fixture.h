@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "host/sim_host.h"
 #include "library/tarnix.h"
 #include "tests/support/temp_dir.h"
@@ -36,6 +37,19 @@ class RecordingHost : public host::SimHost {
   std::vector<Write> writes;
 };
 
+// The files most library tests start from: key file "KEYS" and data file
+// "DATA" created with these lengths; with maxKeyFiles not negative, also
+// the library started with the maxima and both files opened under their
+// numbers.
+struct StartingFiles {
+  int keyLength = 10;
+  int recordLength = 100;
+  std::int16_t maxKeyFiles = -1;
+  std::int16_t maxDataFiles = 1;
+  std::int16_t kfile = 1;
+  std::int16_t dfile = 1;
+};
+
 class LibraryTest : public InTempDir {
  protected:
   LibraryTest() { host::SetHost(&host_); }
@@ -45,8 +59,13 @@ class LibraryTest : public InTempDir {
     host::SetHost(nullptr);
   }
 
+  static void Start(const StartingFiles& files);
+
   RecordingHost host_;
 };
+
+// A key or record of the given length: the text padded with spaces or cut.
+std::string Padded(const std::string& text, int length);
 
 // Writes bytes to a file, replacing it.
 void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
