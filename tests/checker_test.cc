@@ -119,6 +119,7 @@ struct DamageCase {
 };
 
 TEST_F(CheckerTest, EachKindOfDamageIsFoundAndNamed) {
+  tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
   const DamageCase cases[] = {
       {"key out of order within a node", [](auto& f) { Entry(f, 2, 0)[2] = '9'; }, ProblemKind::kKeyOrder,
        "node 2, entry 1: key out of order", 2, 1},
@@ -179,6 +180,7 @@ TEST_F(CheckerTest, EachKindOfDamageIsFoundAndNamed) {
 
 // Every problem is reported, not only the first.
 TEST_F(CheckerTest, EveryProblemIsReported) {
+  tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
   SevenKeys();
   Patch([](auto& f) {
     Entry(f, 2, 0)[2] = '9';  // node 2, entry 1 out of order
@@ -192,6 +194,7 @@ TEST_F(CheckerTest, EveryProblemIsReported) {
 }
 
 TEST_F(CheckerTest, AFreeChainLoopIsFound) {
+  tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
   NewKeyFile(kKeyLength);
   for (int i = 1; i <= 7; ++i) ASSERT_EQ(StoreKey(0, K(i), i), kOk);
   ASSERT_EQ(DeleteKey(0, K(6)), kOk);  // node 1 takes it all; chain 3 -> 2
@@ -283,6 +286,7 @@ TEST_F(CheckerTest, LeftoversOfAStoppedCallAreNotDamage) {
 
 // The entries in key order skip the copies standing twice.
 TEST_F(CheckerTest, EntriesStandingTwiceAreGivenOnce) {
+  tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
   SevenKeys();
   Patch([](auto& f) { Leaf(f, 1, {0, 1, 2, 3, 4, 5, 6}); });
   files::KeyFile key;

@@ -72,6 +72,7 @@ TEST_F(CloseFlushStatTest, FileNumberStatuses) {
 }
 
 TEST_F(CloseFlushStatTest, StatReportsLengthsCountsAndHostFile) {
+  tarnix::testing::LeavesDamagedFiles();  // header fields set by hand
   std::int16_t length = 0, bfileno = 0;
   std::int32_t count = -1;
   ASSERT_EQ(StatKeyFile(1, length, count, bfileno), kOk);
@@ -100,6 +101,7 @@ TEST_F(CloseFlushStatTest, StatReportsLengthsCountsAndHostFile) {
 }
 
 TEST_F(CloseFlushStatTest, CloseWritesTheHeaderBackAndFreesTheNumber) {
+  tarnix::testing::LeavesDamagedFiles();  // header fields set by hand
   ChangeCounts(4, 3);
   const Bytes keySlot = KeySlot(), dataSlot = DataSlot();
   // Until the close the disk shows the header as created.
@@ -123,6 +125,7 @@ TEST_F(CloseFlushStatTest, CloseWritesTheHeaderBackAndFreesTheNumber) {
 }
 
 TEST_F(CloseFlushStatTest, FlushWritesTheHeaderAndKeepsTheFileOpen) {
+  tarnix::testing::LeavesDamagedFiles();  // header fields set by hand
   for (std::int16_t dup : {0, 1}) {
     SCOPED_TRACE(dup);
     std::int16_t length = 0, keyHost = 0, dataHost = 0;
@@ -150,6 +153,7 @@ TEST_F(CloseFlushStatTest, FlushWritesTheHeaderAndKeepsTheFileOpen) {
 // A commit that the host cannot do reports 225; the header was written first
 // and the file stays open.
 TEST_F(CloseFlushStatTest, AFailedCommitReportsHostFilesFailureAfterWritingTheHeader) {
+  tarnix::testing::LeavesDamagedFiles();  // header fields set by hand
   struct Case {
     const char* what;
     bool duplicateFails;

@@ -68,6 +68,7 @@ struct DamageCase {
 };
 
 TEST_F(DamageTest, DamagedNodesAreReportedNeverFollowed) {
+  tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
   auto findK6 = [] {
     std::int32_t recno = 0;
     return RetrieveEqual(0, K(6), recno);
@@ -138,6 +139,7 @@ TEST_F(DamageTest, DamagedNodesAreReportedNeverFollowed) {
 // A broken free chain is found before a released node is used twice or a
 // node past the end is taken.
 TEST_F(DamageTest, AFreeChainLinkPastTheEndIsFatal) {
+  tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
   NewKeyFile(64);
   for (int i = 1; i <= 7; ++i) ASSERT_EQ(StoreKey(0, K(i), i), kOk);
   ASSERT_EQ(DeleteKey(0, K(6)), kOk);  // chain 3 -> 2, node 1 full
@@ -160,6 +162,7 @@ TEST_F(DamageTest, AFreeChainLinkPastTheEndIsFatal) {
 // keys out of order, a wrong key count, a node both free and in the tree,
 // a node lost from both, a file of the wrong length.
 TEST_F(DamageTest, TheStructuralCheckFindsSilentFaults) {
+  tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
   const struct {
     const char* name;
     std::function<void()> damage;

@@ -242,6 +242,7 @@ TEST_F(InsertTest, AnInsertionThatWouldRunOutOfNodeNumbersIsRefused) {
 // (nextRecord must still hold the next one) and a record must end within
 // signed 32-bit file offsets.
 TEST_F(InsertTest, AnInsertionThatWouldPassTheRecordLimitsIsRefused) {
+  tarnix::testing::LeavesDamagedFiles();  // header fields set by hand
   NewKeyFile(4);
   struct Case {
     std::int16_t recordLength;

@@ -118,6 +118,7 @@ struct BadStateCase {
 };
 
 TEST_F(LeafStepTest, AStepInsideALeafStillMeetsTheChecks) {
+  tarnix::testing::LeavesDamagedFiles();  // nodes written without their header
   using namespace engine::key_header;
   auto header = [] { return Lib.keyFiles[0].header.data(); };
   auto node = [] { return Lib.keyFiles[0].nodeBuffer.data(); };

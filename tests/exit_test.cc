@@ -75,6 +75,7 @@ TEST_F(ExitTest, AfterExitTheLibraryAnswersAsAtProgramStart) {
 }
 
 TEST_F(ExitTest, WritesEveryHeaderBackKeyFilesFirst) {
+  tarnix::testing::LeavesDamagedFiles();  // header fields set by hand
   ASSERT_EQ(InitTARNIX(3, 2), kOk);
   ASSERT_EQ(OpenDataFile("DATA", 0), kOk);
   ASSERT_EQ(OpenKeyFile("KEYS2", 3), kOk);

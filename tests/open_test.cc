@@ -106,6 +106,7 @@ TEST_F(OpenTest, FilesThatAreNotOursAreRefused) {
 }
 
 TEST_F(OpenTest, OpenDataFileClearsTheCurrentRecordAndTheBuffer) {
+  tarnix::testing::LeavesDamagedFiles();  // header fields set by hand
   Bytes file = ReadFileBytes("DATA");
   for (int i = 12; i < 32; ++i) file[i] = 0x5A;  // a stale current record and junk
   file[3] = 3;                                   // three records
@@ -175,6 +176,7 @@ TEST_F(OpenTest, TheDriveOfThePathIsRecorded) {
 // Opening a number that is in use first closes the file attached to it, so
 // its header reaches the disk and its host file number is given back.
 TEST_F(OpenTest, ReopeningANumberClosesItsFileFirst) {
+  tarnix::testing::LeavesDamagedFiles();  // header fields set by hand
   ASSERT_EQ(CreateKeyFile("OTHER", 20), kOk);
   ASSERT_EQ(CreateDataFile("DATA2", 50), kOk);
   ASSERT_EQ(InitTARNIX(1, 1), kOk);

@@ -117,6 +117,7 @@ class TnxTest : public testing::InTempDir {
 };
 
 TEST_F(TnxTest, ExitStatuses) {
+  tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
   KeyedFiles(200);
   WriteText("NOTOURS", "plain text\n");
   std::vector<unsigned char> damaged = ReadFileBytes("KEYS");
@@ -203,6 +204,7 @@ TEST_F(TnxTest, StatJsonMembersAreWhatWasStored) {
 }
 
 TEST_F(TnxTest, CheckJsonNamesEachProblem) {
+  tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
   KeyedFiles(100);
   std::vector<unsigned char> bytes = ReadFileBytes("KEYS");
   bytes.resize(bytes.size() + 512, ' ');  // a node past the counted end
@@ -321,6 +323,7 @@ TEST_F(TnxTest, TheEstablishedStoresLoadTheDump) {
 // A header left as it was long before the last changes: root, key count,
 // next node and free chain all stale. Repair takes them from the tree.
 TEST_F(TnxTest, RepairRebuildsAStaleHeader) {
+  tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
   ASSERT_EQ(CreateKeyFile("INDEX", 12), kOk);
   ASSERT_EQ(OpenKeyFile("INDEX", 1), kOk);
   for (int i = 0; i < 30; ++i) ASSERT_EQ(StoreKey(1, "I" + Name(i), i + 1), kOk);
@@ -350,6 +353,7 @@ TEST_F(TnxTest, RepairRebuildsAStaleHeader) {
 }
 
 TEST_F(TnxTest, RepairOfADataFileFreesWhatNoKeyNames) {
+  tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
   KeyedFiles(300);
   std::vector<unsigned char> data = ReadFileBytes("DATA");
   data.resize(data.size() + 48, 'x');  // two records written, never counted
@@ -370,6 +374,7 @@ TEST_F(TnxTest, RepairOfADataFileFreesWhatNoKeyNames) {
 // end (its subtree is cut off but still readable) and a leaf's entry count
 // is broken (its entries cannot be read). Salvage keeps every other entry.
 TEST_F(TnxTest, SalvageKeepsEveryReadableEntry) {
+  tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
   IndexFile(3000);
   const std::vector<std::string> all = Lines(Tnx("dump INDEX").out);
   std::vector<unsigned char> bytes = ReadFileBytes("INDEX");
@@ -477,6 +482,7 @@ TEST_F(TnxTest, TreeDotHasOneGraphNodePerTreeNode) {
 }
 
 TEST_F(TnxTest, ReadOnlyCommandsLeaveTheirFilesAsTheyWere) {
+  tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
   KeyedFiles(400);
   std::vector<unsigned char> broken = ReadFileBytes("KEYS");
   broken.resize(broken.size() + 700, 'q');

@@ -27,6 +27,7 @@ class TransferTest : public testing::LibraryTest {
 };
 
 TEST_F(TransferTest, NodesMoveWholeAtTheirOffset) {
+  tarnix::testing::LeavesDamagedFiles();  // nodes and records written without their headers
   NodeBuffer& buffer = Lib.keyFiles[1].nodeBuffer;
   for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<std::uint8_t>(i * 7);
   const NodeBuffer written = buffer;
@@ -45,6 +46,7 @@ TEST_F(TransferTest, NodesMoveWholeAtTheirOffset) {
 }
 
 TEST_F(TransferTest, RecordsMoveAtTheirOffsetAndNoteThePosition) {
+  tarnix::testing::LeavesDamagedFiles();  // nodes and records written without their headers
   RecordBuffer& buffer = Lib.dataFiles[1].recordBuffer;
   const std::uint8_t record[] = {'a', 'b', 'c', 'd', 'e'};
   std::copy(std::begin(record), std::end(record), buffer.begin());
@@ -71,6 +73,7 @@ TEST_F(TransferTest, RecordsMoveAtTheirOffsetAndNoteThePosition) {
 // UpdateRecord names no key file and charges the last one named; when that
 // number was refused as out of range there is no entry to note it in.
 TEST_F(TransferTest, APositionWithoutAValidKeyFileIsNotNoted) {
+  tarnix::testing::LeavesDamagedFiles();  // nodes and records written without their headers
   for (std::int16_t k : {-1, 2, 300}) {
     Lib.currentKeyFile = k;
     engine::WriteRecordBytes(1, 5);

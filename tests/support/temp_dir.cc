@@ -7,7 +7,43 @@
 #include <fstream>
 #include <iterator>
 
+#include "library/state.h"
+#include "library/tarnix_files.h"
+
 namespace tarnix::testing {
+
+namespace {
+
+bool damagedFilesExpected = false;
+
+std::string Describe(const std::string& file, const std::vector<files::Problem>& problems) {
+  std::string text = file + " is left unsound by the test (testing::LeavesDamagedFiles() if meant):";
+  for (const files::Problem& p : problems) text += "\n  " + std::string(files::KindName(p.kind)) + ": " + p.message;
+  return text;
+}
+
+// Runs every key file and data file of the directory through the checker.
+void CheckFilesLeft(const std::string& dir) {
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ignored)) {
+    if (!entry.is_regular_file(ignored)) continue;
+    const std::string path = entry.path().string();
+    std::string error;
+    std::vector<files::Problem> problems;
+    files::KeyFile key;
+    files::DataFile data;
+    if (key.Open(path, error)) {
+      problems = files::Check(key);
+    } else if (data.Open(path, error)) {
+      problems = files::Check(data);
+    }
+    if (!problems.empty()) ADD_FAILURE() << Describe(entry.path().filename().string(), problems);
+  }
+}
+
+}  // namespace
+
+void LeavesDamagedFiles() { damagedFilesExpected = true; }
 
 TempDir::TempDir() {
   char cwd[4096];
@@ -19,6 +55,8 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
+  if (!damagedFilesExpected && !Lib.libraryInitialised) CheckFilesLeft(path_);
+  damagedFilesExpected = false;
   if (!previous_.empty() && chdir(previous_.c_str()) != 0) std::abort();
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);

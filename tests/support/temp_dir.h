@@ -1,6 +1,10 @@
 // A fresh directory for one test, made the current directory while the
 // fixture lives (the current directory is drive C: to the library), and
-// removed afterwards.
+// removed afterwards. Before it is removed, every key file and data file
+// the test left in it is run through the checker (library/tarnix_files.h),
+// once the library has been shut down (every file closed, its header
+// written): a test whose files are not sound fails, unless it declared
+// that it leaves damaged files behind.
 #ifndef TARNIX_TESTS_SUPPORT_TEMP_DIR_H
 #define TARNIX_TESTS_SUPPORT_TEMP_DIR_H
 
@@ -24,6 +28,10 @@ class TempDir {
   std::string path_;
   std::string previous_;
 };
+
+// Declares that the running test leaves damaged (or half-written) files in
+// its directory on purpose, so that they are not checked.
+void LeavesDamagedFiles();
 
 // Every byte of a file, or an empty vector when it cannot be read.
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
