@@ -1,5 +1,6 @@
-// CreateDataFile and CreateKeyFile: a new, empty file on disk, closed again
-// before the call returns. They use no table and need no InitTARNIX.
+// CreateDataFile and CreateKeyFile: the drive's figures and the path are
+// tested first, then the new file is written whole under a host file number
+// of its own and closed again; no table slot is touched.
 #include <array>
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // The host query calls: whether a path exists, the current drive, a drive's
-// free space, the host version and the number of system file entries. They
-// use no file table and work before InitTARNIX.
+// free space, the host version and the number of system file entries, each
+// asked of the current host; no table slot is touched.
 #include <algorithm>
 #include <cctype>
 
