@@ -109,12 +109,16 @@ bool PathPresent(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-bool WriteNewFile(const std::string& path, const std::uint8_t* bytes, std::size_t n, std::string& error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+bool WriteNewFile(const std::string& path, const std::uint8_t* bytes, std::size_t n, std::string& error,
+                  unsigned mode) {
+  // The default mode goes through the umask; another is set exactly.
+  const bool exact = mode != kNewFileMode;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exact ? 0600 : kNewFileMode);
   if (fd < 0) {
     error = Reason("cannot create", path);
     return false;
   }
+  if (exact) fchmod(fd, static_cast<mode_t>(mode));
   if (!WriteAll(fd, bytes, n) || fsync(fd) != 0) {
     error = Reason("cannot write", path);
     close(fd);
@@ -130,10 +134,16 @@ bool WriteNewFile(const std::string& path, const std::uint8_t* bytes, std::size_
   return true;
 }
 
+unsigned ModeOf(const std::string& path) {
+  struct stat st = {};
+  if (stat(path.c_str(), &st) != 0) return kNewFileMode;
+  return static_cast<unsigned>(st.st_mode & 07777);
+}
+
 bool CopyToNewFile(const std::string& from, const std::string& to, std::string& error) {
   MappedFile source;
   if (!source.Open(from, error)) return false;
-  return WriteNewFile(to, source.data(), static_cast<std::size_t>(source.size()), error);
+  return WriteNewFile(to, source.data(), static_cast<std::size_t>(source.size()), error, ModeOf(from));
 }
 
 void RemoveFile(const std::string& path) { unlink(path.c_str()); }

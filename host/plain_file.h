@@ -41,11 +41,18 @@ class MappedFile {
 bool PathPresent(const std::string& path);
 
 // Creates `path`, which must not exist, with the given bytes and makes them
-// durable. False with the reason in `error` (a file left half-written is
-// removed).
-bool WriteNewFile(const std::string& path, const std::uint8_t* bytes, std::size_t n, std::string& error);
+// durable. The file's permission bits are `mode` (less the umask when it is
+// the default). False with the reason in `error` (a file left half-written
+// is removed).
+inline constexpr unsigned kNewFileMode = 0666;
+bool WriteNewFile(const std::string& path, const std::uint8_t* bytes, std::size_t n, std::string& error,
+                  unsigned mode = kNewFileMode);
 
-// Copies `from` to `to`, which must not exist, durably.
+// The permission bits of an existing file, or kNewFileMode when it has none.
+unsigned ModeOf(const std::string& path);
+
+// Copies `from` to `to`, which must not exist, durably and with the same
+// permission bits.
 bool CopyToNewFile(const std::string& from, const std::string& to, std::string& error);
 
 // Removes a file; a missing one is no fault.

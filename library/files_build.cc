@@ -199,7 +199,8 @@ bool ReplaceKeepingBackup(const std::string& path, const std::vector<std::uint8_
   }
   if (!host::CopyToNewFile(path, backup, error)) return false;
   if (host::PathPresent(fresh)) host::RemoveFile(fresh);
-  if (!host::WriteNewFile(fresh, bytes.data(), bytes.size(), error) || !host::ReplaceFile(fresh, path, error)) {
+  if (!host::WriteNewFile(fresh, bytes.data(), bytes.size(), error, host::ModeOf(path)) ||
+      !host::ReplaceFile(fresh, path, error)) {
     host::RemoveFile(fresh);
     host::RemoveFile(backup);
     return false;

@@ -4,6 +4,7 @@
 // established stores' load tools reading a dump, repair of a stale header,
 // salvage of a damaged tree, reindex, the DOT drawing, and read-only
 // commands leaving their files' bytes as they were.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -338,11 +339,17 @@ TEST_F(TnxTest, RepairRebuildsAStaleHeader) {
   std::vector<unsigned char> stale = ReadFileBytes("INDEX");
   std::copy(early.begin(), early.begin() + 62, stale.begin());
   WriteBytes("INDEX", stale);
+  ASSERT_EQ(chmod("INDEX", 0640), 0);
   EXPECT_EQ(Tnx("check INDEX").status, 1);
 
   const Result repair = Tnx("repair INDEX");
   ASSERT_EQ(repair.status, 0) << repair.out << repair.err;
   EXPECT_EQ(ReadFileBytes("INDEX.bak"), stale);
+  for (const char* path : {"INDEX", "INDEX.bak"}) {
+    struct stat st = {};
+    ASSERT_EQ(stat(path, &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << path;  // the permissions stay
+  }
   const Result check = Tnx("check INDEX");
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_EQ(Tnx("dump INDEX").out, before);
