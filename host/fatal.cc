@@ -21,6 +21,20 @@ FatalHandler installed = DefaultHandler;
 // handler, unwinds out of the library), so the buffer is never shared.
 char messageBuffer[768];
 
+// The report in progress.
+int reportedError = 0;
+char reportedPath[512];
+
+// Reports to the handler installed; a handler that returns gets the
+// default treatment.
+[[noreturn]] void Report(const char* message, const char* path, int err) {
+  reportedError = err;
+  std::snprintf(reportedPath, sizeof reportedPath, "%s", path);
+  installed(message);
+  DefaultHandler(message);
+  std::abort();  // not reached: DefaultHandler exits
+}
+
 }  // namespace
 
 FatalHandler SetFatalHandler(FatalHandler handler) {
@@ -29,12 +43,11 @@ FatalHandler SetFatalHandler(FatalHandler handler) {
   return previous;
 }
 
-void FatalMessage(const char* message) {
-  installed(message);
-  // A handler that returns gets the default treatment.
-  DefaultHandler(message);
-  std::abort();  // not reached: DefaultHandler exits
-}
+void FatalMessage(const char* message, const char* path) { Report(message, path, 0); }
+
+int FatalErrorNumber() { return reportedError; }
+
+const char* FatalPath() { return reportedPath; }
 
 void Fatal(const char* operation, const char* path, int err) {
   if (err != 0) {
@@ -43,7 +56,7 @@ void Fatal(const char* operation, const char* path, int err) {
   } else {
     std::snprintf(messageBuffer, sizeof messageBuffer, "TARNIX: %s failed on %s", operation, path);
   }
-  FatalMessage(messageBuffer);
+  Report(messageBuffer, path, err);
 }
 
 }  // namespace tarnix::host

@@ -21,8 +21,16 @@ FatalHandler SetFatalHandler(FatalHandler handler);
 // Reports a fatal error: "<operation> failed on <path>: <strerror(err)>".
 // err 0 leaves out the system text.
 [[noreturn]] void Fatal(const char* operation, const char* path, int err);
-// Reports a fatal error with a message of the caller's.
-[[noreturn]] void FatalMessage(const char* message);
+// Reports a fatal error with a message of the caller's, about the file at
+// `path` ("" when it concerns no one file).
+[[noreturn]] void FatalMessage(const char* message, const char* path = "");
+
+// The fatal error being reported, for a handler that turns it into an
+// exception: the system's error number (0 when it has none, as for a
+// damaged file) and the path of the file it concerns ("" when none). Valid
+// while the handler runs.
+int FatalErrorNumber();
+const char* FatalPath();
 
 }  // namespace tarnix::host
 

@@ -70,7 +70,9 @@ class Host;
 void SetHost(Host* host);
 }  // namespace host
 
+using host::FatalErrorNumber;
 using host::FatalHandler;
+using host::FatalPath;
 using host::SetFatalHandler;
 // Chooses the host services the library runs on (host/host.h); nullptr
 // restores the default. For tests and for programs that embed the library

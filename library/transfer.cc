@@ -41,7 +41,7 @@ std::uint64_t RecordOffsetOf(const DataFileSlot& file, std::uint32_t r) {
   if (r == 0) {
     std::snprintf(message, sizeof message, "TARNIX: record 0 asked for in data file %s",
                   host::PathOf(file.hostFile));
-    host::FatalMessage(message);
+    host::FatalMessage(message, host::PathOf(file.hostFile));
   }
   return RecordOffset(r, static_cast<std::uint16_t>(file.RecordLength()));
 }
@@ -65,7 +65,7 @@ void WriteNodeBlock(std::uint16_t n) {
   if (n == 0) {
     // Node 0 is the header block; writing it would destroy the file.
     std::snprintf(message, sizeof message, "TARNIX: node 0 written in key file %s", host::PathOf(file.hostFile));
-    host::FatalMessage(message);
+    host::FatalMessage(message, host::PathOf(file.hostFile));
   }
   host::WriteAt(file.hostFile, static_cast<std::uint64_t>(n) * kNodeSize, file.nodeBuffer.data(), kNodeSize);
 }
@@ -101,7 +101,7 @@ void ReportDamagedNode(std::uint16_t node, const char* what) {
   const char* path = slot != nullptr ? host::PathOf(slot->hostFile) : "";
   std::snprintf(message, sizeof message, "TARNIX: damaged key file %s: node %u: %s", path,
                 static_cast<unsigned>(node), what);
-  host::FatalMessage(message);
+  host::FatalMessage(message, path);
 }
 
 }  // namespace tarnix::engine

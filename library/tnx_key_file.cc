@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+//
+// A key file used alone, as an index of (key, record number) pairs: the
+// index-only calls, and its traversal forwards, backwards and from a key.
+#include <string>
+
+#include "library/tarnix.h"
+#include "library/tarnix.hpp"
+#include "library/tnx_internal.h"
+#include "library/tnx_traversal.h"
+
+namespace tnx {
+
+using internal::Call;
+using internal::FileSlot;
+using internal::Kind;
+
+namespace {
+
+// The index-only calls of a traversal; the key buffer is the iterator's.
+class IndexSource {
+ public:
+  IndexSource(std::int16_t number, FileSlot& slot, std::string& key, std::int32_t& recno)
+      : number_(number), slot_(slot), key_(key), recno_(recno) {}
+
+  std::string& Key() { return key_; }
+  std::int16_t First() { return Run("RetrieveFirst", tarnix::RetrieveFirst); }
+  std::int16_t Last() { return Run("RetrieveLast", tarnix::RetrieveLast); }
+  std::int16_t Next() { return Run("RetrieveNext", tarnix::RetrieveNext); }
+  std::int16_t Prev() { return Run("RetrievePrev", tarnix::RetrievePrev); }
+  std::int16_t Seek(const std::string& key) {
+    call_ = "RetrieveEqual";
+    return Call(call_, &slot_).Run([&] { return tarnix::RetrieveEqual(number_, key, recno_); });
+  }
+  [[noreturn]] void Throw(std::int16_t status) const { Call(call_, &slot_).Throw(status); }
+
+ private:
+  template <typename Step>
+  std::int16_t Run(const char* name, Step step) {
+    call_ = name;
+    return Call(name, &slot_).Run([&] { return step(number_, key_, recno_); });
+  }
+
+  std::int16_t number_;
+  FileSlot& slot_;
+  std::string& key_;
+  std::int32_t& recno_;
+  const char* call_ = "";
+};
+
+}  // namespace
+
+bool KeyFile::Insert(std::string_view key, std::int32_t recno) {
+  FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "StoreKey");
+  slot.argument.assign(internal::CheckedKey(key, slot.length));
+  internal::CheckRecordNumber(recno);
+  ++slot.moves;
+  Call call("StoreKey", &slot);
+  const std::int16_t status = call.Run([&] { return tarnix::StoreKey(number_, slot.argument, recno); });
+  if (status == tarnix::kOk) return true;
+  if (status == tarnix::kDuplicateKey) return false;
+  call.Throw(status);
+}
+
+std::optional<std::int32_t> KeyFile::Find(std::string_view key) {
+  FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveEqual");
+  slot.argument.assign(internal::CheckedKey(key, slot.length));
+  ++slot.moves;
+  std::int32_t recno = 0;
+  Call call("RetrieveEqual", &slot);
+  const std::int16_t status = call.Run([&] { return tarnix::RetrieveEqual(number_, slot.argument, recno); });
+  if (status == tarnix::kOk) return recno;
+  if (status == tarnix::kKeyNotFound || status == tarnix::kEmptyKeyFile) return std::nullopt;
+  call.Throw(status);
+}
+
+bool KeyFile::Erase(std::string_view key) {
+  FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "DeleteKey");
+  slot.argument.assign(internal::CheckedKey(key, slot.length));
+  ++slot.moves;
+  Call call("DeleteKey", &slot);
+  const std::int16_t status = call.Run([&] { return tarnix::DeleteKey(number_, slot.argument); });
+  if (status == tarnix::kOk) return true;
+  if (status == tarnix::kKeyNotFound || status == tarnix::kEmptyKeyFile) return false;
+  call.Throw(status);
+}
+
+KeyFile::Range KeyFile::Entries() {
+  internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveFirst");
+  return Range(*this, Range::From::kFirst, {});
+}
+
+KeyFile::Range KeyFile::EntriesFrom(std::string_view key) {
+  const FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveEqual");
+  return Range(*this, Range::From::kKey, std::string(internal::CheckedKey(key, slot.length)));
+}
+
+KeyFile::Range KeyFile::EntriesBackward() {
+  internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveLast");
+  return Range(*this, Range::From::kLast, {});
+}
+
+KeyFile::Iterator KeyFile::Range::begin() {
+  const internal::Start start = from_ == From::kFirst ? internal::Start::kFirst
+                                : from_ == From::kLast ? internal::Start::kLast
+                                                       : internal::Start::kKey;
+  FileSlot& slot = Access::Slot(*file_, "RetrieveFirst");
+  Iterator it;
+  Access::Entered(it, *file_, from_ == From::kLast);
+  IndexSource source(file_->number_, slot, Access::RawKey(it), Access::Recno(it));
+  Access::Found(it, internal::Begin(slot, Access::Mark(it), start, key_, source));
+  return it;
+}
+
+KeyFile::Iterator& KeyFile::Iterator::operator++() {
+  if (atEnd_) return *this;
+  FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, backward_ ? "RetrievePrev" : "RetrieveNext");
+  IndexSource source(number_, slot, raw_, entry_.recno);
+  Access::Found(*this, internal::StepOn(slot, mark_, backward_, source));
+  return *this;
+}
+
+}  // namespace tnx

@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+//
+// tnx::SharedChange: the sharing protocol as one object. Lock every file of
+// the table in one fixed order, waiting while another program holds a
+// lock; reload the headers; let the program change the files; unlock in
+// the reverse order, which writes the headers back while the locks are
+// still held.
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "library/tarnix.h"
+#include "library/tarnix.hpp"
+#include "library/tnx_internal.h"
+
+namespace tnx {
+
+using internal::Call;
+using internal::FileSlot;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kFirstPause{1};
+constexpr std::chrono::milliseconds kLongestPause{16};
+
+// Makes a lock call until it succeeds; while another program holds the
+// range (229) it tries again after a pause that grows, up to the deadline.
+template <typename Lock>
+void LockWaiting(const char* name, FileSlot& slot, Clock::time_point deadline, Lock lock) {
+  std::chrono::milliseconds pause = kFirstPause;
+  for (;;) {
+    Call call(name, &slot);
+    const std::int16_t status = call.Run(lock);
+    if (status == tarnix::kOk) return;
+    const Clock::time_point now = Clock::now();
+    if (status != tarnix::kLocked || now >= deadline) call.Throw(status);
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, kLongestPause);
+  }
+}
+
+// Makes a reload or unlock call, throwing on a status other than 0.
+template <typename Body>
+void Require(const char* name, FileSlot& slot, Body body) {
+  Call call(name, &slot);
+  const std::int16_t status = call.Run(body);
+  if (status != tarnix::kOk) call.Throw(status);
+}
+
+}  // namespace
+
+SharedChange::SharedChange(Table& table, std::chrono::milliseconds timeout) : table_(&table) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  const std::vector<Table::Index>& indexes = Access::Indexes(table);
+  DataFile& data = Access::Data(table);
+  try {
+    for (const Table::Index& index : indexes) {
+      const std::int16_t k = Access::Number(*index.file);
+      LockWaiting("LockKeyFile", Access::Slot(*index.file, "LockKeyFile"), deadline,
+                  [k] { return tarnix::LockKeyFile(k); });
+      ++keysLocked_;
+    }
+    const std::int16_t d = Access::Number(data);
+    LockWaiting("LockDataHeader", Access::Slot(data, "LockDataHeader"), deadline,
+                [d] { return tarnix::LockDataHeader(d); });
+    dataLocked_ = true;
+    for (const Table::Index& index : indexes) {
+      FileSlot& slot = Access::Slot(*index.file, "LoadKeyHeader");
+      const std::int16_t k = Access::Number(*index.file);
+      ++slot.moves;   // the reload resets the position
+      Require("LoadKeyHeader", slot, [k] { return tarnix::LoadKeyHeader(k); });
+    }
+    Require("LoadDataHeader", Access::Slot(data, "LoadDataHeader"), [d] { return tarnix::LoadDataHeader(d); });
+  } catch (...) {
+    try {
+      Finish();
+    } catch (...) {
+      // The first failure is the one to report.
+    }
+    throw;
+  }
+}
+
+void SharedChange::Finish() {
+  const std::vector<Table::Index>& indexes = Access::Indexes(*table_);
+  DataFile& data = Access::Data(*table_);
+  std::exception_ptr first;
+  auto unlock = [&](auto body) {
+    try {
+      body();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  };
+  if (dataLocked_) {
+    dataLocked_ = false;
+    unlock([&] {
+      const std::int16_t d = Access::Number(data);
+      Require("UnlockDataHeader", Access::Slot(data, "UnlockDataHeader"), [d] { return tarnix::UnlockDataHeader(d); });
+    });
+  }
+  while (keysLocked_ > 0) {
+    const KeyFile& file = *indexes[--keysLocked_].file;
+    unlock([&] {
+      const std::int16_t k = Access::Number(file);
+      Require("UnlockKeyFile", Access::Slot(file, "UnlockKeyFile"), [k] { return tarnix::UnlockKeyFile(k); });
+    });
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+SharedChange::~SharedChange() {
+  try {
+    Finish();
+  } catch (...) {
+    // Nobody to tell; a lock left by a failed unlock goes with the file's close.
+  }
+}
+
+}  // namespace tnx

@@ -1,0 +1,73 @@
+// SPDX-License-Identifier: MIT
+//
+// How the layer's iterators walk a key file whose single position other
+// calls may move between their steps. A traversal remembers the key it
+// stands on and the file's move count after its own last step; when the
+// count is still that, the position is its own and it steps straight on,
+// otherwise it seeks its key again first. A key it stood on that was erased
+// since leaves the position at the gap where it stood, so the step goes on
+// with the next greater (or smaller) key, as a sorted map's iterator would.
+//
+// A Source makes the classic calls of one kind of traversal (index-only
+// or keyed records) and has Key(), the buffer the calls fill with the key
+// as the file stores it.
+#ifndef TARNIX_LIBRARY_TNX_TRAVERSAL_H
+#define TARNIX_LIBRARY_TNX_TRAVERSAL_H
+
+#include <string>
+
+#include "library/tarnix.h"
+#include "library/tnx_internal.h"
+
+namespace tnx::internal {
+
+enum class Start { kFirst, kKey, kLast };
+
+inline bool AtEnd(std::int16_t status) {
+  return status == tarnix::kEndOfFile || status == tarnix::kBeginningOfFile || status == tarnix::kEmptyKeyFile;
+}
+
+// The first entry of a traversal: the smallest or largest key, or the
+// smallest key >= `key` (already checked). False when there is none.
+template <typename Source>
+bool Begin(FileSlot& slot, std::uint64_t& mark, Start start, const std::string& key, Source& source) {
+  std::int16_t status;
+  switch (start) {
+    case Start::kFirst: status = source.First(); break;
+    case Start::kLast: status = source.Last(); break;
+    case Start::kKey:
+      status = source.Seek(key);
+      if (status == tarnix::kOk) {
+        source.Key() = key;
+      } else if (status == tarnix::kKeyNotFound) {
+        status = source.Next();
+      }
+      break;
+  }
+  mark = ++slot.moves;
+  if (status == tarnix::kOk) return true;
+  if (AtEnd(status)) return false;
+  source.Throw(status);
+}
+
+// The next entry after the one in source.Key(). False at the end.
+template <typename Source>
+bool StepOn(FileSlot& slot, std::uint64_t& mark, bool backward, Source& source) {
+  if (slot.moves != mark) {
+    const std::int16_t found = source.Seek(source.Key());
+    if (found == tarnix::kEmptyKeyFile) {
+      mark = ++slot.moves;
+      return false;
+    }
+    if (found != tarnix::kOk && found != tarnix::kKeyNotFound) source.Throw(found);
+  }
+  const std::int16_t status = backward ? source.Prev() : source.Next();
+  mark = ++slot.moves;
+  if (status == tarnix::kOk) return true;
+  if (AtEnd(status)) return false;
+  source.Throw(status);
+}
+
+}  // namespace tnx::internal
+
+#endif  // TARNIX_LIBRARY_TNX_TRAVERSAL_H

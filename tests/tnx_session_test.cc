@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+//
+// The C++ layer's lifetimes: a Session starts and ends the library and
+// closes what is left open; file objects close themselves, hand their
+// numbers back, and are closed once moved from; statuses come out as
+// Errors that name the call, the path and the status text.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "library/tarnix.h"
+#include "library/tarnix.hpp"
+#include "tests/support/temp_dir.h"
+
+namespace tarnix::testing {
+namespace {
+
+// Runs `body` and returns the status of the tnx::Error it throws (-1 when
+// it throws none).
+template <typename Body>
+int StatusThrown(Body body) {
+  try {
+    body();
+  } catch (const tnx::Error& e) {
+    return e.status();
+  }
+  return -1;
+}
+
+using SessionTest = InTempDir;
+
+TEST_F(SessionTest, OneAtATimeAndTheLibraryEndsWithIt) {
+  {
+    tnx::Session session;
+    EXPECT_EQ(StatusThrown([] { tnx::Session second; }), kAlreadyInitialised);
+    EXPECT_EQ(InitTARNIX(1, 1), kAlreadyInitialised);
+  }
+  // ExitTARNIX ran: the classic calls may start the library again.
+  EXPECT_EQ(InitTARNIX(1, 1), kOk);
+  EXPECT_EQ(StatusThrown([] { tnx::Session over; }), kAlreadyInitialised);
+  EXPECT_EQ(ExitTARNIX(), kOk);
+  EXPECT_THROW(tnx::Session(-1, 1), std::invalid_argument);
+  EXPECT_THROW(tnx::Session(200, 53), std::invalid_argument);
+  EXPECT_NO_THROW(tnx::Session(200, 52));
+}
+
+TEST_F(SessionTest, NumbersAreHandedOutWithinTheMaximaAndGivenBackOnClose) {
+  tnx::Session session(2, 1);
+  tnx::KeyFile a = tnx::KeyFile::Create("A.KEY", 4);
+  tnx::KeyFile b = tnx::KeyFile::Create("B.KEY", 4);
+  tnx::DataFile d = tnx::DataFile::Create("D.DAT", 10);
+  EXPECT_EQ(a.Number(), 0);
+  EXPECT_EQ(b.Number(), 1);
+  EXPECT_EQ(d.Number(), 0);
+  EXPECT_EQ(StatusThrown([] { (void)tnx::KeyFile::Create("C.KEY", 4); }), kBadFileNumber);
+  EXPECT_EQ(FileExists("C.KEY"), 0) << "nothing is made that could not be opened";
+  EXPECT_EQ(StatusThrown([] { (void)tnx::DataFile::Open("D.DAT"); }), kBadFileNumber);
+  a.Close();
+  a.Close();  // idempotent
+  EXPECT_EQ(a.Number(), -1);
+  tnx::KeyFile c = tnx::KeyFile::Create("C.KEY", 4);
+  EXPECT_EQ(c.Number(), 0);
+  // The classic calls reach the same file under its number.
+  EXPECT_EQ(StoreKey(c.Number(), "KEY", 7), kOk);
+  EXPECT_EQ(c.Find("KEY"), 7);
+}
+
+TEST_F(SessionTest, DestructorsAndTheSessionCloseWhatIsLeftOpen) {
+  std::optional<tnx::KeyFile> outliving;
+  {
+    tnx::Session session(2, 2);
+    tnx::KeyFile k = tnx::KeyFile::Create("K", 8);
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(k.Insert("key" + std::to_string(i), i));
+    tnx::DataFile d = tnx::DataFile::Create("D", 5);
+    // Left to the Session, which ends first.
+    outliving = tnx::KeyFile::Create("OUT", 3);
+    ASSERT_TRUE(outliving->Insert("abc", 1));
+  }
+  EXPECT_FALSE(outliving->IsOpen());
+  EXPECT_EQ(StatusThrown([&] { (void)outliving->Size(); }), kFileNotOpen);
+
+  tnx::Session session(2, 2);
+  tnx::KeyFile k = tnx::KeyFile::Open("K");
+  ASSERT_EQ(k.Number(), 0);
+  outliving.reset();  // of the Session before: it leaves number 0 alone
+  EXPECT_EQ(k.Size(), 300);
+  EXPECT_EQ(k.Find("key299"), 299);
+  EXPECT_EQ(tnx::KeyFile::Open("OUT").Find("abc"), 1);
+  EXPECT_EQ(tnx::DataFile::Open("D").RecordLength(), 5);
+}
+
+TEST_F(SessionTest, AMovedFromObjectIsClosedAndAMovedToOneClosesItsOwnFirst) {
+  tnx::Session session(2, 1);
+  tnx::KeyFile first = tnx::KeyFile::Create("FIRST", 4);
+  ASSERT_TRUE(first.Insert("one", 1));
+  tnx::KeyFile moved = std::move(first);
+  EXPECT_FALSE(first.IsOpen());
+  EXPECT_EQ(first.Number(), -1);
+  EXPECT_EQ(StatusThrown([&] { first.Insert("two", 2); }), kFileNotOpen);
+  EXPECT_NO_THROW(first.Close());
+  EXPECT_EQ(moved.Find("one"), 1);
+
+  tnx::KeyFile second = tnx::KeyFile::Create("SECOND", 4);
+  ASSERT_TRUE(second.Insert("two", 2));
+  moved = std::move(second);  // FIRST is closed, its number given back
+  EXPECT_EQ(moved.Find("two"), 2);
+  tnx::KeyFile again = tnx::KeyFile::Open("FIRST");
+  EXPECT_EQ(again.Find("one"), 1);
+
+  tnx::DataFile data = tnx::DataFile::Create("DATA", 8);
+  tnx::DataFile other = std::move(data);
+  EXPECT_EQ(StatusThrown([&] { (void)data.RecordCount(); }), kFileNotOpen);
+  EXPECT_EQ(other.RecordLength(), 8);
+}
+
+TEST_F(SessionTest, StatusesComeOutAsErrorsThatNameTheCallThePathAndTheText) {
+  tnx::Session session(1, 1);
+  try {
+    (void)tnx::KeyFile::Open("MISSING.KEY");
+    FAIL() << "no Error";
+  } catch (const tnx::Error& e) {
+    EXPECT_EQ(e.status(), kFileMissing);
+    EXPECT_EQ(e.code(), std::error_code(kFileMissing, tnx::StatusCategory()));
+    EXPECT_EQ(e.call(), "OpenKeyFile");
+    EXPECT_EQ(e.path(), "MISSING.KEY");
+    EXPECT_EQ(std::string(e.what()), "OpenKeyFile on MISSING.KEY: status 231: the file to open does not exist");
+  }
+  EXPECT_STREQ(tnx::StatusCategory().name(), "tarnix");
+  EXPECT_EQ(tnx::StatusCategory().message(kLocked), StatusText(kLocked));
+
+  (void)tnx::DataFile::Create("D", 3);
+  EXPECT_EQ(StatusThrown([] { (void)tnx::DataFile::Create("D", 3); }), kFileExists);
+  tnx::DataFile d = tnx::DataFile::Open("D");
+  EXPECT_EQ(StatusThrown([&] { (void)d.Read(1); }), kBadRecordNumber);
+  EXPECT_EQ(StatusThrown([&] { (void)d.Read(0); }), kBadRecordNumber);
+  EXPECT_EQ(StatusThrown([] { (void)tnx::KeyFile::Open("D"); }), kNotTarnixFile);
+}
+
+TEST_F(SessionTest, WithoutASessionFilesCannotBeOpened) {
+  EXPECT_EQ(StatusThrown([] { (void)tnx::KeyFile::Create("K", 4); }), kNotInitialised);
+  EXPECT_EQ(FileExists("K"), 0);
+}
+
+}  // namespace
+}  // namespace tarnix::testing
