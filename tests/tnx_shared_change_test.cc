@@ -1,0 +1,158 @@
+// SPDX-License-Identifier: MIT
+//
+// tnx::SharedChange between two programs: this test and a forked child,
+// each with its own Session and opens of one table's files. While one
+// holds a change, the other waits, and gives up with Error 229 when its
+// timeout passes; once the first is done, the second sees its change.
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "library/tarnix.h"
+#include "library/tarnix.hpp"
+#include "tests/sharing_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnix::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kRecordLength = 16;
+
+// A table of 16-byte records indexed by their first 8 bytes.
+struct Shared {
+  tnx::DataFile data = tnx::DataFile::Open("SHARED.DAT");
+  tnx::KeyFile keys = tnx::KeyFile::Open("SHARED.KEY");
+  tnx::Table table{data, {{&keys, {0, 8}}}};
+};
+
+std::string Record(const std::string& key) {
+  std::string r = key;
+  r.resize(8, ' ');
+  r += "payload";
+  r.resize(kRecordLength, ' ');
+  return r;
+}
+
+enum Command : std::int32_t {
+  kQuit,
+  kHold,          // take a change, add a record, answer 0, wait for kRelease
+  kRelease,       // (while holding) end the change, answer 0
+  kHoldAWhile,    // take a change, add a record, answer 0, end it after the argument's milliseconds
+  kFind,          // argument: which record; answers 1 when found under a change of its own
+};
+
+std::string KeyOf(std::int32_t i) { return "child" + std::to_string(i); }
+
+int Child(const Channel& ch) {
+  try {
+    tnx::Session session(1, 1);
+    Shared files;
+    ch.Send(0);
+    for (std::int32_t n = 0;; ++n) {
+      switch (ch.Receive()) {
+        case kHold: {
+          {
+            tnx::SharedChange change(files.table);
+            files.table.Insert(Record(KeyOf(n)));
+            ch.Send(0);
+            if (ch.Receive() != kRelease) return 12;
+          }
+          ch.Send(0);
+          break;
+        }
+        case kHoldAWhile: {
+          const std::int32_t ms = ch.Receive();
+          tnx::SharedChange change(files.table);
+          files.table.Insert(Record(KeyOf(n)));
+          ch.Send(0);
+          std::this_thread::sleep_for(milliseconds(ms));
+          break;
+        }
+        case kFind: {
+          const std::int32_t which = ch.Receive();
+          tnx::SharedChange change(files.table);
+          ch.Send(files.table.Get(0, which == 0 ? "parent" : KeyOf(which)).has_value() ? 1 : 0);
+          break;
+        }
+        case kQuit:
+        case -999:
+          return 0;
+        default:
+          return 11;
+      }
+    }
+  } catch (const std::exception&) {
+    return 13;
+  }
+}
+
+class SharedChangeTest : public InTempDir {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(CreateKeyFile("SHARED.KEY", 8), kOk);
+    ASSERT_EQ(CreateDataFile("SHARED.DAT", kRecordLength), kOk);
+    peer_ = std::make_unique<Peer>(Child);
+    ASSERT_EQ(peer_->Receive(), 0) << "the child could not open the files";
+    session_.emplace(1, 1);
+    files_.emplace();
+  }
+  void TearDown() override {
+    files_.reset();
+    session_.reset();
+    peer_->Send(kQuit);
+    EXPECT_EQ(peer_->Wait(), 0);
+  }
+  std::int32_t Ask(Command c) {
+    peer_->Send(c);
+    return peer_->Receive();
+  }
+  std::int32_t Ask(Command c, std::int32_t argument) {
+    peer_->Send(c);
+    peer_->Send(argument);
+    return peer_->Receive();
+  }
+
+  std::unique_ptr<Peer> peer_;
+  std::optional<tnx::Session> session_;
+  std::optional<Shared> files_;
+};
+
+TEST_F(SharedChangeTest, TheSecondTimesOutWith229AndSeesTheFirstsChangeAfter) {
+  ASSERT_EQ(Ask(kHold), 0);
+  const Clock::time_point start = Clock::now();
+  try {
+    tnx::SharedChange change(files_->table, milliseconds(200));
+    FAIL() << "the change was had while the child held its own";
+  } catch (const tnx::Error& e) {
+    EXPECT_EQ(e.status(), kLocked);
+    EXPECT_EQ(e.path(), "SHARED.KEY");
+  }
+  EXPECT_GE(Clock::now() - start, milliseconds(200));
+  ASSERT_EQ(Ask(kRelease), 0);
+  {
+    tnx::SharedChange change(files_->table, milliseconds(200));
+    EXPECT_EQ(files_->table.Get(0, KeyOf(0)), Record(KeyOf(0)));
+    EXPECT_TRUE(files_->table.Insert(Record("parent")));
+  }
+  EXPECT_EQ(Ask(kFind, 0), 1) << "the child sees the parent's change";
+}
+
+TEST_F(SharedChangeTest, TheSecondWaitsUntilTheFirstIsDone) {
+  ASSERT_EQ(Ask(kHoldAWhile, 300), 0);
+  const Clock::time_point start = Clock::now();
+  tnx::SharedChange change(files_->table);
+  EXPECT_GE(Clock::now() - start, milliseconds(200));
+  EXPECT_EQ(files_->table.Get(0, KeyOf(0)), Record(KeyOf(0)));
+  EXPECT_EQ(files_->keys.Size(), 1);
+  EXPECT_EQ(files_->data.RecordCount(), 1);
+}
+
+}  // namespace
+}  // namespace tarnix::testing
