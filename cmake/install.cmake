@@ -11,6 +11,7 @@ include(CMakePackageConfigHelpers)
 # header is missing or one is installed that none of them includes.
 set(TARNIX_PUBLIC_HEADERS
   library/tarnix.h
+  library/tarnix.hpp
   library/tarnix_files.h)
 set(TARNIX_INCLUDED_HEADERS
   library/status.h
