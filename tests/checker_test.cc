@@ -336,6 +336,54 @@ TEST_F(CheckerTest, SoundFilesPass) {
   }
 }
 
+// Bytes damaged at random: the checker, the walks and the repairs read
+// nothing outside the file (the sanitizers watch), and whatever a repair or
+// a salvage makes passes the check.
+TEST_F(CheckerTest, RandomDamageIsReadSafelyAndRepairsComeOutSound) {
+  NewKeyFile(9);
+  for (int i = 0; i < 900; ++i) ASSERT_EQ(StoreKey(0, Padded("K" + std::to_string(i * 7919 % 10007), 9), i + 1), kOk);
+  for (int i = 0; i < 900; i += 4) ASSERT_EQ(DeleteKey(0, Padded("K" + std::to_string(i * 7919 % 10007), 9)), kOk);
+  ASSERT_EQ(CloseKeyFile(0), kOk);
+  const std::vector<unsigned char> sound = ReadFileBytes("KEYS");
+  std::mt19937 random(13);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::uint8_t> bytes(sound.begin(), sound.end());
+    const int flips = 1 + static_cast<int>(random() % 8);
+    for (int f = 0; f < flips; ++f) {
+      // Half the damage in the header's fields, half anywhere.
+      const std::size_t at = random() % 2 == 0 ? random() % 12 : random() % bytes.size();
+      bytes[at] = static_cast<std::uint8_t>(random());
+    }
+    if (random() % 5 == 0) bytes.resize(random() % bytes.size() + 62);
+    bytes[0] = '*';
+    const std::vector<std::uint8_t> header(bytes.begin(), bytes.begin() + 62);
+    files::KeyFile key;
+    std::string error;
+    ASSERT_TRUE(key.Adopt("KEYS", bytes, header.data(), error)) << error;
+    files::Check(key);
+    files::Summarize(key);
+    files::ForEachEntry(key, [](const std::uint8_t*, std::uint32_t) {});
+    files::ForEachNode(key, [](const files::TreeNode&) {});
+
+    std::vector<std::uint8_t> mended;
+    files::RepairReport report;
+    if (files::RepairKeyBytes(key, mended, report, error)) {
+      files::KeyFile repaired;
+      ASSERT_TRUE(repaired.Adopt("REPAIRED", mended, mended.data(), error)) << error;
+      const std::vector<Problem> left = files::Check(repaired);
+      EXPECT_TRUE(left.empty()) << Describe(left);
+    }
+    const files::EntryList entries = files::SalvageEntries(key, report);
+    if (entries.keyLength() >= 1 && entries.keyLength() <= 64 && files::BuildKeyBytes(entries, mended, error)) {
+      files::KeyFile salvaged;
+      ASSERT_TRUE(salvaged.Adopt("SALVAGED", mended, mended.data(), error)) << error;
+      const std::vector<Problem> left = files::Check(salvaged);
+      EXPECT_TRUE(left.empty()) << Describe(left);
+    }
+  }
+}
+
 // Data files and key files over them.
 class RecordCheckTest : public IndexTest {
  protected:
