@@ -98,13 +98,17 @@ std::uint16_t RecordLength() {
 }
 
 void ReadRecordInto(std::uint32_t r, std::uint16_t c, std::uint8_t* dest) {
+  Work.recordTransfer = true;
   ReadRecordBytes(r, c);
+  Work.recordTransfer = false;
   std::memcpy(dest, Work.request.recordBuffer, c);
 }
 
 void WriteRecordFrom(std::uint32_t r, std::uint16_t c, const std::uint8_t* src) {
   std::memcpy(Work.request.recordBuffer, src, c);
+  Work.recordTransfer = true;
   WriteRecordBytes(r, c);
+  Work.recordTransfer = false;
 }
 
 void TakeRecord() {

@@ -12,6 +12,41 @@ namespace tarnix::engine {
 
 EngineState Work;
 
+namespace {
+
+// Copies the working descriptors back into the request's slots when the
+// operation ends. A fatal handler may throw instead of ending the program,
+// and so leave an operation part way: then the file the failure happened
+// on keeps the header its slot had before the request (the one on disk
+// still matches it, or the file may only be closed), with no node named as
+// held in the buffer, which may hold any node or one half read; the other
+// file's descriptor goes back, as it holds what was written to that file.
+class StoreBack {
+ public:
+  StoreBack() = default;
+  StoreBack(const StoreBack&) = delete;
+  StoreBack& operator=(const StoreBack&) = delete;
+  ~StoreBack() {
+    const bool dataFailed = !done_ && Work.recordTransfer;
+    const bool keyFailed = !done_ && !Work.recordTransfer;
+    Work.recordTransfer = false;
+    if (Work.keyLoaded) {
+      if (keyFailed) {
+        Put16(Work.request.keyHeader + key_header::kBufferedNode, 0);
+      } else {
+        EncodeKeyHeader(Work.key, Work.request.keyHeader, Work.pathElementsLive);
+      }
+    }
+    if (Work.dataLoaded && !dataFailed) EncodeDataHeader(Work.data, Work.request.dataHeader);
+  }
+  void Done() { done_ = true; }
+
+ private:
+  bool done_ = false;
+};
+
+}  // namespace
+
 std::int16_t RunEngine(const EngineRequest& request) {
   if (request.op == kOpRetrieveNext && StepWithinLeaf(request)) return Work.status = kOk;
   Work.request = request;
@@ -27,6 +62,7 @@ std::int16_t RunEngine(const EngineRequest& request) {
   Work.dataLoaded = (fields & kDataHeaderField) != 0;
   if (Work.dataLoaded) DecodeDataHeader(Work.request.dataHeader, Work.data);
 
+  StoreBack storeBack;
   Work.status = kOk;
   switch (Work.request.op) {
     case kOpClearPosition: ClearPosition(); break;
@@ -43,9 +79,7 @@ std::int16_t RunEngine(const EngineRequest& request) {
     case kOpDeleteKeyRecord:
     case kOpDeleteKey: RemoveKeyOp(); break;
   }
-
-  if (Work.keyLoaded) EncodeKeyHeader(Work.key, Work.request.keyHeader, Work.pathElementsLive);
-  if (Work.dataLoaded) EncodeDataHeader(Work.data, Work.request.dataHeader);
+  storeBack.Done();
   return Work.status;
 }
 

@@ -37,6 +37,9 @@ struct EngineState {
   DataHeader data;             // working copy of the data header slot
   bool dataLoaded = false;
   std::int16_t status = kOk;   // status of the operation in progress
+  // A record transfer is under way: a failure that leaves the request now
+  // is the data file's (any other is the key file's).
+  bool recordTransfer = false;
 
   CarriedEntry carried;                        // insertion's carried entry
   std::uint8_t scratchNode[kScratchNodeSize];  // room for one node plus one entry

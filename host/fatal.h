@@ -10,9 +10,12 @@ namespace tarnix::host {
 // Receives the whole message, for example
 //   "TARNIX: write failed on KEYONE.I: No space left on device".
 // The default handler writes it to standard error and ends the program with
-// exit status 1. A handler installed by a test may throw instead; after that
-// the library's state is undefined until the program ends or ExitTARNIX.
-// A handler that returns is treated like the default one.
+// exit status 1. A handler may throw instead (the C++ layer's Session
+// installs one that does). The call it leaves is then left part way, but
+// the library stays usable: the file the failure happened on may still be
+// closed (its number is freed even when the close fails too), and every
+// other file goes on working. A handler that returns is treated like the
+// default one.
 using FatalHandler = void (*)(const char* message);
 
 // Installs a handler; nullptr restores the default. Returns the previous one.

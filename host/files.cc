@@ -100,6 +100,14 @@ void CloseFile(int number) {
   if (!CurrentHost().Close(handle, err)) Fatal("close", path, err);
 }
 
+void DiscardFile(int number) noexcept {
+  if (!IsOpen(number)) return;
+  const int handle = files[number].handle;
+  files[number] = NumberedFile{};
+  int err = 0;
+  CurrentHost().Close(handle, err);
+}
+
 int HandleOf(int number) { return IsOpen(number) ? files[number].handle : -1; }
 
 const char* PathOf(int number) { return IsOpen(number) ? files[number].path : ""; }

@@ -38,6 +38,11 @@ std::int64_t FileLength(int number);
 // Closes the file; the number is free again.
 void CloseFile(int number);
 
+// Closes the file without reporting a failure, for the way out of a call
+// that a fatal handler's exception is leaving. Does nothing for a number
+// that is not open.
+void DiscardFile(int number) noexcept;
+
 // The operating-system handle of an open number, or -1 if none is open.
 int HandleOf(int number);
 

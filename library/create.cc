@@ -66,7 +66,9 @@ std::int16_t CreateDataFile(const std::string& pathname, std::int16_t recordleng
   std::array<std::uint8_t, engine::kDataHeaderSize> bytes;
   engine::EncodeDataHeader(header, bytes.data());
   const int h = OpenHostFile(pathname, HostFileUse::kCreate);
+  OpenedHostFile creating(h);
   host::WriteAt(h, 0, bytes.data(), bytes.size());
+  creating.Keep();
   host::CloseFile(h);
   return kOk;
 }
@@ -84,9 +86,11 @@ std::int16_t CreateKeyFile(const std::string& pathname, std::int16_t keylength) 
   engine::FillIdentBlock(identBytes.data());
   engine::FillFirstNode(keylength, nodeBytes.data());
   const int h = OpenHostFile(pathname, HostFileUse::kCreate);
+  OpenedHostFile creating(h);
   host::WriteAt(h, 0, headerBytes.data(), headerBytes.size());
   host::WriteNext(h, identBytes.data(), identBytes.size());
   host::WriteNext(h, nodeBytes.data(), nodeBytes.size());
+  creating.Keep();
   host::CloseFile(h);
   return kOk;
 }

@@ -25,13 +25,26 @@ int OpenHostFile(const std::string& pathname, HostFileUse use) {
   return h;
 }
 
+namespace {
+
+// The header is read apart and then taken whole, so that a read that fails
+// (by a fatal handler's exception) leaves the slot's header as it was.
+template <typename Slot>
+void ReadWhole(Slot& slot) {
+  auto read = slot.header;
+  host::ReadAt(slot.hostFile, 0, read.data(), read.size());
+  slot.header = read;
+}
+
+}  // namespace
+
 void ReadHeader(DataFileSlot& slot) {
-  host::ReadAt(slot.hostFile, 0, slot.header.data(), slot.header.size());
+  ReadWhole(slot);
   std::fill(slot.header.begin() + engine::data_header::kReserved12, slot.header.end(), 0);
 }
 
 void ReadHeader(KeyFileSlot& slot) {
-  host::ReadAt(slot.hostFile, 0, slot.header.data(), slot.header.size());
+  ReadWhole(slot);
   std::fill(slot.header.begin() + engine::key_header::kReserved, slot.header.end(), 0);
   engine::Put16(slot.header.data() + engine::key_header::kBufferedNode, 0);
 }

@@ -35,13 +35,39 @@ void WriteHeader(const Slot& slot) {
   host::WriteAt(slot.hostFile, 0, slot.header.data(), slot.header.size());
 }
 
+// A host file that a call has opened and not yet handed on. A fatal
+// handler may throw instead of ending the program; when its exception leaves
+// the call, the file is closed without a report and the number that held it
+// (if any) is freed, so that nothing is left half open.
+class OpenedHostFile {
+ public:
+  explicit OpenedHostFile(int hostFile, std::int16_t* holder = nullptr) : hostFile_(hostFile), holder_(holder) {}
+  ~OpenedHostFile() {
+    if (hostFile_ == 0) return;
+    if (holder_ != nullptr) *holder_ = 0;
+    host::DiscardFile(hostFile_);
+  }
+  OpenedHostFile(const OpenedHostFile&) = delete;
+  OpenedHostFile& operator=(const OpenedHostFile&) = delete;
+  // The call got through: the file stays as the call leaves it.
+  void Keep() { hostFile_ = 0; }
+
+ private:
+  int hostFile_;
+  std::int16_t* holder_;
+};
+
 // Writes the header back, closes the host file and frees the number. The
-// slot must be open.
+// slot must be open. The number is free whatever the close meets, so that
+// a file a host failure hit can always be closed.
 template <typename Slot>
 void CloseSlot(Slot& slot) {
-  WriteHeader(slot);
-  host::CloseFile(slot.hostFile);
+  const int h = slot.hostFile;
   slot.hostFile = 0;
+  OpenedHostFile closing(h);
+  host::WriteAt(h, 0, slot.header.data(), slot.header.size());
+  closing.Keep();
+  host::CloseFile(h);
 }
 
 }  // namespace tarnix

@@ -44,8 +44,10 @@ std::int16_t Attach(const std::string& pathname, Slot* slot) {
 
   const int h = OpenHostFile(pathname, HostFileUse::kOpen);
   slot->hostFile = static_cast<std::int16_t>(h);
+  OpenedHostFile opening(h, &slot->hostFile);
   slot->drive = DriveNumberOf(pathname);
   ReadHeader(*slot);
+  opening.Keep();
   if (!HeaderIsOurs(*slot)) {
     slot->hostFile = 0;
     host::CloseFile(h);

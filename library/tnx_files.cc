@@ -113,9 +113,17 @@ void CloseFile(Kind kind, std::int16_t number, std::uint64_t serial) {
   // The number is free whatever the close meets: a failing close still
   // releases the file.
   slot->open = false;
+  const bool failedBefore = slot->failed;
   const KindCalls& k = CallsOf(kind);
   Call call(k.close, slot);
-  const std::int16_t status = call.Run([&] { return k.Close(number); });
+  std::int16_t status = tarnix::kOk;
+  try {
+    status = call.Run([&] { return k.Close(number); });
+  } catch (const Error& e) {
+    // A file that failed before has said so; its close only releases it.
+    if (failedBefore && e.status() == 0) return;
+    throw;
+  }
   // 222: the program closed the number itself with the classic call.
   if (status != tarnix::kOk && status != tarnix::kFileNotOpen) call.Throw(status);
 }
