@@ -10,8 +10,8 @@
 
 #include "library/tarnix.h"
 #include "library/tarnix.hpp"
-#include "library/tnx_internal.h"
-#include "library/tnx_traversal.h"
+#include "library/cxx_internal.h"
+#include "library/cxx_traversal.h"
 
 namespace tnx {
 

@@ -11,13 +11,13 @@
 // A Source makes the classic calls of one kind of traversal (index-only
 // or keyed records) and has Key(), the buffer the calls fill with the key
 // as the file stores it.
-#ifndef TARNIX_LIBRARY_TNX_TRAVERSAL_H
-#define TARNIX_LIBRARY_TNX_TRAVERSAL_H
+#ifndef TARNIX_LIBRARY_CXX_TRAVERSAL_H
+#define TARNIX_LIBRARY_CXX_TRAVERSAL_H
 
 #include <string>
 
 #include "library/tarnix.h"
-#include "library/tnx_internal.h"
+#include "library/cxx_internal.h"
 
 namespace tnx::internal {
 
@@ -70,4 +70,4 @@ bool StepOn(FileSlot& slot, std::uint64_t& mark, bool backward, Source& source) 
 
 }  // namespace tnx::internal
 
-#endif  // TARNIX_LIBRARY_TNX_TRAVERSAL_H
+#endif  // TARNIX_LIBRARY_CXX_TRAVERSAL_H

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ struct Case {
   Thrown thrown;
   std::function<void(Files&)> call;
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
 const std::string kLongKey(kKeyLength + 1, 'k');
 const std::string kLongRecord(kRecordLength + 1, 'r');

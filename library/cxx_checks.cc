@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "library/tnx_internal.h"
+#include "library/cxx_internal.h"
 
 namespace tnx::internal {
 

@@ -8,7 +8,7 @@
 
 #include "library/tarnix.h"
 #include "library/tarnix.hpp"
-#include "library/tnx_internal.h"
+#include "library/cxx_internal.h"
 
 namespace tnx {
 

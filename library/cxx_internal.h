@@ -4,8 +4,8 @@
 // numbers it hands out, the checks of keys, records, record numbers and
 // paths, and the one way a classic call is made (its status turned into a
 // result or an Error, a host failure marking the file it happened on).
-#ifndef TARNIX_LIBRARY_TNX_INTERNAL_H
-#define TARNIX_LIBRARY_TNX_INTERNAL_H
+#ifndef TARNIX_LIBRARY_CXX_INTERNAL_H
+#define TARNIX_LIBRARY_CXX_INTERNAL_H
 
 #include <cstdint>
 #include <string>
@@ -164,4 +164,4 @@ struct Access {
 
 }  // namespace tnx
 
-#endif  // TARNIX_LIBRARY_TNX_INTERNAL_H
+#endif  // TARNIX_LIBRARY_CXX_INTERNAL_H
