@@ -21,6 +21,8 @@ std::string_view Unpadded(std::string_view key) noexcept {
   return key.substr(0, n);
 }
 
+void DropTrailingSpaces(std::string& key) noexcept { key.resize(Unpadded(key).size()); }
+
 std::string_view CheckedKey(std::string_view key, int keyLength) {
   key = Unpadded(key);
   if (key.size() > static_cast<std::size_t>(keyLength)) {

@@ -48,15 +48,38 @@ struct Registry {
 
   std::vector<FileSlot>& Of(Kind kind) { return kind == Kind::kKey ? keys : data; }
 };
-Registry& Files();
+extern Registry registry;
+inline Registry& Files() { return registry; }
 
-// The slot of an object's number, or Error 222 when that file is no longer
-// open (closed, moved from, or its Session ended) and Error 0 with the
-// first failure's text when it failed. `call` names the method for the
-// message.
-FileSlot& UsableSlot(Kind kind, std::int16_t number, std::uint64_t serial, const char* call);
 // The slot when the file is still open, failed or not; nullptr otherwise.
-FileSlot* OpenSlot(Kind kind, std::int16_t number, std::uint64_t serial) noexcept;
+// Every call of the layer begins here, an iterator's step too, so it is
+// inline.
+inline FileSlot* OpenSlot(Kind kind, std::int16_t number, std::uint64_t serial) noexcept {
+  std::vector<FileSlot>& slots = registry.Of(kind);
+  if (!registry.active || number < 0 || static_cast<std::size_t>(number) >= slots.size()) return nullptr;
+  FileSlot& slot = slots[static_cast<std::size_t>(number)];
+  return slot.open && slot.serial == serial ? &slot : nullptr;
+}
+
+// Error 222 for a file that is no longer open (closed, moved from, or its
+// Session ended), and Error 0 with the first failure's text for one that
+// failed. `call` names the method for the message.
+[[noreturn]] void Unusable(const FileSlot* slot, const char* call);
+
+// The slot of an object's number, or the Error of Unusable.
+inline FileSlot& UsableSlot(Kind kind, std::int16_t number, std::uint64_t serial, const char* call) {
+  FileSlot* slot = OpenSlot(kind, number, serial);
+  if (slot == nullptr || slot->failed) Unusable(slot, call);
+  return *slot;
+}
+
+// A key as a traversal's key buffer holds it between steps: without its
+// padding spaces. The buffer is refilled at the key length for each step,
+// where the classic calls copy into a string of that length in place.
+void DropTrailingSpaces(std::string& key) noexcept;
+inline void DropPadding(std::string& key) noexcept {
+  if (!key.empty() && key.back() == ' ') DropTrailingSpaces(key);
+}
 
 // The files of either kind, by the classic calls of that kind.
 struct OpenedFile {
@@ -143,9 +166,9 @@ struct Access {
   }
   static void Found(KeyFile::Iterator& it, bool found) {
     it.atEnd_ = !found;
-    if (found) it.entry_.key.assign(internal::Unpadded(it.raw_));
+    if (found) internal::DropPadding(it.entry_.key);
   }
-  static std::string& RawKey(KeyFile::Iterator& it) { return it.raw_; }
+  static std::string& Key(KeyFile::Iterator& it) { return it.entry_.key; }
   static std::int32_t& Recno(KeyFile::Iterator& it) { return it.entry_.recno; }
   static std::uint64_t& Mark(KeyFile::Iterator& it) { return it.mark_; }
 

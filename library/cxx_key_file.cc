@@ -17,17 +17,20 @@ using internal::Kind;
 
 namespace {
 
-// The index-only calls of a traversal; the key buffer is the iterator's.
+// The index-only calls of a traversal. The key buffer is the iterator's
+// entry's key: the steps fill it at the key length (in place, as the
+// classic calls copy into a string of that length), and the iterator drops
+// the padding after each.
 class IndexSource {
  public:
   IndexSource(std::int16_t number, FileSlot& slot, std::string& key, std::int32_t& recno)
       : number_(number), slot_(slot), key_(key), recno_(recno) {}
 
   std::string& Key() { return key_; }
-  std::int16_t First() { return Run("RetrieveFirst", tarnix::RetrieveFirst); }
-  std::int16_t Last() { return Run("RetrieveLast", tarnix::RetrieveLast); }
-  std::int16_t Next() { return Run("RetrieveNext", tarnix::RetrieveNext); }
-  std::int16_t Prev() { return Run("RetrievePrev", tarnix::RetrievePrev); }
+  std::int16_t First() { return Step("RetrieveFirst", [this] { return tarnix::RetrieveFirst(number_, key_, recno_); }); }
+  std::int16_t Last() { return Step("RetrieveLast", [this] { return tarnix::RetrieveLast(number_, key_, recno_); }); }
+  std::int16_t Next() { return Step("RetrieveNext", [this] { return tarnix::RetrieveNext(number_, key_, recno_); }); }
+  std::int16_t Prev() { return Step("RetrievePrev", [this] { return tarnix::RetrievePrev(number_, key_, recno_); }); }
   std::int16_t Seek(const std::string& key) {
     call_ = "RetrieveEqual";
     return Call(call_, &slot_).Run([&] { return tarnix::RetrieveEqual(number_, key, recno_); });
@@ -35,10 +38,12 @@ class IndexSource {
   [[noreturn]] void Throw(std::int16_t status) const { Call(call_, &slot_).Throw(status); }
 
  private:
-  template <typename Step>
-  std::int16_t Run(const char* name, Step step) {
+  template <typename Body>
+  std::int16_t Step(const char* name, Body body) {
     call_ = name;
-    return Call(name, &slot_).Run([&] { return step(number_, key_, recno_); });
+    const auto length = static_cast<std::size_t>(slot_.length);
+    if (key_.size() != length) key_.resize(length);
+    return Call(name, &slot_).Run(body);
   }
 
   std::int16_t number_;
@@ -107,15 +112,37 @@ KeyFile::Iterator KeyFile::Range::begin() {
   FileSlot& slot = Access::Slot(*file_, "RetrieveFirst");
   Iterator it;
   Access::Entered(it, *file_, from_ == From::kLast);
-  IndexSource source(file_->number_, slot, Access::RawKey(it), Access::Recno(it));
+  IndexSource source(file_->number_, slot, Access::Key(it), Access::Recno(it));
   Access::Found(it, internal::Begin(slot, Access::Mark(it), start, key_, source));
   return it;
 }
 
 KeyFile::Iterator& KeyFile::Iterator::operator++() {
   if (atEnd_) return *this;
+  FileSlot* slot = internal::OpenSlot(Kind::kKey, number_, serial_);
+  // Most steps of a scan go forward from a position that is still this
+  // iterator's own, with the key buffer at the key length (the key had no
+  // padding): one RetrieveNext, made here without the general way's seeking.
+  if (slot != nullptr && !slot->failed && !backward_ && slot->moves == mark_ &&
+      entry_.key.size() == static_cast<std::size_t>(slot->length)) {
+    Call call("RetrieveNext", slot);
+    const std::int16_t status = call.Run([&] { return tarnix::RetrieveNext(number_, entry_.key, entry_.recno); });
+    mark_ = ++slot->moves;
+    if (status == tarnix::kOk) {
+      internal::DropPadding(entry_.key);
+    } else if (internal::AtEnd(status)) {
+      atEnd_ = true;
+    } else {
+      call.Throw(status);
+    }
+    return *this;
+  }
+  return StepAfresh();
+}
+
+KeyFile::Iterator& KeyFile::Iterator::StepAfresh() {
   FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, backward_ ? "RetrievePrev" : "RetrieveNext");
-  IndexSource source(number_, slot, raw_, entry_.recno);
+  IndexSource source(number_, slot, entry_.key, entry_.recno);
   Access::Found(*this, internal::StepOn(slot, mark_, backward_, source));
   return *this;
 }

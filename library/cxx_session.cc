@@ -36,24 +36,11 @@ std::int16_t HighestNumber(int count) { return static_cast<std::int16_t>(count >
 
 namespace internal {
 
-Registry& Files() {
-  static Registry registry;
-  return registry;
-}
+constinit Registry registry;
 
-FileSlot* OpenSlot(Kind kind, std::int16_t number, std::uint64_t serial) noexcept {
-  Registry& r = Files();
-  std::vector<FileSlot>& slots = r.Of(kind);
-  if (!r.active || number < 0 || static_cast<std::size_t>(number) >= slots.size()) return nullptr;
-  FileSlot& slot = slots[static_cast<std::size_t>(number)];
-  return slot.open && slot.serial == serial ? &slot : nullptr;
-}
-
-FileSlot& UsableSlot(Kind kind, std::int16_t number, std::uint64_t serial, const char* call) {
-  FileSlot* slot = OpenSlot(kind, number, serial);
+void Unusable(const FileSlot* slot, const char* call) {
   if (slot == nullptr) throw Error(tarnix::kFileNotOpen, call, "");
-  if (slot->failed) throw Error(slot->failure, call, slot->path, slot->failureText);
-  return *slot;
+  throw Error(slot->failure, call, slot->path, slot->failureText);
 }
 
 }  // namespace internal

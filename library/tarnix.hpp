@@ -104,9 +104,10 @@ struct Entry {
 };
 
 // A data file of fixed-length records. Objects are made by Create and Open,
-// moved, never copied; a moved-from object is closed.
+// moved, never copied; a default-made or moved-from object is closed.
 class DataFile {
  public:
+  DataFile() = default;
   // Creates and opens a file of records of 3 to 2,048 bytes; Error 230 if it
   // exists, 220 for a record length out of bounds.
   [[nodiscard]] static DataFile Create(const std::string& path, int recordLength);
@@ -134,8 +135,10 @@ class DataFile {
 };
 
 // A key file: a sorted index of unique keys, each with a record number.
+// Made, moved and closed as a DataFile is.
 class KeyFile {
  public:
+  KeyFile() = default;
   // Creates and opens a file of keys of 1 to 64 bytes; Error 230 if it
   // exists, 221 for a key length out of bounds.
   [[nodiscard]] static KeyFile Create(const std::string& path, int keyLength);
@@ -190,13 +193,13 @@ class KeyFile {
 
    private:
     friend struct Access;
+    Iterator& StepAfresh();   // the general step: any direction, seeking again where needed
     std::int16_t number_ = -1;
     std::uint64_t serial_ = 0;
     bool backward_ = false;
     bool atEnd_ = true;
     std::uint64_t mark_ = 0;   // the file's move count after this iterator's own last step
     Entry entry_;
-    std::string raw_;          // the key as the file gives it, with its padding
   };
   class Range {
    public:
