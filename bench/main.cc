@@ -54,6 +54,10 @@ const SubjectInfo kSubjects[] = {
     {"tarnix-pread", "TARNIX pread/pwrite",
      "the same with TARNIX_MAP=0: nodes and records move through pread and pwrite, not the shared mapping",
      MakeTarnixUnmapped},
+    {"tarnix-cxx", "TARNIX C++ layer",
+     "the same files through library/tarnix.hpp: W1 with a KeyFile, its scan by iterating Entries(); W2 with a "
+     "Table of both indexes (an addition asks the second index first, a deletion removes both keys)",
+     MakeTarnixCxx},
     {"map", "std::map", "in memory only: the bound no file-based system can beat", MakeStdMap},
     {"sqlite-off", "SQLite journal=OFF", "autocommit per operation, synchronous=OFF, journal_mode=OFF",
      MakeSqliteJournalOff},

@@ -61,6 +61,7 @@ struct SubjectInfo {
 
 std::unique_ptr<Subject> MakeTarnix();
 std::unique_ptr<Subject> MakeTarnixUnmapped();
+std::unique_ptr<Subject> MakeTarnixCxx();
 std::unique_ptr<Subject> MakeStdMap();
 std::unique_ptr<Subject> MakeSqliteJournalOff();
 std::unique_ptr<Subject> MakeSqliteDefaultJournal();
