@@ -63,20 +63,10 @@ Session::~Session() {
   internal::Registry& r = internal::Files();
   // Key files first, as ExitTARNIX closes them. A file whose close fails
   // is closed all the same (its number is free afterwards).
-  for (std::size_t n = 0; n < r.keys.size(); ++n) {
-    if (!r.keys[n].open) continue;
-    r.keys[n].open = false;
-    try {
-      tarnix::CloseKeyFile(static_cast<std::int16_t>(n));
-    } catch (...) {
-    }
-  }
-  for (std::size_t n = 0; n < r.data.size(); ++n) {
-    if (!r.data[n].open) continue;
-    r.data[n].open = false;
-    try {
-      tarnix::CloseDataFile(static_cast<std::int16_t>(n));
-    } catch (...) {
+  for (const internal::Kind kind : {internal::Kind::kKey, internal::Kind::kData}) {
+    const std::vector<internal::FileSlot>& slots = r.Of(kind);
+    for (std::size_t n = 0; n < slots.size(); ++n) {
+      internal::CloseQuietly(kind, static_cast<std::int16_t>(n), slots[n].serial);
     }
   }
   // ExitTARNIX closes what the program opened with the classic calls; each
