@@ -1,5 +1,5 @@
 // The benchmark: TARNIX, SQLite, LMDB, Berkeley DB and std::map on the same
-// two workloads, for one or more sizes N. Prints Markdown tables of
+// three workloads, for one or more sizes N. Prints Markdown tables of
 // microseconds per operation for each phase and each system, with TARNIX's
 // time divided by each system's, the sizes of the files and the memory
 // taken.
@@ -49,37 +49,46 @@ namespace {
 const SubjectInfo kSubjects[] = {
     {"tarnix", "TARNIX",
      "every node and record written to its file by the call that changes it (through the host's shared mapping of "
-     "the file, or pwrite where the file grows)",
-     MakeTarnix},
+     "the file, or pwrite where the file grows); W3 commits with FlushDataFile and FlushKeyFile, dup 1",
+     kRunsW1W2 | kRunsW3, MakeTarnix},
     {"tarnix-pread", "TARNIX pread/pwrite",
      "the same with TARNIX_MAP=0: nodes and records move through pread and pwrite, not the shared mapping",
-     MakeTarnixUnmapped},
+     kRunsW1W2 | kRunsW3, MakeTarnixUnmapped},
     {"tarnix-cxx", "TARNIX C++ layer",
      "the same files through library/tarnix.hpp: W1 with a KeyFile, its scan by iterating Entries(); W2 with a "
      "Table of both indexes (an addition asks the second index first, a deletion removes both keys)",
-     MakeTarnixCxx},
-    {"map", "std::map", "in memory only: the bound no file-based system can beat", MakeStdMap},
-    {"sqlite-off", "SQLite journal=OFF", "autocommit per operation, synchronous=OFF, journal_mode=OFF",
+     kRunsW1W2, MakeTarnixCxx},
+    {"map", "std::map", "in memory only: the bound no file-based system can beat", kRunsW1W2, MakeStdMap},
+    {"sqlite-off", "SQLite journal=OFF", "autocommit per operation, synchronous=OFF, journal_mode=OFF", kRunsW1W2,
      MakeSqliteJournalOff},
     {"sqlite-delete", "SQLite journal=DELETE",
-     "autocommit per operation, synchronous=OFF, the default rollback journal", MakeSqliteDefaultJournal},
-    {"lmdb", "LMDB nosync", "one write transaction per operation, MDB_NOSYNC", MakeLmdbNoSync},
+     "autocommit per operation, synchronous=OFF, the default rollback journal", kRunsW1W2, MakeSqliteDefaultJournal},
+    {"lmdb", "LMDB nosync", "one write transaction per operation, MDB_NOSYNC", kRunsW1W2, MakeLmdbNoSync},
     {"lmdb-writemap", "LMDB nosync+writemap", "one write transaction per operation, MDB_NOSYNC|MDB_WRITEMAP",
-     MakeLmdbWriteMap},
+     kRunsW1W2, MakeLmdbWriteMap},
     {"bdb-txn", "BDB txn nosync",
      "transactional environment, one transaction per operation, DB_TXN_NOSYNC (log stays in the shared log buffer)",
-     MakeBdbTxnNoSync},
+     kRunsW1W2, MakeBdbTxnNoSync},
     {"bdb-txn-write", "BDB txn write-nosync",
      "transactional environment, one transaction per operation, DB_TXN_WRITE_NOSYNC (log written, not fsync'd)",
-     MakeBdbTxnWriteNoSync},
+     kRunsW1W2, MakeBdbTxnWriteNoSync},
     {"bdb-cds", "BDB CDS", "Concurrent Data Store (DB_INIT_CDB): no transactions, one writer lock per call",
-     MakeBdbConcurrentDataStore},
+     kRunsW1W2, MakeBdbConcurrentDataStore},
+    {"lmdb-sync", "LMDB sync", "one write transaction per commit, synced (LMDB's default flags)", kRunsW3,
+     MakeLmdbSync},
+    {"sqlite-wal-full", "SQLite WAL sync=FULL", "one transaction per commit, journal_mode=WAL, synchronous=FULL",
+     kRunsW3, MakeSqliteWalFull},
+    {"sqlite-delete-full", "SQLite journal=DELETE sync=FULL",
+     "one transaction per commit, the default rollback journal, synchronous=FULL", kRunsW3, MakeSqliteRollbackFull},
+    {"bdb-txn-sync", "BDB txn sync",
+     "transactional environment, one transaction per commit, synchronous commits (the log synced)", kRunsW3,
+     MakeBdbTxnSync},
 };
 
 struct Options {
   std::vector<std::size_t> sizes{10000, 100000, 1000000};
   std::vector<const SubjectInfo*> subjects;
-  std::vector<WorkloadId> workloads{WorkloadId::kW1, WorkloadId::kW2};
+  std::vector<WorkloadId> workloads{WorkloadId::kW1, WorkloadId::kW2, WorkloadId::kW3};
   std::uint64_t seed = 20261222;
   std::string baseDir;
   int repeat = 1;
@@ -89,7 +98,7 @@ struct Options {
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: tarnix_bench [--n=N[,N...]] [--quick] [--systems=ID[,ID...]] [--workloads=w1,w2]\n"
+               "usage: tarnix_bench [--n=N[,N...]] [--quick] [--systems=ID[,ID...]] [--workloads=w1,w2,w3]\n"
                "                    [--repeat=K] [--seed=S] [--dir=DIR] [--no-fork] [--mark-phases]\n"
                "  --n          sizes to run (default 10000,100000,1000000)\n"
                "  --quick      the same as --n=10000\n"
@@ -158,6 +167,8 @@ Options ParseOptions(int argc, char** argv) {
           o.workloads.push_back(WorkloadId::kW1);
         } else if (item == "w2" || item == "W2") {
           o.workloads.push_back(WorkloadId::kW2);
+        } else if (item == "w3" || item == "W3") {
+          o.workloads.push_back(WorkloadId::kW3);
         } else {
           Usage();
         }
@@ -277,8 +288,10 @@ void PrintTable(WorkloadId id, const Workload& w, const std::vector<Measured>& r
   for (const auto& m : rows) {
     if (std::strcmp(m.subject->id, "tarnix") == 0) tarnix = &m;
   }
-  std::printf("\n### %s, N = %s\n\n", id == WorkloadId::kW1 ? "W1 index-only" : "W2 keyed records",
-              Grouped(w.n).c_str());
+  const char* title = id == WorkloadId::kW1   ? "W1 index-only"
+                      : id == WorkloadId::kW2 ? "W2 keyed records"
+                                              : "W3 durable keyed records";
+  std::printf("\n### %s, N = %s\n\n", title, Grouped(w.n).c_str());
   std::printf("| system |");
   for (int p = 0; p < PhaseCount(id); ++p) std::printf(" %s µs/op | ratio |", Phase(id, p).name);
   std::printf(" files KB | env files KB | peak RSS +KB | maxrss KB |\n|---|");
@@ -317,24 +330,30 @@ void PrintPreamble(const Options& o) {
   }
   std::printf(".\n\n");
   std::printf(
-      "Durability, the same for every file-based system: each operation's effects are visible to another\n"
-      "process when the call returns (written to the file through the operating system, or, for Berkeley DB,\n"
-      "into the environment's shared regions that every process of the environment maps); nothing is fsync'd.\n\n");
+      "Durability in W1 and W2, the same for every file-based system: each operation's effects are visible to\n"
+      "another process when the call returns (written to the file through the operating system, or, for\n"
+      "Berkeley DB, into the environment's shared regions that every process of the environment maps);\n"
+      "nothing is synced. In W3 each commit makes everything added before it durable before it returns.\n\n");
   std::printf("Systems:\n\n");
   for (const auto* s : o.subjects) std::printf("- %s: %s.\n", s->name, s->settings);
   std::printf(
       "\nW1: N distinct 9-byte keys (capital letter, 8 digits) with 24-bit numbers; insert all in random order,\n"
       "look every key up in another random order, one ordered scan (µs per key), delete every other key in\n"
-      "key order. W2: N 16-byte records \"key1-key2\", key1 7 bytes, key2 8 bytes; add (per record: add the\n"
-      "record with key1, then add key2 for it: two operations), scan both indexes reading each record (µs per\n"
-      "record read, 2N reads), delete every third key2 in key order with its record (µs per deletion).\n"
-      "Peers keep W2 as a table of records keyed by record number and one table per index mapping key to\n"
-      "record number.\n\n"
+      "key order. W2: N 16-byte records \"key1-key2\", key1 7 bytes, key2 8 bytes; add (per record: the\n"
+      "record and both keys, one transaction on the peers; TARNIX: AddKeyRecord and AddKey), scan both\n"
+      "indexes reading each record (µs per record read, 2N reads), delete every third record in key2 order\n"
+      "(per record: find it through key2, read it, remove key1, key2 and the record, one transaction;\n"
+      "TARNIX: GetEqual, DeleteKey, DeleteKeyRecord; µs per record). Afterwards both indexes are scanned and\n"
+      "checked on every system. Peers keep W2 as a table of records keyed by record number and one table per\n"
+      "index mapping key to record number. W3: records of W2's shape with one index; N records loaded first\n"
+      "(committed every %zu, not timed), then %zu added each committed on its own (commit-1) and %zu\n"
+      "committed every %zu (commit-100), µs per record added.\n\n"
       "ratio = TARNIX's µs/op divided by the system's: below 1.00 TARNIX is faster. files KB: blocks on disk\n"
       "of the data files after closing; env files KB: Berkeley DB's region and log files. peak RSS +KB: the\n"
       "highest resident set during the run less the resident set at its start (the shared workload arrays),\n"
       "from /proc/self/status VmHWM and VmRSS; pages of a mapped file (LMDB, TARNIX) count as resident.\n"
-      "maxrss KB: the process's getrusage ru_maxrss, the workload arrays included.\n");
+      "maxrss KB: the process's getrusage ru_maxrss, the workload arrays included.\n",
+      kW3LoadBatch, kW3EachCount, kW3BatchedCount, kW3Batch);
 }
 
 int Main(int argc, char** argv) {
@@ -357,6 +376,7 @@ int Main(int argc, char** argv) {
     for (WorkloadId id : o.workloads) {
       std::vector<Measured> rows;
       for (const auto* s : o.subjects) {
+        if ((s->workloads & WorkloadBit(id)) == 0) continue;
         for (int r = 0; r < o.repeat; ++r) {
           auto start = std::chrono::steady_clock::now();
           Measured m = RunOne(o, *s, id, w, base / (std::string(s->id) + "-" + WorkloadName(id)));
@@ -372,7 +392,7 @@ int Main(int argc, char** argv) {
           }
         }
       }
-      PrintTable(id, w, rows);
+      if (!rows.empty()) PrintTable(id, w, rows);
     }
   }
   std::filesystem::remove_all(base);

@@ -24,10 +24,13 @@ std::uint64_t AllKeys(const Workload& w) { return w.n; }
 std::uint64_t W1Deletions(const Workload& w) { return w.w1DeleteOrder.size(); }
 std::uint64_t BothIndexes(const Workload& w) { return 2 * w.n; }
 std::uint64_t W2Deletions(const Workload& w) { return w.w2DeleteOrder.size(); }
+std::uint64_t W3Each(const Workload&) { return kW3EachCount; }
+std::uint64_t W3Batched(const Workload&) { return kW3BatchedCount; }
 
 constexpr PhaseInfo kW1Phases[] = {
     {"insert", AllKeys}, {"lookup", AllKeys}, {"scan", AllKeys}, {"delete", W1Deletions}};
 constexpr PhaseInfo kW2Phases[] = {{"add", AllKeys}, {"scan", BothIndexes}, {"delete", W2Deletions}};
+constexpr PhaseInfo kW3Phases[] = {{"commit-1", W3Each}, {"commit-100", W3Batched}};
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM"), or -1.
 long ProcStatusKb(const char* field) {
@@ -68,6 +71,13 @@ void ExpectDigest(const SubjectInfo& info, const char* what, const Digest& got, 
     Fail(info.name, "%s gave %llu items (checksum %016llx), expected %llu (checksum %016llx)", what,
          static_cast<unsigned long long>(got.count), static_cast<unsigned long long>(got.hash),
          static_cast<unsigned long long>(wanted.count), static_cast<unsigned long long>(wanted.hash));
+  }
+}
+
+void ExpectCount(const SubjectInfo& info, std::uint64_t records, std::uint64_t wanted) {
+  if (records != wanted) {
+    Fail(info.name, "%llu records stored, expected %llu", static_cast<unsigned long long>(records),
+         static_cast<unsigned long long>(wanted));
   }
 }
 
@@ -112,22 +122,56 @@ void RunW2(const SubjectInfo& info, Subject& s, const Workload& w, bool mark, Ru
   ExpectDigest(info, "the scan of index 1", scan1, w.w2ScanKey1);
   ExpectDigest(info, "the scan of index 2", scan2, w.w2ScanKey2);
   r.microsPerOp[2] = Time(mark, id, 2, w, [&] { s.W2Delete(w); });
+  ExpectDigest(info, "a scan of index 1 after the deletions", s.W2Scan(1), w.w2Key1AfterDelete);
   ExpectDigest(info, "a scan of index 2 after the deletions", s.W2Scan(2), w.w2Key2AfterDelete);
-  std::uint64_t records = s.W2RecordCount();
-  if (records != w.w2RecordsAfterDelete) {
-    Fail(info.name, "%llu records left, expected %llu", static_cast<unsigned long long>(records),
-         static_cast<unsigned long long>(w.w2RecordsAfterDelete));
-  }
+  ExpectCount(info, s.W2RecordCount(), w.w2RecordsAfterDelete);
   s.W2Close();
+}
+
+// The first n records are loaded, committed every kW3LoadBatch, and not
+// timed; the phases then add to a store of n records.
+void RunW3(const SubjectInfo& info, Subject& s, const Workload& w, bool mark, RunResult& r) {
+  const WorkloadId id = WorkloadId::kW3;
+  s.W3Open();
+  s.W3Add(w, 0, w.n, kW3LoadBatch);
+  const std::size_t each = w.n + kW3EachCount;
+  r.microsPerOp[0] = Time(mark, id, 0, w, [&] { s.W3Add(w, w.n, each, 1); });
+  r.microsPerOp[1] = Time(mark, id, 1, w, [&] { s.W3Add(w, each, each + kW3BatchedCount, kW3Batch); });
+  ExpectDigest(info, "the scan after the commits", s.W3Scan(), w.w3Scan);
+  ExpectCount(info, s.W3RecordCount(), w.W3Count());
+  s.W3Close();
 }
 
 }  // namespace
 
-int PhaseCount(WorkloadId id) { return id == WorkloadId::kW1 ? 4 : 3; }
+int PhaseCount(WorkloadId id) {
+  switch (id) {
+    case WorkloadId::kW1: return 4;
+    case WorkloadId::kW2: return 3;
+    case WorkloadId::kW3: return 2;
+  }
+  return 0;
+}
 
-const PhaseInfo& Phase(WorkloadId id, int phase) { return id == WorkloadId::kW1 ? kW1Phases[phase] : kW2Phases[phase]; }
+const PhaseInfo& Phase(WorkloadId id, int phase) {
+  switch (id) {
+    case WorkloadId::kW1: return kW1Phases[phase];
+    case WorkloadId::kW2: return kW2Phases[phase];
+    case WorkloadId::kW3: break;
+  }
+  return kW3Phases[phase];
+}
 
-const char* WorkloadName(WorkloadId id) { return id == WorkloadId::kW1 ? "W1" : "W2"; }
+const char* WorkloadName(WorkloadId id) {
+  switch (id) {
+    case WorkloadId::kW1: return "W1";
+    case WorkloadId::kW2: return "W2";
+    case WorkloadId::kW3: break;
+  }
+  return "W3";
+}
+
+unsigned WorkloadBit(WorkloadId id) { return id == WorkloadId::kW3 ? kRunsW3 : kRunsW1W2; }
 
 RunResult RunWorkload(const SubjectInfo& info, WorkloadId id, const Workload& w, bool markPhases) {
   RunResult r;
@@ -135,10 +179,10 @@ RunResult RunWorkload(const SubjectInfo& info, WorkloadId id, const Workload& w,
   ResetPeakRss();
   {
     std::unique_ptr<Subject> s = info.make();
-    if (id == WorkloadId::kW1) {
-      RunW1(info, *s, w, markPhases, r);
-    } else {
-      RunW2(info, *s, w, markPhases, r);
+    switch (id) {
+      case WorkloadId::kW1: RunW1(info, *s, w, markPhases, r); break;
+      case WorkloadId::kW2: RunW2(info, *s, w, markPhases, r); break;
+      case WorkloadId::kW3: RunW3(info, *s, w, markPhases, r); break;
     }
     r.peakKb = ProcStatusKb("VmHWM");
   }

@@ -13,11 +13,12 @@ namespace bench {
 
 inline constexpr int kMaxPhases = 4;
 
-enum class WorkloadId { kW1, kW2 };
+enum class WorkloadId { kW1, kW2, kW3 };
 
 // The phases of a workload, their names and how many operations each
-// counts (a W2 addition counts one record: AddKeyRecord and AddKey; a W2
-// scan counts one record read, over both indexes).
+// counts (a W2 addition counts one record with both its keys; a W2 scan
+// counts one record read, over both indexes; a W3 phase counts the records
+// it adds).
 struct PhaseInfo {
   const char* name;
   std::uint64_t (*operations)(const Workload&);
@@ -25,6 +26,8 @@ struct PhaseInfo {
 int PhaseCount(WorkloadId id);
 const PhaseInfo& Phase(WorkloadId id, int phase);
 const char* WorkloadName(WorkloadId id);
+// The workload's bit in SubjectInfo::workloads.
+unsigned WorkloadBit(WorkloadId id);
 
 // What one run gives; plain bytes, so that a child process can hand it
 // back through a pipe.

@@ -19,6 +19,9 @@
 
 namespace bench {
 
+// Prints the message with the system's name and ends the process.
+[[noreturn]] void Fail(const char* system, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 class Subject {
  public:
   virtual ~Subject() = default;
@@ -38,24 +41,46 @@ class Subject {
 
   // W2: records of 16 bytes indexed by key1 (index 1) and key2 (index 2).
   virtual void W2Open() = 0;
-  // Adds each record with its key1, then adds its key2 for the same record:
-  // two operations per record.
+  // Adds each record with both its keys: one transaction per record where
+  // the system has transactions.
   virtual void W2Add(const Workload& w) = 0;
   // Scans index 1 or 2 in key order, reading each key's record.
   virtual Digest W2Scan(int index) = 0;
-  // Deletes each key2 of w2DeleteOrder with its record, one operation each.
-  // Index 1 keeps its keys, as the keyed-record calls leave it.
+  // For each key2 of w2DeleteOrder: finds the record through index 2, takes
+  // its key1 from the record's first bytes, and removes key1 from index 1,
+  // key2 from index 2 and the record; one transaction per record.
   virtual void W2Delete(const Workload& w) = 0;
   // The number of records stored (a check after the deletions).
   virtual std::uint64_t W2RecordCount() = 0;
   virtual void W2Close() = 0;
+
+  // W3: records of 16 bytes indexed by one key, made durable by commits.
+  // A system without W3 in its SubjectInfo's workloads keeps these, which
+  // end the run.
+  virtual void W3Open() { NoW3(); }
+  // Adds the records [from, to) of the W3 arrays with their keys and
+  // commits to stable storage after every `every` records and after the
+  // last: when a commit returns, the records added before it survive a
+  // crash of the machine.
+  virtual void W3Add(const Workload&, std::size_t, std::size_t, std::size_t) { NoW3(); }
+  // Scans the index in key order, reading each key's record.
+  virtual Digest W3Scan() { NoW3(); }
+  virtual std::uint64_t W3RecordCount() { NoW3(); }
+  virtual void W3Close() { NoW3(); }
+
+ private:
+  [[noreturn]] static void NoW3() { Fail("harness", "this system does not run W3"); }
 };
 
-// The systems, by name, each with a one-line description of its settings.
+// The systems, by name, each with a one-line description of its settings
+// and the workloads it runs: a system set up not to sync runs W1 and W2, one
+// set up to sync runs W3.
+inline constexpr unsigned kRunsW1W2 = 1, kRunsW3 = 2;
 struct SubjectInfo {
   const char* id;  // as the command line names it
   const char* name;
   const char* settings;
+  unsigned workloads;
   std::unique_ptr<Subject> (*make)();
 };
 
@@ -70,9 +95,10 @@ std::unique_ptr<Subject> MakeLmdbWriteMap();
 std::unique_ptr<Subject> MakeBdbTxnNoSync();
 std::unique_ptr<Subject> MakeBdbTxnWriteNoSync();
 std::unique_ptr<Subject> MakeBdbConcurrentDataStore();
-
-// Prints the message with the system's name and ends the process.
-[[noreturn]] void Fail(const char* system, const char* format, ...) __attribute__((format(printf, 2, 3)));
+std::unique_ptr<Subject> MakeSqliteWalFull();
+std::unique_ptr<Subject> MakeSqliteRollbackFull();
+std::unique_ptr<Subject> MakeLmdbSync();
+std::unique_ptr<Subject> MakeBdbTxnSync();
 
 }  // namespace bench
 

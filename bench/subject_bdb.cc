@@ -7,14 +7,16 @@
 // - the same with DB_TXN_WRITE_NOSYNC: a commit also writes the log to the
 //   log file (not fsync'd);
 // - Concurrent Data Store (DB_INIT_CDB): no transactions nor log, each call
-//   takes the database's single-writer lock and changes the shared cache.
+//   takes the database's single-writer lock and changes the shared cache;
+// - for W3, transactional with synchronous commits: a commit writes the log
+//   to the log file and syncs it.
 // The cache is 256 MB, so that even the largest run fits as it fits into
 // the page cache for the other systems.
 //
 // W1 is one B-tree database keyed by the 9-byte key. W2 is a Recno database
 // of fixed-length 16-byte records (DB_APPEND numbers a new record) and one
 // B-tree database per index mapping a key to its record number, each in its
-// own file.
+// own file; W3 the same with one index.
 #include <db.h>
 
 #include <cstdint>
@@ -25,7 +27,7 @@
 namespace bench {
 namespace {
 
-enum class Mode { kTxnNoSync, kTxnWriteNoSync, kConcurrentDataStore };
+enum class Mode { kTxnNoSync, kTxnWriteNoSync, kConcurrentDataStore, kTxnSync };
 
 DBT Dbt(std::string_view bytes) {
   DBT d;
@@ -128,26 +130,17 @@ class BdbSubject final : public Subject {
 
   void W2Add(const Workload& w) override {
     for (std::uint32_t i = 0; i < w.n; ++i) {
-      // The record with its first key.
       DB_TXN* txn = Begin();
-      std::uint32_t recno = 0;
-      DBT recnoDbt = Dbt(recno);
-      DBT record = Dbt(w.Record(i));
-      Check(records_->put(records_, txn, &recnoDbt, &record, DB_APPEND), "put record");
-      DBT key1 = Dbt(w.Key1(i));
-      DBT recnoValue = NumberDbt(recno);
-      Check(index1_->put(index1_, txn, &key1, &recnoValue, DB_NOOVERWRITE), "put key1");
-      Commit(txn);
-      // The second key for the same record.
-      txn = Begin();
+      std::uint32_t recno = PutRecord(txn, w.Record(i), w.Key1(i));
       DBT key2 = Dbt(w.Key2(i));
+      DBT recnoValue = NumberDbt(recno);
       Check(index2_->put(index2_, txn, &key2, &recnoValue, DB_NOOVERWRITE), "put key2");
       Commit(txn);
     }
   }
 
   Digest W2Scan(int index) override {
-    DB* db = index == 1 ? index1_ : index2_;
+    DB* db = index == 2 ? index2_ : index1_;
     Digest digest;
     DBC* cursor = nullptr;
     Check(db->cursor(db, nullptr, &cursor, 0), "cursor");
@@ -172,10 +165,19 @@ class BdbSubject final : public Subject {
       DBT key2 = Dbt(w.Key2(i));
       std::uint32_t recno = 0;
       DBT found = Dbt(recno);
-      // Read with a write lock, as the deletion that follows needs one.
-      Check(index2_->get(index2_, txn, &key2, &found, txn != nullptr ? DB_RMW : 0), "get key2");
-      Check(index2_->del(index2_, txn, &key2, 0), "del key2");
+      // Read with write locks, as the deletions that follow need them.
+      const u_int32_t rmw = txn != nullptr ? DB_RMW : 0;
+      Check(index2_->get(index2_, txn, &key2, &found, rmw), "get key2");
       DBT recnoKey = NumberDbt(recno);
+      char bytes[kW2RecordLength];
+      DBT record = EmptyDbt();
+      record.data = bytes;
+      record.ulen = sizeof bytes;
+      record.flags = DB_DBT_USERMEM;
+      Check(records_->get(records_, txn, &recnoKey, &record, rmw), "get record");
+      DBT key1 = Dbt(std::string_view(bytes, kW2Key1Length));
+      Check(index1_->del(index1_, txn, &key1, 0), "del key1");
+      Check(index2_->del(index2_, txn, &key2, 0), "del key2");
       Check(records_->del(records_, txn, &recnoKey, 0), "del record");
       Commit(txn);
     }
@@ -200,7 +202,47 @@ class BdbSubject final : public Subject {
     CloseEnvironment();
   }
 
+  void W3Open() override {
+    OpenEnvironment();
+    records_ = OpenDatabase("w3records.db", DB_RECNO);
+    index1_ = OpenDatabase("w3index.db", DB_BTREE);
+  }
+
+  void W3Add(const Workload& w, std::size_t from, std::size_t to, std::size_t every) override {
+    DB_TXN* txn = nullptr;
+    for (std::size_t i = from; i < to; ++i) {
+      if (txn == nullptr) txn = Begin();
+      PutRecord(txn, w.W3Record(static_cast<std::uint32_t>(i)), w.W3Key(static_cast<std::uint32_t>(i)));
+      if ((i + 1 - from) % every == 0 || i + 1 == to) {
+        Commit(txn);
+        txn = nullptr;
+      }
+    }
+  }
+
+  Digest W3Scan() override { return W2Scan(1); }
+
+  std::uint64_t W3RecordCount() override { return W2RecordCount(); }
+
+  void W3Close() override {
+    CloseDatabase(index1_);
+    CloseDatabase(records_);
+    CloseEnvironment();
+  }
+
  private:
+  // Appends a record and puts its key in index 1; returns its number.
+  std::uint32_t PutRecord(DB_TXN* txn, std::string_view bytes, std::string_view key) {
+    std::uint32_t recno = 0;
+    DBT recnoDbt = Dbt(recno);
+    DBT record = Dbt(bytes);
+    Check(records_->put(records_, txn, &recnoDbt, &record, DB_APPEND), "put record");
+    DBT key1 = Dbt(key);
+    DBT recnoValue = NumberDbt(recno);
+    Check(index1_->put(index1_, txn, &key1, &recnoValue, DB_NOOVERWRITE), "put key1");
+    return recno;
+  }
+
   bool Transactional() const { return mode_ != Mode::kConcurrentDataStore; }
 
   void OpenEnvironment() {
@@ -211,8 +253,10 @@ class BdbSubject final : public Subject {
     u_int32_t flags = DB_CREATE | DB_INIT_MPOOL;
     if (Transactional()) {
       flags |= DB_INIT_TXN | DB_INIT_LOCK | DB_INIT_LOG;
-      Check(env_->set_flags(env_, mode_ == Mode::kTxnNoSync ? DB_TXN_NOSYNC : DB_TXN_WRITE_NOSYNC, 1),
-            "set_flags");
+      if (mode_ != Mode::kTxnSync) {
+        Check(env_->set_flags(env_, mode_ == Mode::kTxnNoSync ? DB_TXN_NOSYNC : DB_TXN_WRITE_NOSYNC, 1),
+              "set_flags");
+      }
     } else {
       flags |= DB_INIT_CDB;
     }
@@ -275,5 +319,6 @@ std::unique_ptr<Subject> MakeBdbTxnWriteNoSync() {
 std::unique_ptr<Subject> MakeBdbConcurrentDataStore() {
   return std::make_unique<BdbSubject>("BDB CDS", Mode::kConcurrentDataStore);
 }
+std::unique_ptr<Subject> MakeBdbTxnSync() { return std::make_unique<BdbSubject>("BDB txn sync", Mode::kTxnSync); }
 
 }  // namespace bench

@@ -1,12 +1,14 @@
-// LMDB, one write transaction per operation, MDB_NOSYNC: each commit writes
-// its pages to the file (or, with MDB_WRITEMAP, into the shared mapping of
-// the file), nothing is fsync'd. Lookups each run in their own read
-// transaction (reset and renewed, LMDB's cheap way); a scan runs in one.
+// LMDB, one write transaction per operation. With MDB_NOSYNC each commit
+// writes its pages to the file (or, with MDB_WRITEMAP, into the shared
+// mapping of the file) and nothing is synced; without it (W3) each commit
+// also syncs the file. Lookups each run in their own read transaction
+// (reset and renewed, LMDB's cheap way); a scan runs in one.
 //
 // W1 is one database keyed by the 9-byte key. W2 is three named databases
 // in one file: records keyed by a native 32-bit record number
 // (MDB_INTEGERKEY; a new record takes the last number plus one), and one
-// database per index mapping a key to its record number.
+// database per index mapping a key to its record number. W3 is the same
+// with one index.
 #include <lmdb.h>
 
 #include <cstdint>
@@ -22,7 +24,7 @@ MDB_val Val(std::uint32_t& number) { return {sizeof number, &number}; }
 
 class LmdbSubject final : public Subject {
  public:
-  LmdbSubject(const char* name, unsigned extraFlags) : name_(name), flags_(MDB_NOSUBDIR | MDB_NOSYNC | extraFlags) {}
+  LmdbSubject(const char* name, unsigned flags) : name_(name), flags_(MDB_NOSUBDIR | flags) {}
 
   void W1Open() override {
     Open("w1.mdb", 1);
@@ -100,22 +102,9 @@ class LmdbSubject final : public Subject {
 
   void W2Add(const Workload& w) override {
     for (std::uint32_t i = 0; i < w.n; ++i) {
-      // The record with its first key.
       MDB_txn* txn = BeginWrite();
-      MDB_cursor* cursor = nullptr;
-      Check(mdb_cursor_open(txn, records_, &cursor), "cursor_open");
-      MDB_val last, unused;
-      int rc = mdb_cursor_get(cursor, &last, &unused, MDB_LAST);
-      if (rc != 0 && rc != MDB_NOTFOUND) Fail(name_, "last record: %s", mdb_strerror(rc));
-      mdb_cursor_close(cursor);
-      std::uint32_t recno = rc == MDB_NOTFOUND ? 1 : Number(last) + 1;
-      MDB_val recnoVal = Val(recno), record = Val(w.Record(i)), key1 = Val(w.Key1(i));
-      Check(mdb_put(txn, records_, &recnoVal, &record, MDB_APPEND), "put record");
-      Check(mdb_put(txn, index1_, &key1, &recnoVal, MDB_NOOVERWRITE), "put key1");
-      Commit(txn);
-      // The second key for the same record.
-      txn = BeginWrite();
-      MDB_val key2 = Val(w.Key2(i));
+      std::uint32_t recno = PutRecord(txn, w.Record(i), w.Key1(i));
+      MDB_val recnoVal = Val(recno), key2 = Val(w.Key2(i));
       Check(mdb_put(txn, index2_, &key2, &recnoVal, MDB_NOOVERWRITE), "put key2");
       Commit(txn);
     }
@@ -126,7 +115,7 @@ class LmdbSubject final : public Subject {
     MDB_txn* txn = nullptr;
     Check(mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn), "txn_begin");
     MDB_cursor* cursor = nullptr;
-    Check(mdb_cursor_open(txn, index == 1 ? index1_ : index2_, &cursor), "cursor_open");
+    Check(mdb_cursor_open(txn, index == 2 ? index2_ : index1_, &cursor), "cursor_open");
     MDB_val key, recno;
     int rc = mdb_cursor_get(cursor, &key, &recno, MDB_FIRST);
     while (rc == 0) {
@@ -144,17 +133,67 @@ class LmdbSubject final : public Subject {
   void W2Delete(const Workload& w) override {
     for (std::uint32_t i : w.w2DeleteOrder) {
       MDB_txn* txn = BeginWrite();
-      MDB_val key2 = Val(w.Key2(i)), found;
+      MDB_val key2 = Val(w.Key2(i)), found, record;
       Check(mdb_get(txn, index2_, &key2, &found), "get key2");
       std::uint32_t recno = Number(found);
       MDB_val recnoVal = Val(recno);
+      Check(mdb_get(txn, records_, &recnoVal, &record), "get record");
+      MDB_val key1 = Val(Bytes(record).substr(0, kW2Key1Length));
+      Check(mdb_del(txn, index1_, &key1, nullptr), "del key1");
       Check(mdb_del(txn, index2_, &key2, nullptr), "del key2");
       Check(mdb_del(txn, records_, &recnoVal, nullptr), "del record");
       Commit(txn);
     }
   }
 
-  std::uint64_t W2RecordCount() override {
+  std::uint64_t W2RecordCount() override { return RecordCount(); }
+
+  void W2Close() override { Close(); }
+
+  void W3Open() override {
+    Open("w3.mdb", 2);
+    MDB_txn* txn = BeginWrite();
+    Check(mdb_dbi_open(txn, "records", MDB_CREATE | MDB_INTEGERKEY, &records_), "dbi_open");
+    Check(mdb_dbi_open(txn, "index1", MDB_CREATE, &index1_), "dbi_open");
+    Commit(txn);
+  }
+
+  void W3Add(const Workload& w, std::size_t from, std::size_t to, std::size_t every) override {
+    MDB_txn* txn = nullptr;
+    for (std::size_t i = from; i < to; ++i) {
+      if (txn == nullptr) txn = BeginWrite();
+      PutRecord(txn, w.W3Record(static_cast<std::uint32_t>(i)), w.W3Key(static_cast<std::uint32_t>(i)));
+      if ((i + 1 - from) % every == 0 || i + 1 == to) {
+        Commit(txn);
+        txn = nullptr;
+      }
+    }
+  }
+
+  Digest W3Scan() override { return W2Scan(1); }
+
+  std::uint64_t W3RecordCount() override { return RecordCount(); }
+
+  void W3Close() override { Close(); }
+
+ private:
+  // Puts a record under the number after the last one, and its key in
+  // index 1; returns the number.
+  std::uint32_t PutRecord(MDB_txn* txn, std::string_view bytes, std::string_view key) {
+    MDB_cursor* cursor = nullptr;
+    Check(mdb_cursor_open(txn, records_, &cursor), "cursor_open");
+    MDB_val last, unused;
+    int rc = mdb_cursor_get(cursor, &last, &unused, MDB_LAST);
+    if (rc != 0 && rc != MDB_NOTFOUND) Fail(name_, "last record: %s", mdb_strerror(rc));
+    mdb_cursor_close(cursor);
+    std::uint32_t recno = rc == MDB_NOTFOUND ? 1 : Number(last) + 1;
+    MDB_val recnoVal = Val(recno), record = Val(bytes), key1 = Val(key);
+    Check(mdb_put(txn, records_, &recnoVal, &record, MDB_APPEND), "put record");
+    Check(mdb_put(txn, index1_, &key1, &recnoVal, MDB_NOOVERWRITE), "put key1");
+    return recno;
+  }
+
+  std::uint64_t RecordCount() {
     MDB_txn* txn = nullptr;
     Check(mdb_txn_begin(env_, nullptr, MDB_RDONLY, &txn), "txn_begin");
     MDB_stat stat;
@@ -163,9 +202,6 @@ class LmdbSubject final : public Subject {
     return stat.ms_entries;
   }
 
-  void W2Close() override { Close(); }
-
- private:
   void Open(const char* file, unsigned maxDbs) {
     Check(mdb_env_create(&env_), "env_create");
     Check(mdb_env_set_mapsize(env_, kMapSize), "set_mapsize");
@@ -210,9 +246,10 @@ class LmdbSubject final : public Subject {
 
 }  // namespace
 
-std::unique_ptr<Subject> MakeLmdbNoSync() { return std::make_unique<LmdbSubject>("LMDB nosync", 0); }
+std::unique_ptr<Subject> MakeLmdbNoSync() { return std::make_unique<LmdbSubject>("LMDB nosync", MDB_NOSYNC); }
 std::unique_ptr<Subject> MakeLmdbWriteMap() {
-  return std::make_unique<LmdbSubject>("LMDB nosync+writemap", MDB_WRITEMAP);
+  return std::make_unique<LmdbSubject>("LMDB nosync+writemap", MDB_NOSYNC | MDB_WRITEMAP);
 }
+std::unique_ptr<Subject> MakeLmdbSync() { return std::make_unique<LmdbSubject>("LMDB sync", 0); }
 
 }  // namespace bench

@@ -86,7 +86,10 @@ class MapSubject final : public Subject {
       key.assign(w.Key2(i));
       auto it = index2_.find(key);
       if (it == index2_.end()) Fail(kName, "key2 to delete not found");
-      records_[it->second - 1].live = false;
+      Record& r = records_[it->second - 1];
+      key.assign(r.bytes.data(), kW2Key1Length);
+      if (index1_.erase(key) != 1) Fail(kName, "key1 to delete not found");
+      r.live = false;
       --live_;
       index2_.erase(it);
     }

@@ -1,13 +1,15 @@
 // SQLite, one transaction per operation (autocommit, or BEGIN ... COMMIT
-// where an operation takes two statements), synchronous=OFF: each commit
-// writes its pages to the file, nothing is fsync'd. Two journal settings:
-// journal_mode=OFF, and the default rollback journal (DELETE).
+// where an operation takes more than one statement). For W1 and W2,
+// synchronous=OFF: each commit writes its pages to the file, nothing is
+// fsync'd; two journal settings, journal_mode=OFF and the default rollback
+// journal (DELETE). For W3, synchronous=FULL, in WAL mode and with the
+// rollback journal.
 //
 // W1 is one WITHOUT ROWID table keyed by the 9-byte key. W2 is a table of
 // records keyed by record number (INTEGER PRIMARY KEY, which numbers new
 // records itself) and two WITHOUT ROWID tables, one per index, mapping a
-// key to its record number. Keys and records are BLOBs, so they compare
-// bytewise as the other systems' keys do.
+// key to its record number; W3 the same with one index. Keys and records
+// are BLOBs, so they compare bytewise as the other systems' keys do.
 #include <sqlite3.h>
 
 #include <string>
@@ -32,7 +34,10 @@ class Statement {
 
 class SqliteSubject final : public Subject {
  public:
-  SqliteSubject(const char* name, bool journalOff) : name_(name), journalOff_(journalOff) {}
+  // `journal` and `synchronous` are the values of those pragmas; a null
+  // journal keeps the default rollback journal.
+  SqliteSubject(const char* name, const char* journal, const char* synchronous)
+      : name_(name), journal_(journal), synchronous_(synchronous) {}
 
   void W1Open() override {
     Open("w1.sqlite");
@@ -85,43 +90,21 @@ class SqliteSubject final : public Subject {
 
   void W1Close() override { Close(); }
 
-  void W2Open() override {
-    Open("w2.sqlite");
-    Exec("CREATE TABLE records(r INTEGER PRIMARY KEY, data BLOB NOT NULL)");
-    Exec("CREATE TABLE index1(k BLOB PRIMARY KEY, r INTEGER NOT NULL) WITHOUT ROWID");
-    Exec("CREATE TABLE index2(k BLOB PRIMARY KEY, r INTEGER NOT NULL) WITHOUT ROWID");
-    Prepare(begin_, "BEGIN");
-    Prepare(commit_, "COMMIT");
-    Prepare(insertRecord_, "INSERT INTO records(data) VALUES(?1)");
-    Prepare(insertKey1_, "INSERT INTO index1(k, r) VALUES(?1, ?2)");
-    Prepare(insertKey2_, "INSERT INTO index2(k, r) VALUES(?1, ?2)");
-    Prepare(scan1_, "SELECT i.k, d.data FROM index1 AS i JOIN records AS d ON d.r = i.r ORDER BY i.k");
-    Prepare(scan2_, "SELECT i.k, d.data FROM index2 AS i JOIN records AS d ON d.r = i.r ORDER BY i.k");
-    Prepare(deleteKey2_, "DELETE FROM index2 WHERE k = ?1 RETURNING r");
-    Prepare(deleteRecord_, "DELETE FROM records WHERE r = ?1");
-    Prepare(count_, "SELECT count(*) FROM records");
-  }
+  void W2Open() override { OpenRecords("w2.sqlite", 2); }
 
   void W2Add(const Workload& w) override {
     for (std::uint32_t i = 0; i < w.n; ++i) {
-      // The record with its first key, as one transaction.
       StepDone(*begin_);
-      BindBlob(*insertRecord_, 1, w.Record(i));
-      StepDone(*insertRecord_);
-      sqlite3_int64 recno = sqlite3_last_insert_rowid(db_);
-      BindBlob(*insertKey1_, 1, w.Key1(i));
-      Check(sqlite3_bind_int64(*insertKey1_, 2, recno), "bind");
-      StepDone(*insertKey1_);
-      StepDone(*commit_);
-      // The second key for the same record, autocommitted.
+      sqlite3_int64 recno = InsertRecord(w.Record(i), w.Key1(i));
       BindBlob(*insertKey2_, 1, w.Key2(i));
       Check(sqlite3_bind_int64(*insertKey2_, 2, recno), "bind");
       StepDone(*insertKey2_);
+      StepDone(*commit_);
     }
   }
 
   Digest W2Scan(int index) override {
-    sqlite3_stmt* scan = index == 1 ? *scan1_ : *scan2_;
+    sqlite3_stmt* scan = index == 2 ? *scan2_ : *scan1_;
     Digest digest;
     int rc;
     while ((rc = sqlite3_step(scan)) == SQLITE_ROW) digest.AddItem(ColumnBlob(scan, 0), ColumnBlob(scan, 1));
@@ -138,8 +121,12 @@ class SqliteSubject final : public Subject {
       sqlite3_int64 recno = sqlite3_column_int64(*deleteKey2_, 0);
       StepDone(*deleteKey2_);
       Check(sqlite3_bind_int64(*deleteRecord_, 1, recno), "bind");
+      if (sqlite3_step(*deleteRecord_) != SQLITE_ROW) Fail(name_, "record to delete: %s", sqlite3_errmsg(db_));
+      key1_.assign(ColumnBlob(*deleteRecord_, 0).substr(0, kW2Key1Length));
       StepDone(*deleteRecord_);
-      if (sqlite3_changes(db_) != 1) Fail(name_, "record delete removed %d rows", sqlite3_changes(db_));
+      BindBlob(*deleteKey1_, 1, key1_);
+      StepDone(*deleteKey1_);
+      if (sqlite3_changes(db_) != 1) Fail(name_, "key1 delete removed %d rows", sqlite3_changes(db_));
       StepDone(*commit_);
     }
   }
@@ -153,19 +140,70 @@ class SqliteSubject final : public Subject {
 
   void W2Close() override { Close(); }
 
+  void W3Open() override { OpenRecords("w3.sqlite", 1); }
+
+  void W3Add(const Workload& w, std::size_t from, std::size_t to, std::size_t every) override {
+    bool open = false;
+    for (std::size_t i = from; i < to; ++i) {
+      if (!open) StepDone(*begin_);
+      open = true;
+      InsertRecord(w.W3Record(static_cast<std::uint32_t>(i)), w.W3Key(static_cast<std::uint32_t>(i)));
+      if ((i + 1 - from) % every == 0 || i + 1 == to) {
+        StepDone(*commit_);
+        open = false;
+      }
+    }
+  }
+
+  Digest W3Scan() override { return W2Scan(1); }
+
+  std::uint64_t W3RecordCount() override { return W2RecordCount(); }
+
+  void W3Close() override { Close(); }
+
  private:
   void Open(const char* file) {
     Check(sqlite3_open_v2(file, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr),
           "open");
-    Exec("PRAGMA synchronous=OFF");
-    if (journalOff_) {
-      Exec("PRAGMA journal_mode=OFF");
-    }
+    Exec((std::string("PRAGMA synchronous=") + synchronous_).c_str());
+    if (journal_ != nullptr) Exec((std::string("PRAGMA journal_mode=") + journal_).c_str());
+  }
+
+  // The records table and one or two index tables, with their statements.
+  void OpenRecords(const char* file, int indexes) {
+    Open(file);
+    Exec("CREATE TABLE records(r INTEGER PRIMARY KEY, data BLOB NOT NULL)");
+    Exec("CREATE TABLE index1(k BLOB PRIMARY KEY, r INTEGER NOT NULL) WITHOUT ROWID");
+    Prepare(begin_, "BEGIN");
+    Prepare(commit_, "COMMIT");
+    Prepare(insertRecord_, "INSERT INTO records(data) VALUES(?1)");
+    Prepare(insertKey1_, "INSERT INTO index1(k, r) VALUES(?1, ?2)");
+    Prepare(scan1_, "SELECT i.k, d.data FROM index1 AS i JOIN records AS d ON d.r = i.r ORDER BY i.k");
+    Prepare(count_, "SELECT count(*) FROM records");
+    if (indexes == 1) return;
+    Exec("CREATE TABLE index2(k BLOB PRIMARY KEY, r INTEGER NOT NULL) WITHOUT ROWID");
+    Prepare(insertKey2_, "INSERT INTO index2(k, r) VALUES(?1, ?2)");
+    Prepare(scan2_, "SELECT i.k, d.data FROM index2 AS i JOIN records AS d ON d.r = i.r ORDER BY i.k");
+    Prepare(deleteKey2_, "DELETE FROM index2 WHERE k = ?1 RETURNING r");
+    Prepare(deleteRecord_, "DELETE FROM records WHERE r = ?1 RETURNING data");
+    Prepare(deleteKey1_, "DELETE FROM index1 WHERE k = ?1");
+  }
+
+  // Inserts a record and its key in index 1 inside the open transaction;
+  // returns the record's number.
+  sqlite3_int64 InsertRecord(std::string_view record, std::string_view key) {
+    BindBlob(*insertRecord_, 1, record);
+    StepDone(*insertRecord_);
+    sqlite3_int64 recno = sqlite3_last_insert_rowid(db_);
+    BindBlob(*insertKey1_, 1, key);
+    Check(sqlite3_bind_int64(*insertKey1_, 2, recno), "bind");
+    StepDone(*insertKey1_);
+    return recno;
   }
 
   void Close() {
     for (Statement* s : {&insert_, &lookup_, &scan_, &delete_, &begin_, &commit_, &insertRecord_, &insertKey1_,
-                         &insertKey2_, &scan1_, &scan2_, &deleteKey2_, &deleteRecord_, &count_}) {
+                         &insertKey2_, &scan1_, &scan2_, &deleteKey2_, &deleteRecord_, &deleteKey1_, &count_}) {
       sqlite3_finalize(s->Slot());
       s->Slot() = nullptr;
     }
@@ -205,20 +243,28 @@ class SqliteSubject final : public Subject {
   }
 
   const char* name_;
-  bool journalOff_;
+  const char* journal_;
+  const char* synchronous_;
   sqlite3* db_ = nullptr;
   Statement insert_, lookup_, scan_, delete_;
   Statement begin_, commit_, insertRecord_, insertKey1_, insertKey2_, scan1_, scan2_, deleteKey2_, deleteRecord_,
-      count_;
+      deleteKey1_, count_;
+  std::string key1_;
 };
 
 }  // namespace
 
 std::unique_ptr<Subject> MakeSqliteJournalOff() {
-  return std::make_unique<SqliteSubject>("SQLite journal=OFF", true);
+  return std::make_unique<SqliteSubject>("SQLite journal=OFF", "OFF", "OFF");
 }
 std::unique_ptr<Subject> MakeSqliteDefaultJournal() {
-  return std::make_unique<SqliteSubject>("SQLite journal=DELETE", false);
+  return std::make_unique<SqliteSubject>("SQLite journal=DELETE", nullptr, "OFF");
+}
+std::unique_ptr<Subject> MakeSqliteWalFull() {
+  return std::make_unique<SqliteSubject>("SQLite WAL sync=FULL", "WAL", "FULL");
+}
+std::unique_ptr<Subject> MakeSqliteRollbackFull() {
+  return std::make_unique<SqliteSubject>("SQLite journal=DELETE sync=FULL", nullptr, "FULL");
 }
 
 }  // namespace bench

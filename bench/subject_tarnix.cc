@@ -1,8 +1,9 @@
 // TARNIX through its public calls. Every node and record a call changes is
-// written to its file before the call returns; headers reach the files when
-// they are closed. A second setting opens the files with TARNIX_MAP=0, so
-// that every node and record moves through pread and pwrite instead of the
-// host's shared mapping of each file.
+// written to its file before the call returns. A second setting opens the
+// files with TARNIX_MAP=0, so that every node and record moves through pread
+// and pwrite instead of the host's shared mapping of each file. W3 commits
+// with FlushDataFile and FlushKeyFile with dup 1, the data file first, so
+// that no committed key names a record that is not on disk.
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +18,8 @@ constexpr const char* kW1File = "W1.KEY";
 constexpr const char* kW2Key1File = "W2ONE.KEY";
 constexpr const char* kW2Key2File = "W2TWO.KEY";
 constexpr const char* kW2DataFile = "W2.DAT";
+constexpr const char* kW3KeyFile = "W3.KEY";
+constexpr const char* kW3DataFile = "W3.DAT";
 
 void Expect(std::int16_t status, std::int16_t wanted, const char* call) {
   if (status != wanted) {
@@ -93,6 +96,8 @@ class TarnixSubject final : public Subject {
     Expect(tarnix::OpenDataFile(kW2DataFile, 0), tarnix::kOk, "OpenDataFile");
   }
 
+  // The record with its key1, then key2 for the same record (AddKey takes
+  // the record AddKeyRecord left current).
   void W2Add(const Workload& w) override {
     for (std::uint32_t i = 0; i < w.n; ++i) {
       key_.assign(w.Key1(i));
@@ -115,19 +120,19 @@ class TarnixSubject final : public Subject {
     return digest;
   }
 
+  // The record is read first: DeleteKeyRecord releases it, and a released
+  // record's first bytes hold the free-record chain.
   void W2Delete(const Workload& w) override {
     for (std::uint32_t i : w.w2DeleteOrder) {
       key_.assign(w.Key2(i));
+      Expect(tarnix::GetEqual(1, 0, key_, record_), tarnix::kOk, "GetEqual");
+      key1_.assign(record_, 0, kW2Key1Length);
+      Expect(tarnix::DeleteKey(0, key1_), tarnix::kOk, "DeleteKey");
       Expect(tarnix::DeleteKeyRecord(1, 0, key_), tarnix::kOk, "DeleteKeyRecord");
     }
   }
 
-  std::uint64_t W2RecordCount() override {
-    std::int16_t reclength = 0, bfileno = 0;
-    std::int32_t recs = 0;
-    Expect(tarnix::StatDataFile(0, reclength, recs, bfileno), tarnix::kOk, "StatDataFile");
-    return static_cast<std::uint64_t>(recs);
-  }
+  std::uint64_t W2RecordCount() override { return RecordCount(); }
 
   void W2Close() override {
     Expect(tarnix::CloseKeyFile(0), tarnix::kOk, "CloseKeyFile");
@@ -135,10 +140,48 @@ class TarnixSubject final : public Subject {
     Expect(tarnix::CloseDataFile(0), tarnix::kOk, "CloseDataFile");
   }
 
+  void W3Open() override {
+    Expect(tarnix::CreateKeyFile(kW3KeyFile, static_cast<std::int16_t>(kW2Key1Length)), tarnix::kOk,
+           "CreateKeyFile");
+    Expect(tarnix::CreateDataFile(kW3DataFile, static_cast<std::int16_t>(kW2RecordLength)), tarnix::kOk,
+           "CreateDataFile");
+    Expect(tarnix::OpenKeyFile(kW3KeyFile, 0), tarnix::kOk, "OpenKeyFile");
+    Expect(tarnix::OpenDataFile(kW3DataFile, 0), tarnix::kOk, "OpenDataFile");
+  }
+
+  void W3Add(const Workload& w, std::size_t from, std::size_t to, std::size_t every) override {
+    for (std::size_t i = from; i < to; ++i) {
+      key_.assign(w.W3Key(static_cast<std::uint32_t>(i)));
+      record_.assign(w.W3Record(static_cast<std::uint32_t>(i)));
+      Expect(tarnix::AddKeyRecord(0, 0, key_, record_), tarnix::kOk, "AddKeyRecord");
+      if ((i + 1 - from) % every == 0 || i + 1 == to) {
+        Expect(tarnix::FlushDataFile(0, 1), tarnix::kOk, "FlushDataFile");
+        Expect(tarnix::FlushKeyFile(0, 1), tarnix::kOk, "FlushKeyFile");
+      }
+    }
+  }
+
+  Digest W3Scan() override { return W2Scan(1); }
+
+  std::uint64_t W3RecordCount() override { return RecordCount(); }
+
+  void W3Close() override {
+    Expect(tarnix::CloseKeyFile(0), tarnix::kOk, "CloseKeyFile");
+    Expect(tarnix::CloseDataFile(0), tarnix::kOk, "CloseDataFile");
+  }
+
  private:
+  static std::uint64_t RecordCount() {
+    std::int16_t reclength = 0, bfileno = 0;
+    std::int32_t recs = 0;
+    Expect(tarnix::StatDataFile(0, reclength, recs, bfileno), tarnix::kOk, "StatDataFile");
+    return static_cast<std::uint64_t>(recs);
+  }
+
   bool mapped_;
   // Reused so that no operation allocates on the harness's side.
   std::string key_;
+  std::string key1_;
   std::string record_;
 };
 

@@ -95,39 +95,57 @@ void WriteKey(char* out, std::uint32_t code) {
   std::memcpy(out, text, kW2Key1Length);
 }
 
-void MakeW2(Workload& w, Random& random) {
+// Draws `count` keyed records "key1-key2" into the arrays, key1s distinct
+// among themselves and key2s too.
+void DrawRecords(std::size_t count, std::vector<char>& key1s, std::vector<char>& key2s, std::vector<char>& records,
+                 Random& random) {
   std::unordered_set<std::uint32_t> seen1, seen2;
-  seen1.reserve(w.n * 2);
-  seen2.reserve(w.n * 2);
-  w.w2Key1s.resize(w.n * kW2Key1Length);
-  w.w2Key2s.resize(w.n * kW2Key2Length);
-  w.w2Records.resize(w.n * kW2RecordLength);
-  for (std::size_t i = 0; i < w.n; ++i) {
+  seen1.reserve(count * 2);
+  seen2.reserve(count * 2);
+  key1s.resize(count * kW2Key1Length);
+  key2s.resize(count * kW2Key2Length);
+  records.resize(count * kW2RecordLength);
+  for (std::size_t i = 0; i < count; ++i) {
     std::uint32_t c1, c2;
     do c1 = DrawKeyCode(random); while (!seen1.insert(c1).second);
     do c2 = DrawKeyCode(random); while (!seen2.insert(c2).second);
-    char* k1 = &w.w2Key1s[i * kW2Key1Length];
-    char* k2 = &w.w2Key2s[i * kW2Key2Length];
+    char* k1 = &key1s[i * kW2Key1Length];
+    char* k2 = &key2s[i * kW2Key2Length];
     WriteKey(k1, c1);
     WriteKey(k2, c2);
     k2[7] = '*';
-    char* rec = &w.w2Records[i * kW2RecordLength];
+    char* rec = &records[i * kW2RecordLength];
     std::memcpy(rec, k1, kW2Key1Length);
     rec[7] = '-';
     std::memcpy(rec + 8, k2, kW2Key2Length);
   }
-  for (std::uint32_t i : SortedPositions(w.w2Key1s, kW2Key1Length)) w.w2ScanKey1.AddItem(w.Key1(i), w.Record(i));
+}
+
+void MakeW2(Workload& w, Random& random) {
+  DrawRecords(w.n, w.w2Key1s, w.w2Key2s, w.w2Records, random);
   std::vector<std::uint32_t> byKey2 = SortedPositions(w.w2Key2s, kW2Key2Length);
+  std::vector<bool> deleted(w.n, false);
   for (std::size_t j = 0; j < byKey2.size(); ++j) {
     std::uint32_t i = byKey2[j];
     w.w2ScanKey2.AddItem(w.Key2(i), w.Record(i));
     if (j % 3 == 2) {
       w.w2DeleteOrder.push_back(i);
+      deleted[i] = true;
     } else {
       w.w2Key2AfterDelete.AddItem(w.Key2(i), w.Record(i));
     }
   }
+  for (std::uint32_t i : SortedPositions(w.w2Key1s, kW2Key1Length)) {
+    w.w2ScanKey1.AddItem(w.Key1(i), w.Record(i));
+    if (!deleted[i]) w.w2Key1AfterDelete.AddItem(w.Key1(i), w.Record(i));
+  }
   w.w2RecordsAfterDelete = w.n - w.w2DeleteOrder.size();
+}
+
+void MakeW3(Workload& w, Random& random) {
+  std::vector<char> key2s;
+  DrawRecords(w.n + kW3EachCount + kW3BatchedCount, w.w3Keys, key2s, w.w3Records, random);
+  for (std::uint32_t i : SortedPositions(w.w3Keys, kW2Key1Length)) w.w3Scan.AddItem(w.W3Key(i), w.W3Record(i));
 }
 
 }  // namespace
@@ -138,6 +156,7 @@ Workload MakeWorkload(std::size_t n, std::uint64_t seed) {
   Random random(seed);
   MakeW1(w, random);
   MakeW2(w, random);
+  MakeW3(w, random);
   return w;
 }
 

@@ -10,6 +10,11 @@
 // capital letter and two 3-digit numbers (7 bytes) and key2 the same shape
 // followed by '*' (8 bytes). Key1s are distinct among themselves and so are
 // key2s, so every addition succeeds on every system.
+//
+// W3, durable keyed records: records of W2's shape with one index, their
+// key1. The store first gets n records, committed every kW3LoadBatch (not
+// timed); then kW3EachCount more, each committed on its own, and then
+// kW3BatchedCount more, committed every kW3Batch records.
 #ifndef TARNIX_BENCH_WORKLOAD_H
 #define TARNIX_BENCH_WORKLOAD_H
 
@@ -25,6 +30,10 @@ inline constexpr std::size_t kW1KeyLength = 9;
 inline constexpr std::size_t kW2Key1Length = 7;
 inline constexpr std::size_t kW2Key2Length = 8;
 inline constexpr std::size_t kW2RecordLength = 16;
+inline constexpr std::size_t kW3LoadBatch = 10000;
+inline constexpr std::size_t kW3EachCount = 3000;
+inline constexpr std::size_t kW3Batch = 100;
+inline constexpr std::size_t kW3BatchedCount = 30000;
 
 // Count and order-dependent checksum of a sequence of (key, value) items.
 // The hash takes the bytes eight at a time (FNV-1a over 64-bit words, a
@@ -78,15 +87,25 @@ struct Workload {
   std::vector<char> w2Key1s;
   std::vector<char> w2Key2s;
   std::vector<char> w2Records;
-  // Key2s to delete with their records: the 3rd, 6th, 9th ... key2 in key
-  // order, as positions into the arrays above, in that key order.
+  // Key2s of the records to delete, each record with both its keys: the
+  // 3rd, 6th, 9th ... key2 in key order, as positions into the arrays
+  // above, in that key order.
   std::vector<std::uint32_t> w2DeleteOrder;
+
+  // W3, in the order of addition: n + kW3EachCount + kW3BatchedCount.
+  std::vector<char> w3Keys;
+  std::vector<char> w3Records;
 
   std::string_view W1Key(std::uint32_t i) const { return {&w1Keys[i * kW1KeyLength], kW1KeyLength}; }
   std::string_view Key1(std::uint32_t i) const { return {&w2Key1s[i * kW2Key1Length], kW2Key1Length}; }
   std::string_view Key2(std::uint32_t i) const { return {&w2Key2s[i * kW2Key2Length], kW2Key2Length}; }
   std::string_view Record(std::uint32_t i) const {
     return {&w2Records[i * kW2RecordLength], kW2RecordLength};
+  }
+  std::size_t W3Count() const { return w3Keys.size() / kW2Key1Length; }
+  std::string_view W3Key(std::uint32_t i) const { return {&w3Keys[i * kW2Key1Length], kW2Key1Length}; }
+  std::string_view W3Record(std::uint32_t i) const {
+    return {&w3Records[i * kW2RecordLength], kW2RecordLength};
   }
 
   // What the systems must give back.
@@ -95,8 +114,10 @@ struct Workload {
   Digest w1AfterDelete;           // a scan after the deletions
   Digest w2ScanKey1;              // (key1, record) in key1 order
   Digest w2ScanKey2;              // (key2, record) in key2 order
+  Digest w2Key1AfterDelete;       // (key1, record) in key1 order, after deletion
   Digest w2Key2AfterDelete;       // (key2, record) in key2 order, after deletion
   std::uint64_t w2RecordsAfterDelete = 0;
+  Digest w3Scan;                  // (key, record) in key order, all W3 records
 };
 
 // Draws the work for n keys and records from the fixed seed.
