@@ -17,6 +17,14 @@ PosixHost& DefaultHost() {
 
 }  // namespace
 
+bool Host::CommitOpen(int handle, int& err) {
+  const int copy = Duplicate(handle, err);
+  if (copy < 0) return false;
+  const bool committed = Commit(copy, err);
+  const bool closed = Close(copy, err);
+  return committed && closed;
+}
+
 Host& CurrentHost() { return installed != nullptr ? *installed : DefaultHost(); }
 
 void SetHost(Host* host) { installed = host; }

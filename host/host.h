@@ -91,9 +91,14 @@ class Host {
   virtual bool Close(int handle, int& err) = 0;
   // Duplicates a handle (45h); -1 on failure.
   virtual int Duplicate(int handle, int& err) = 0;
-  // Makes the file's data and directory entry reach the disk while it stays
-  // open (what closing a duplicate handle does on DOS).
+  // Makes the file's bytes and length reach the disk while it stays open
+  // (what closing a duplicate handle does on DOS).
   virtual bool Commit(int handle, int& err) = 0;
+  // Commits an open file as the flush calls ask: on DOS by duplicating the
+  // handle and closing the duplicate. This does just that (Duplicate,
+  // Commit and Close of the copy); a host whose Commit needs no copy of the
+  // handle commits the handle itself.
+  virtual bool CommitOpen(int handle, int& err);
   // Locks (mode 0) or unlocks (mode 1) a byte range (5Ch). Returns 0 or a
   // DOS error code: kErrInvalidHandle, kErrLockViolation, or another code.
   virtual int Lock(int handle, int mode, std::uint32_t offset, std::uint32_t length) = 0;

@@ -31,9 +31,9 @@
 // does the transfer with pread or pwrite instead: the read gives zero bytes
 // past the new end and the write grows the file again, as without a mapping.
 //
-// Durability: on Linux fsync writes back every dirty page of the file,
-// those dirtied through a MAP_SHARED mapping included, so a commit needs no
-// msync.
+// Durability: on Linux fsync and fdatasync write back every dirty page of
+// the file, those dirtied through a MAP_SHARED mapping included, so a
+// commit needs no msync.
 //
 // The mappings are kept by handle in one table for the whole process, so
 // any PosixHost object closing a handle removes its mapping.

@@ -172,9 +172,12 @@ int PosixHost::Duplicate(int handle, int& err) {
   return copy;
 }
 
-// fsync also writes back the pages changed through a file's mapping.
+// fdatasync writes the file's bytes, those changed through its mapping
+// included, and its length when that changed; it leaves out what a later
+// read does not need (the times), which is what saves it a journal commit
+// where the length stays.
 bool PosixHost::Commit(int handle, int& err) {
-  if (fsync(handle) != 0) {
+  if (fdatasync(handle) != 0) {
     err = errno;
     return false;
   }

@@ -58,6 +58,8 @@ class PosixHost : public Host {
   bool Close(int handle, int& err) override;
   int Duplicate(int handle, int& err) override;
   bool Commit(int handle, int& err) override;
+  // Commit on the handle itself: a duplicate's close adds nothing to it.
+  bool CommitOpen(int handle, int& err) override { return Commit(handle, err); }
   int Lock(int handle, int mode, std::uint32_t offset, std::uint32_t length) override;
   bool Delete(const char* path, int& err) override;
 

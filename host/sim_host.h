@@ -64,6 +64,9 @@ class SimHost : public PosixHost {
   bool Close(int handle, int& err) override;
   int Duplicate(int handle, int& err) override;
   bool Commit(int handle, int& err) override;
+  // The general commit through a duplicate, so that a failing duplicate
+  // shows.
+  bool CommitOpen(int handle, int& err) override { return Host::CommitOpen(handle, err); }
   int Lock(int handle, int mode, std::uint32_t offset, std::uint32_t length) override;
   const char* DriveDirectory(int drive) override;
 

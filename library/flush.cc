@@ -1,8 +1,7 @@
 // FlushDataFile and FlushKeyFile: the header slot goes back to offset 0 of
 // the file, which stays open. With dup not 0 the host also commits the file
-// (its buffers and directory entry reach the disk): the handle is
-// duplicated, the duplicate committed and closed, as closing a duplicate
-// commits a file on DOS.
+// (its buffers and directory entry reach the disk) through Host::CommitOpen,
+// which on DOS duplicates the handle and closes the duplicate.
 #include "host/files.h"
 #include "host/host.h"
 #include "library/file_slots.h"
@@ -14,13 +13,8 @@ namespace tarnix {
 namespace {
 
 std::int16_t Commit(int number) {
-  host::Host& h = host::CurrentHost();
   int err = 0;
-  const int copy = h.Duplicate(host::HandleOf(number), err);
-  if (copy < 0) return kHostFilesFailure;
-  const bool committed = h.Commit(copy, err);
-  const bool closed = h.Close(copy, err);
-  return committed && closed ? kOk : kHostFilesFailure;
+  return host::CurrentHost().CommitOpen(host::HandleOf(number), err) ? kOk : kHostFilesFailure;
 }
 
 template <typename Slot>
