@@ -44,7 +44,7 @@ std::string FileText(const std::string& path) {
 class TerminalTest : public InTempDir {
  protected:
   TerminalTest()
-      : socket_("demotnx-test-" + std::to_string(getpid())),
+      : socket_("demotnx-test-" + std::to_string(getpid()) + "-" + std::to_string(++fixtures_)),
         binary_(std::string(TARNIX_BINARY_DIR) + "/demo/demotnx") {}
   ~TerminalTest() override { Tmux("kill-server >/dev/null 2>&1"); }
 
@@ -54,17 +54,22 @@ class TerminalTest : public InTempDir {
   }
 
   std::string Tmux(const std::string& args) { return Shell("tmux -L " + socket_ + " -f /dev/null " + args); }
-  // Runs a shell command line in a new 80-by-25 pane of the session `demo`
-  // in the test's directory. The pane stays after the program ends, showing
-  // its exit code as DEMOTNX-EXIT=n.
+  // Runs a shell command line in the 80-by-25 pane of a new session in the
+  // test's directory, which Pane and Keys then act on. The pane stays after
+  // the program ends, showing its exit code as DEMOTNX-EXIT=n; the sessions
+  // stay until the test ends (the server would end with its last one).
   void Run(const std::string& command) {
-    std::ofstream(dir_.path() + "/run.sh") << command << "\necho DEMOTNX-EXIT=$?\nsleep 600\n";
-    Tmux("new-session -d -x 80 -y 25 -s demo -c " + dir_.path() + " 'sh ./run.sh'");
+    session_ = "demo" + std::to_string(++runs_);
+    const std::string script = "run" + std::to_string(runs_) + ".sh";
+    std::ofstream(dir_.path() + "/" + script) << command << "\necho DEMOTNX-EXIT=$?\nsleep 600\n";
+    Tmux("new-session -d -x 80 -y 25 -s " + session_ + " -c " + dir_.path() + " 'sh ./" + script + "'");
   }
+  void Keys(const std::string& keys) { Tmux("send-keys -t " + session_ + " " + keys); }
   // The pane with its history, where the program's last screen goes;
   // with `escapes`, the attributes and character set switches too.
   std::string Pane(bool escapes = false) {
-    return Tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-S -100 -t demo 2>/dev/null");
+    return Tmux(std::string("capture-pane -p ") + (escapes ? "-e " : "") + "-S -100 -t " + session_ +
+                " 2>/dev/null");
   }
 
   // Polls the pane until it holds `text`; false after the timeout.
@@ -79,6 +84,9 @@ class TerminalTest : public InTempDir {
 
   std::string socket_;
   std::string binary_;
+  std::string session_;
+  int runs_ = 0;
+  static inline int fixtures_ = 0;  // a server of its own for each test
 };
 
 TEST_F(TerminalTest, ShortRunInAnEightyByTwentyFivePane) {
@@ -90,18 +98,18 @@ TEST_F(TerminalTest, ShortRunInAnEightyByTwentyFivePane) {
   EXPECT_NE(pane.find("C: has"), std::string::npos) << pane;
   EXPECT_NE(pane.find("──────────────────"), std::string::npos) << pane;
 
-  Tmux("send-keys -t demo Enter");
+  Keys("Enter");
   ASSERT_TRUE(WaitFor("Table of Contents")) << Pane();
   EXPECT_NE(Pane().find("A FILE ACCESS METHOD FOR QB/PDS PROGRAMMERS"), std::string::npos);
-  Tmux("send-keys -t demo 5");
+  Keys("5");
   ASSERT_TRUE(WaitFor("Pg 5/9")) << Pane();
   pane = Pane();
   EXPECT_NE(pane.find("Adding to Key and Data Files"), std::string::npos) << pane;
   EXPECT_NE(pane.find("status = AddKeyRecord(kfile,dfile,Qkey$,Qrec$)"), std::string::npos) << pane;
-  Tmux("send-keys -t demo Up");
+  Keys("Up");
   ASSERT_TRUE(WaitFor("Pg 4/9")) << Pane();
 
-  Tmux("send-keys -t demo b");
+  Keys("b");
   ASSERT_TRUE(WaitFor("Storing 20 rnd 9-byte keys to \"KEYONE.I\"")) << Pane();
   pane = Pane();
   EXPECT_NE(pane.find("√ About TARNIX"), std::string::npos) << pane;
@@ -131,9 +139,9 @@ TEST_F(TerminalTest, WithoutTheGlyphsInTheLocaleEveryScreenStaysReadable) {
   EXPECT_NE(drawn.find("\x0eqqqqqqqqqqqqqqqqqq"), std::string::npos) << drawn;
   EXPECT_NE(drawn.find("\x0ex"), std::string::npos) << drawn;
 
-  Tmux("send-keys -t demo Enter");
+  Keys("Enter");
   ASSERT_TRUE(WaitFor("Table of Contents")) << Pane();
-  Tmux("send-keys -t demo b");
+  Keys("b");
   ASSERT_TRUE(WaitFor(">3. Store/Read")) << Pane();
   EXPECT_NE(Pane().find("* About TARNIX"), std::string::npos) << Pane();
   ASSERT_TRUE(WaitFor("DEMOTNX-EXIT=0", 120)) << Pane();
@@ -171,7 +179,6 @@ TEST_F(TerminalTest, WithoutAUsableTerminalOneLineAndExitCodeTwo) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(FileText("out.txt"), "");
     EXPECT_NE(access("KEYONE.I", F_OK), 0);
-    Tmux("kill-session -t demo");
   }
 }
 
@@ -188,7 +195,7 @@ TEST_F(TerminalTest, SignalsEndTheProgramWithTheirExitCodes) {
     Run("trap : INT; sh -c 'echo $$ >pid.txt; exec " + binary_ + "'");
     ASSERT_TRUE(WaitFor("Press <Enter> to begin", 30)) << Pane();
     if (std::string(c.how) == "C-c") {
-      Tmux("send-keys -t demo C-c");
+      Keys("C-c");
     } else {
       ASSERT_EQ(kill(std::stoi(FileText("pid.txt")), SIGTERM), 0);
     }
@@ -196,7 +203,6 @@ TEST_F(TerminalTest, SignalsEndTheProgramWithTheirExitCodes) {
     const std::string pane = Pane();
     EXPECT_NE(pane.find("DEMOTNX-EXIT=" + std::to_string(c.exitCode)), std::string::npos) << pane;
     EXPECT_NE(pane.find("TARNIX 5.00 DEMO"), std::string::npos) << pane;
-    Tmux("kill-session -t demo");
   }
 }
 
