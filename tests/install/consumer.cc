@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // A program built against an installed TARNIX (tools/check-install): it
-// creates a key file in the directory given, stores keys, reads them back in
-// order, checks the closed file, and prints the library's version.
+// creates a key file in the directory given with the classic calls, stores
+// keys, reads them back in order, checks the closed file, reads it again
+// through the C++ layer, and prints the library's version.
 #include <cstdio>
 #include <string>
 
 #include "library/tarnix.h"
+#include "library/tarnix.hpp"
 
 namespace {
 
@@ -49,8 +51,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "consumer: CheckKeyFile: %s\n", problem.c_str());
     return 1;
   }
+  std::string entries;
+  {
+    tnx::Session session;
+    tnx::KeyFile file = tnx::KeyFile::Open(path);
+    for (const tnx::Entry& e : file.Entries()) entries += e.key + "=" + std::to_string(e.recno) + " ";
+  }
+  if (entries != order) {
+    std::fprintf(stderr, "consumer: the C++ layer read \"%s\"\n", entries.c_str());
+    return 1;
+  }
   std::int16_t version = 0;
   LibraryVersion(version);
-  std::printf("consumer: TARNIX %d.%02d, keys in order\n", version / 100, version % 100);
+  std::printf("consumer: TARNIX %d.%02d, keys in order through both layers\n", version / 100, version % 100);
   return 0;
 }
