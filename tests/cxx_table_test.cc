@@ -5,6 +5,7 @@
 // change, erasures remove the record from both indexes, and both orders of
 // traversal agree, with the files closed and reopened now and then.
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <random>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/sim_host.h"
 #include "library/tarnix.h"
 #include "library/tarnix.hpp"
 #include "tests/support/temp_dir.h"
@@ -219,6 +221,55 @@ TEST_F(TableModel, RecordsIteratorsSeekAgainAfterOtherCalls) {
   EXPECT_EQ(*++it, MakeRecord("CC", "C1", "new"));
   EXPECT_EQ(*++it, MakeRecord("D", "D1", "D"));
   EXPECT_EQ(++it, tnx::Table::Iterator());
+}
+
+// A table whose second index lies on drive D:, which fills up: AddKey
+// there refuses with 205, after AddKeyRecord has stored the record.
+class TableOnAFullDrive : public InTempDir {
+ protected:
+  TableOnAFullDrive() {
+    std::filesystem::create_directory("d");
+    sim_.SetDrive('D', {8, 100, 512, 1000}, "d");
+    host::SetHost(&sim_);
+  }
+  ~TableOnAFullDrive() override { host::SetHost(nullptr); }
+  host::SimHost sim_;
+};
+
+TEST_F(TableOnAFullDrive, AnIndexThatRefusesPartWayLeavesNothingOfTheChange) {
+  tnx::Session session(2, 1);
+  tnx::DataFile data = tnx::DataFile::Create("PEOPLE.DAT", kRecordLength);
+  tnx::KeyFile names = tnx::KeyFile::Create("NAMES.KEY", 10);
+  tnx::KeyFile codes = tnx::KeyFile::Create("D:CODES.KEY", 6);
+  tnx::Table table(data, {{&names, kName}, {&codes, kCode}});
+  ASSERT_TRUE(table.Insert(MakeRecord("Ann", "111", "x")));
+  sim_.SetFreeClusters('D', 0);
+
+  try {
+    table.Insert(MakeRecord("Bob", "222", "y"));
+    FAIL() << "the insertion was not refused";
+  } catch (const tnx::Error& e) {
+    EXPECT_EQ(e.status(), kDiskFull);
+    EXPECT_EQ(e.path(), "D:CODES.KEY");
+  }
+  try {
+    table.Update(0, "Ann", MakeRecord("Ann", "333", "changed"));
+    FAIL() << "the update was not refused";
+  } catch (const tnx::Error& e) {
+    EXPECT_EQ(e.status(), kDiskFull);
+  }
+  EXPECT_EQ(Collect(table.Records(0)), std::vector<std::string>{MakeRecord("Ann", "111", "x")});
+  EXPECT_EQ(Collect(table.Records(1)), std::vector<std::string>{MakeRecord("Ann", "111", "x")});
+  EXPECT_EQ(table.Get(0, "Bob"), std::nullopt);
+  EXPECT_EQ(names.Size(), 1);
+  EXPECT_EQ(codes.Size(), 1);
+  EXPECT_EQ(data.RecordCount(), 1);
+
+  sim_.SetFreeClusters('D', 100);
+  EXPECT_TRUE(table.Insert(MakeRecord("Bob", "222", "y")));
+  EXPECT_TRUE(table.Update(0, "Ann", MakeRecord("Ann", "333", "changed")));
+  EXPECT_EQ(table.Get(1, "333"), MakeRecord("Ann", "333", "changed"));
+  EXPECT_EQ(data.RecordCount(), 2);
 }
 
 }  // namespace
