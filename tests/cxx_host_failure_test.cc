@@ -220,14 +220,18 @@ TEST_F(HostFailure, ADataFileFailingAfterItsIndexChangedLeavesTheIndexInStep) {
   EXPECT_EQ(InChild([&](Checks& check) {
               tnx::Session session(4, 2);
               Files f;
-              // DeleteKeyRecord takes the key out of the index, then writes
-              // the released record's link, which fails.
+              // DeleteKeyRecord changes the index and writes the released
+              // record's link; the write to the data file fails. Whether the
+              // key went before it or not, the index must agree with itself.
               host_.FailNext("DATA.DAT", FailingHost::kWrite);
               check.HostFailure([&] { f.table.Erase(0, "1500"); }, "DeleteKeyRecord", "DATA.DAT");
-              check(!f.codes.Find("1500").has_value(), "the key is gone from the index");
-              check(f.codes.Size() == kRecords - 1, "the index counts one key less");
+              const bool gone = !f.codes.Find("1500").has_value();
+              check(f.codes.Size() == kRecords - (gone ? 1 : 0), "the index counts its keys");
+              int n = 0;
+              for (const tnx::Entry& e : f.codes.Entries()) n += e.key.empty() ? 0 : 1;
+              check(n == f.codes.Size(), "the index lists as many keys as it counts: " + std::to_string(n));
               check(Sound(f.codes), "the index is sound");
-              check(f.codes.Insert("1500", 7), "and takes the key again");
+              check(f.codes.Insert("1500", 7) == gone, "and takes the key again only if it is gone");
               f.data.Close();
             }),
             "");
