@@ -41,6 +41,25 @@ void KeepPath(NumberedFile& file, const char* path) {
   file.path[kPathKept - 1] = '\0';
 }
 
+// Opens path under number, creating it if `create`; false when it is
+// missing and may not be created.
+bool OpenNumbered(int number, const char* path, ShareMode mode, bool create) {
+  if (number < 1 || number > kMaxFileNumber) Fatal("open", path, EBADF);
+  if (files[number].open) Fatal("open", path, EBUSY);
+  int err = 0;
+  const int handle = create ? CurrentHost().Open(path, mode, err) : CurrentHost().OpenExisting(path, mode, err);
+  if (handle < 0) {
+    if (!create && err == ENOENT) return false;
+    Fatal("open", path, err);
+  }
+  NumberedFile& file = files[number];
+  file.open = true;
+  file.handle = handle;
+  file.nextOffset = 0;
+  KeepPath(file, path);
+  return true;
+}
+
 }  // namespace
 
 int LowestFreeFile() {
@@ -50,17 +69,10 @@ int LowestFreeFile() {
   return 0;
 }
 
-void OpenFile(int number, const char* path, ShareMode mode) {
-  if (number < 1 || number > kMaxFileNumber) Fatal("open", path, EBADF);
-  if (files[number].open) Fatal("open", path, EBUSY);
-  int err = 0;
-  const int handle = CurrentHost().Open(path, mode, err);
-  if (handle < 0) Fatal("open", path, err);
-  NumberedFile& file = files[number];
-  file.open = true;
-  file.handle = handle;
-  file.nextOffset = 0;
-  KeepPath(file, path);
+void OpenFile(int number, const char* path, ShareMode mode) { OpenNumbered(number, path, mode, true); }
+
+bool OpenExistingFile(int number, const char* path, ShareMode mode) {
+  return OpenNumbered(number, path, mode, false);
 }
 
 void ReadAt(int number, std::uint64_t offset, void* buffer, std::size_t n) {
@@ -69,11 +81,32 @@ void ReadAt(int number, std::uint64_t offset, void* buffer, std::size_t n) {
   if (!CurrentHost().ReadAt(file.handle, offset, buffer, n, err)) Fatal("read", file.path, err);
 }
 
-void WriteAt(int number, std::uint64_t offset, const void* buffer, std::size_t n) {
-  NumberedFile& file = OpenSlot(number, "write");
+bool ReadWithin(int number, std::uint64_t offset, void* buffer, std::size_t n) {
+  NumberedFile& file = OpenSlot(number, "read");
   int err = 0;
-  if (!CurrentHost().WriteAt(file.handle, offset, buffer, n, err)) Fatal("write", file.path, err);
+  const int within = CurrentHost().ReadWithin(file.handle, offset, buffer, n, err);
+  if (within < 0) Fatal("read", file.path, err);
+  return within == 1;
+}
+
+bool FileReaches(int number, std::uint64_t end) {
+  NumberedFile& file = OpenSlot(number, "length");
+  int err = 0;
+  const int reaches = CurrentHost().Reaches(file.handle, end, err);
+  if (reaches < 0) Fatal("length", file.path, err);
+  return reaches == 1;
+}
+
+bool TryWriteAt(int number, std::uint64_t offset, const void* buffer, std::size_t n, int& err) {
+  NumberedFile& file = OpenSlot(number, "write");
+  if (!CurrentHost().WriteAt(file.handle, offset, buffer, n, err)) return false;
   file.nextOffset = offset + n;
+  return true;
+}
+
+void WriteAt(int number, std::uint64_t offset, const void* buffer, std::size_t n) {
+  int err = 0;
+  if (!TryWriteAt(number, offset, buffer, n, err)) Fatal("write", files[number].path, err);
 }
 
 void WriteNext(int number, const void* buffer, std::size_t n) {
@@ -88,16 +121,20 @@ std::int64_t FileLength(int number) {
   return length;
 }
 
-void CloseFile(int number) {
+bool TryCloseFile(int number, int& err) {
   NumberedFile& file = OpenSlot(number, "close");
   // The number is free whatever the close reports, so that a handler that
   // unwinds leaves the layer consistent.
-  static char path[kPathKept];
-  std::memcpy(path, file.path, kPathKept);
   const int handle = file.handle;
   file = NumberedFile{};
+  return CurrentHost().Close(handle, err);
+}
+
+void CloseFile(int number) {
+  static char path[kPathKept];
+  std::memcpy(path, OpenSlot(number, "close").path, kPathKept);
   int err = 0;
-  if (!CurrentHost().Close(handle, err)) Fatal("close", path, err);
+  if (!TryCloseFile(number, err)) Fatal("close", path, err);
 }
 
 void DiscardFile(int number) noexcept {

@@ -21,12 +21,31 @@ int LowestFreeFile();
 // creating a missing file empty. Fatal on failure.
 void OpenFile(int number, const char* path, ShareMode mode);
 
+// Opens an existing file under a free number, as OpenFile does, but never
+// creates one: false when the file is missing (a dangling symbolic link
+// included). Fatal on any other failure.
+bool OpenExistingFile(int number, const char* path, ShareMode mode);
+
 // Reads n bytes at offset into buffer. Bytes past the end of the file come
 // back as zero bytes, never as stale buffer contents.
 void ReadAt(int number, std::uint64_t offset, void* buffer, std::size_t n);
 
+// Reads n bytes at offset when the file holds all of them now (true);
+// false, with nothing read, when the range reaches past the file's end.
+bool ReadWithin(int number, std::uint64_t offset, void* buffer, std::size_t n);
+
+// Whether the file is at least `end` bytes long now.
+bool FileReaches(int number, std::uint64_t end);
+
 // Writes n bytes at offset; later reads see them.
 void WriteAt(int number, std::uint64_t offset, const void* buffer, std::size_t n);
+
+// WriteAt and CloseFile that hand a failure back (false, and the system's
+// error number in err) instead of making it fatal, for a caller that has
+// to undo its work before it reports the failure. The number is free after
+// TryCloseFile whatever it returns.
+bool TryWriteAt(int number, std::uint64_t offset, const void* buffer, std::size_t n, int& err);
+bool TryCloseFile(int number, int& err);
 
 // Writes n bytes at the current offset: right after the previous write
 // (or at 0 after opening).

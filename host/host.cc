@@ -25,6 +25,18 @@ bool Host::CommitOpen(int handle, int& err) {
   return committed && closed;
 }
 
+int Host::ReadWithin(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) {
+  const int within = Reaches(handle, offset + n, err);
+  if (within != 1) return within;
+  return ReadAt(handle, offset, buffer, n, err) ? 1 : -1;
+}
+
+int Host::Reaches(int handle, std::uint64_t end, int& err) {
+  const std::int64_t length = Length(handle, err);
+  if (length < 0) return -1;
+  return static_cast<std::uint64_t>(length) >= end ? 1 : 0;
+}
+
 Host& CurrentHost() { return installed != nullptr ? *installed : DefaultHost(); }
 
 void SetHost(Host* host) { installed = host; }

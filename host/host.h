@@ -81,8 +81,18 @@ class Host {
   // Opens a path for untranslated reading and writing, creating a missing
   // file empty. Returns the handle, or -1.
   virtual int Open(const char* path, ShareMode mode, int& err) = 0;
+  // Opens an existing file as Open does, but never creates one: a missing
+  // file, a dangling symbolic link included, fails with ENOENT.
+  virtual int OpenExisting(const char* path, ShareMode mode, int& err) = 0;
   // Reads n bytes at offset. Bytes past the end of the file are zero.
   virtual bool ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) = 0;
+  // Reads n bytes at offset when all of them lie within the file as it is
+  // now: 1. When the range reaches past the file's end nothing is read: 0.
+  // On failure -1, with err set.
+  virtual int ReadWithin(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err);
+  // Whether the file is at least `end` bytes long now: 1 or 0; -1 on
+  // failure, with err set.
+  virtual int Reaches(int handle, std::uint64_t end, int& err);
   // Writes n bytes at offset; the file grows as needed.
   virtual bool WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) = 0;
   // Length of the file in bytes, or -1.

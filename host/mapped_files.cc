@@ -26,6 +26,10 @@ struct Mapping {
 
 Mapping mappings[kMappedHandles];
 
+// The known length of handles that are not mapped (files never shrink, so a
+// length once seen stays a lower bound); 0 for a handle not seen yet.
+std::uint64_t plainKnown[kMappedHandles];
+
 Mapping* MappingOf(int handle) {
   if (handle < 0 || handle >= kMappedHandles || mappings[handle].base == nullptr) return nullptr;
   return &mappings[handle];
@@ -219,8 +223,30 @@ __attribute__((noinline)) bool WriteSlowly(int handle, std::uint64_t offset, con
     if (MappingOf(handle) != nullptr) mappings[handle].known = TrueLength(handle, length, err) ? KnownFrom(length) : 0;
   }
   if (!PlainWrite(handle, offset, buffer, n, err)) return false;
-  if (Mapping* mapping = MappingOf(handle)) mapping->known = std::max(mapping->known, KnownFrom(offset + n));
+  if (Mapping* mapping = MappingOf(handle)) {
+    mapping->known = std::max(mapping->known, KnownFrom(offset + n));
+  } else if (static_cast<unsigned>(handle) < static_cast<unsigned>(kMappedHandles)) {
+    plainKnown[handle] = std::max(plainKnown[handle], offset + n);
+  }
   return true;
+}
+
+// Brings the handle's known length up to the file's true length.
+bool LearnLength(int handle, std::uint64_t& length, int& err) {
+  if (!TrueLength(handle, length, err)) return false;
+  if (Mapping* mapping = MappingOf(handle)) {
+    mapping->known = KnownFrom(length);
+  } else if (static_cast<unsigned>(handle) < static_cast<unsigned>(kMappedHandles)) {
+    plainKnown[handle] = length;
+  }
+  return true;
+}
+
+// Whether [0, end) lies inside the handle's known length.
+inline bool KnownToReach(int handle, std::uint64_t end) {
+  if (static_cast<unsigned>(handle) >= static_cast<unsigned>(kMappedHandles)) return false;
+  const Mapping& m = mappings[handle];
+  return (m.base != nullptr ? m.known : plainKnown[handle]) >= end;
 }
 
 }  // namespace
@@ -240,6 +266,7 @@ bool MapFile(int handle) {
 }
 
 void UnmapFile(int handle) {
+  if (static_cast<unsigned>(handle) < static_cast<unsigned>(kMappedHandles)) plainKnown[handle] = 0;
   Mapping* mapping = MappingOf(handle);
   if (mapping == nullptr) return;
   munmap(mapping->base, kMapSpan);
@@ -264,10 +291,30 @@ bool WriteFileAt(int handle, std::uint64_t offset, const void* buffer, std::size
   return WriteSlowly(handle, offset, buffer, n, err, false);
 }
 
+int ReadFileWithin(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) {
+  if (Mapping* mapping = Inside(handle, offset, n)) {
+    if (MappedCopy(buffer, mapping->base + offset, n)) return 1;
+    // The file was cut short: learn its length, then ask below.
+    RestoreMapping(handle);
+    std::uint64_t length = 0;
+    if (!LearnLength(handle, length, err)) return -1;
+  }
+  if (!FitsOffset(offset, n)) return 0;
+  const int within = FileReaches(handle, offset + n, err);
+  if (within != 1) return within;
+  return ReadFileAt(handle, offset, buffer, n, err) ? 1 : -1;
+}
+
+int FileReaches(int handle, std::uint64_t end, int& err) {
+  if (KnownToReach(handle, end)) return 1;
+  std::uint64_t length = 0;
+  if (!LearnLength(handle, length, err)) return -1;
+  return length >= end ? 1 : 0;
+}
+
 std::int64_t FileLengthOf(int handle, int& err) {
   std::uint64_t length = 0;
-  if (!TrueLength(handle, length, err)) return -1;
-  if (Mapping* mapping = MappingOf(handle)) mapping->known = KnownFrom(length);
+  if (!LearnLength(handle, length, err)) return -1;
   return static_cast<std::int64_t>(length);
 }
 

@@ -22,7 +22,10 @@
 //   and gives zero bytes past the true end. Mapped bytes past the true end
 //   are never touched.
 // Offsets past kMapSpan, and handles that could not be mapped, go through
-// plain pread and pwrite.
+// plain pread and pwrite. For handles that are not mapped the layer keeps a
+// known length all the same, so that the test of a range against the file's
+// end (ReadFileWithin, FileReaches) asks the system only when the range
+// reaches past what the file is known to hold.
 //
 // If another program truncates a file (this library never does), a copy
 // into or out of the vanished part of the mapping faults with SIGBUS. The
@@ -51,7 +54,8 @@ inline constexpr std::uint64_t kMapSpan = (std::uint64_t{1} << 31) + (std::uint6
 // Maps the file of an open handle. Returns false (and the handle's reads and
 // writes go through pread and pwrite) when the file cannot be mapped.
 bool MapFile(int handle);
-// Removes the mapping of a handle, if it has one; the handle stays open.
+// Removes the mapping of a handle, if it has one, and forgets its known
+// length; the handle stays open.
 void UnmapFile(int handle);
 // Whether a handle's transfers go through a mapping.
 bool IsMapped(int handle);
@@ -61,6 +65,11 @@ bool ReadFileAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, i
 // Writes n bytes at offset; the file grows to the end of the write if it
 // was shorter.
 bool WriteFileAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err);
+// Reads n bytes at offset when the file holds all of them now: 1; 0 (and
+// nothing read) when the range reaches past its end; -1 on failure.
+int ReadFileWithin(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err);
+// Whether the file is at least `end` bytes long now: 1 or 0; -1 on failure.
+int FileReaches(int handle, std::uint64_t end, int& err);
 // The file's true length (and the handle's known length is brought up to
 // date with it).
 std::int64_t FileLengthOf(int handle, int& err);

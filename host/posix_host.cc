@@ -109,7 +109,13 @@ int PosixHost::SystemFileCount() {
 // that tries to lock any part of it meanwhile is refused, as a DOS host
 // would refuse it the file. Reads and writes of others are not stopped:
 // the locks are advisory.
-int PosixHost::Open(const char* path, ShareMode mode, int& err) {
+int PosixHost::Open(const char* path, ShareMode mode, int& err) { return OpenPath(path, mode, O_CREAT, err); }
+
+// Without O_CREAT a missing file, or a symbolic link to one, is ENOENT and
+// nothing is made.
+int PosixHost::OpenExisting(const char* path, ShareMode mode, int& err) { return OpenPath(path, mode, 0, err); }
+
+int PosixHost::OpenPath(const char* path, ShareMode mode, int createFlag, int& err) {
   char resolved[4096];
   if (!ResolvePath(path, resolved, sizeof resolved)) {
     err = ENOENT;
@@ -117,7 +123,7 @@ int PosixHost::Open(const char* path, ShareMode mode, int& err) {
   }
   int handle;
   do {
-    handle = open(resolved, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    handle = open(resolved, O_RDWR | O_CLOEXEC | createFlag, 0666);
   } while (handle < 0 && errno == EINTR);
   if (handle < 0) {
     err = errno;
@@ -131,6 +137,7 @@ int PosixHost::Open(const char* path, ShareMode mode, int& err) {
     whole.l_len = 0;  // to the end of the file, however far it grows
     fcntl(handle, F_OFD_SETLK, &whole);  // held by another: open all the same
   }
+  UnmapFile(handle);  // what was known of a handle closed behind our back
   if (MappingWanted()) MapFile(handle);  // unmappable: plain reads and writes
   return handle;
 }
@@ -148,6 +155,12 @@ bool PosixHost::WriteAt(int handle, std::uint64_t offset, const void* buffer, st
   bytesWritten_ += n;
   return WriteFileAt(handle, offset, buffer, n, err);
 }
+
+int PosixHost::ReadWithin(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) {
+  return ReadFileWithin(handle, offset, buffer, n, err);
+}
+
+int PosixHost::Reaches(int handle, std::uint64_t end, int& err) { return FileReaches(handle, end, err); }
 
 std::int64_t PosixHost::Length(int handle, int& err) { return FileLengthOf(handle, err); }
 

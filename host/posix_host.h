@@ -10,7 +10,8 @@
 // a change of the setting takes effect at once.
 //
 // Sharing modes: POSIX has no deny modes, so all three open the file the
-// same way, O_RDWR | O_CREAT | O_CLOEXEC, untranslated; an exclusive open
+// same way, O_RDWR | O_CLOEXEC (and O_CREAT for Open, not for
+// OpenExisting), untranslated; an exclusive open
 // also takes a write lock on the whole file until it is closed, so others'
 // lock requests on a file being created are refused. Programs that share
 // files coordinate through the byte-range locks, which are open-file-
@@ -52,7 +53,10 @@ class PosixHost : public Host {
   void HandleTableChanged() override { processHeader_.RaiseFileLimit(); }
 
   int Open(const char* path, ShareMode mode, int& err) override;
+  int OpenExisting(const char* path, ShareMode mode, int& err) override;
   bool ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) override;
+  int ReadWithin(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) override;
+  int Reaches(int handle, std::uint64_t end, int& err) override;
   bool WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) override;
   std::int64_t Length(int handle, int& err) override;
   bool Close(int handle, int& err) override;
@@ -84,6 +88,8 @@ class PosixHost : public Host {
 
  private:
   bool MappingWanted() const;
+  // Open and OpenExisting; createFlag is O_CREAT or 0.
+  int OpenPath(const char* path, ShareMode mode, int createFlag, int& err);
 
   ProcessHeaderModel processHeader_;
   char driveDirectory_[4096] = {};  // the last directory DriveDirectory found

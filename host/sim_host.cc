@@ -75,6 +75,26 @@ int SimHost::Open(const char* path, ShareMode mode, int& err) {
   return PosixHost::Open(path, mode, err);
 }
 
+int SimHost::OpenExisting(const char* path, ShareMode mode, int& err) {
+  if (Fails(err)) return -1;
+  ++counters_.opens;
+  return PosixHost::OpenExisting(path, mode, err);
+}
+
+int SimHost::ReadWithin(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) {
+  if (Fails(err)) return -1;
+  ++counters_.reads;
+  const int within = PosixHost::ReadWithin(handle, offset, buffer, n, err);
+  if (within == 1) counters_.bytesRead += static_cast<long>(n);
+  return within;
+}
+
+int SimHost::Reaches(int handle, std::uint64_t end, int& err) {
+  if (Fails(err)) return -1;
+  ++counters_.lengths;
+  return PosixHost::Reaches(handle, end, err);
+}
+
 bool SimHost::ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) {
   if (Fails(err)) return false;
   ++counters_.reads;

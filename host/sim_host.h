@@ -40,8 +40,9 @@ class SimHost : public PosixHost {
   // Handle duplication or commit fail while set.
   void SetDuplicateFails(bool fails) { duplicateFails_ = fails; }
   void SetCommitFails(bool fails) { commitFails_ = fails; }
-  // The n-th file operation from now (1 = the next one) of Open, ReadAt,
-  // WriteAt, Length or Close fails with EIO; 0 disarms.
+  // The n-th file operation from now (1 = the next one) of Open,
+  // OpenExisting, ReadAt, ReadWithin, WriteAt, Length, Reaches or Close
+  // fails with EIO; 0 disarms.
   void FailFileOperationAfter(int n) { failCountdown_ = n; }
 
   // Counters of forwarded file operations since the last ResetCounters.
@@ -58,7 +59,10 @@ class SimHost : public PosixHost {
   // Always the figures as set: a test that fills a drive sees it refuse at once.
   bool RecentDiskFree(int drive, DiskFigures& out) override { return DiskFree(drive, out); }
   int Open(const char* path, ShareMode mode, int& err) override;
+  int OpenExisting(const char* path, ShareMode mode, int& err) override;
   bool ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) override;
+  int ReadWithin(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) override;
+  int Reaches(int handle, std::uint64_t end, int& err) override;
   bool WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) override;
   std::int64_t Length(int handle, int& err) override;
   bool Close(int handle, int& err) override;

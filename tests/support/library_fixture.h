@@ -28,6 +28,10 @@ class RecordingHost : public host::SimHost {
     modes.push_back(mode);
     return SimHost::Open(path, mode, err);
   }
+  int OpenExisting(const char* path, host::ShareMode mode, int& err) override {
+    modes.push_back(mode);
+    return SimHost::OpenExisting(path, mode, err);
+  }
   bool WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) override {
     writes.push_back({handle, offset, n});
     return SimHost::WriteAt(handle, offset, buffer, n, err);
