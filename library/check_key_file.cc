@@ -37,7 +37,7 @@ bool CheckKeyFile(const std::string& pathname, std::string& problem) {
     return false;
   }
   int err = 0;
-  const int handle = h.Open(pathname.c_str(), host::ShareMode::kShared, err);
+  const int handle = h.OpenExisting(pathname.c_str(), host::ShareMode::kShared, err);
   if (handle < 0) {
     problem = "cannot open the file";
     return false;

@@ -1,13 +1,17 @@
 // CreateDataFile and CreateKeyFile: the drive's figures and the path are
 // tested first, then the new file is written whole under a host file number
-// of its own and closed again; no table slot is touched.
+// of its own and closed again; no table slot is touched. A create that
+// fails part way (a write or the close) removes the file it made before the
+// failure is reported, as fatal as ever.
 #include <array>
 #include <cstring>
+#include <initializer_list>
 
 #include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/key_format.h"
 #include "host/files.h"
+#include "host/host.h"
 #include "library/file_slots.h"
 #include "library/paths.h"
 #include "library/tarnix.h"
@@ -45,6 +49,33 @@ Drive DriveOf(const std::string& pathname) {
   return d;
 }
 
+// Writes the pieces of a new file one after another from offset 0 and
+// closes it; on a failure the file is removed before it is reported.
+struct Piece {
+  const std::uint8_t* bytes;
+  std::size_t size;
+};
+
+void WriteNewFile(const std::string& pathname, int h, std::initializer_list<Piece> pieces) {
+  int err = 0;
+  std::uint64_t offset = 0;
+  const char* failed = nullptr;
+  for (const Piece& piece : pieces) {
+    if (!host::TryWriteAt(h, offset, piece.bytes, piece.size, err)) {
+      failed = "write";
+      int ignored = 0;
+      host::TryCloseFile(h, ignored);
+      break;
+    }
+    offset += piece.size;
+  }
+  if (failed == nullptr && !host::TryCloseFile(h, err)) failed = "close";
+  if (failed == nullptr) return;
+  int ignored = 0;
+  host::CurrentHost().Delete(pathname.c_str(), ignored);
+  host::Fatal(failed, pathname.c_str(), err);
+}
+
 }  // namespace
 
 std::int16_t CreateDataFile(const std::string& pathname, std::int16_t recordlength) {
@@ -65,11 +96,7 @@ std::int16_t CreateDataFile(const std::string& pathname, std::int16_t recordleng
   header.recordLength = static_cast<std::uint16_t>(recordlength);
   std::array<std::uint8_t, engine::kDataHeaderSize> bytes;
   engine::EncodeDataHeader(header, bytes.data());
-  const int h = OpenHostFile(pathname, HostFileUse::kCreate);
-  OpenedHostFile creating(h);
-  host::WriteAt(h, 0, bytes.data(), bytes.size());
-  creating.Keep();
-  host::CloseFile(h);
+  WriteNewFile(pathname, OpenHostFile(pathname, HostFileUse::kCreate), {{bytes.data(), bytes.size()}});
   return kOk;
 }
 
@@ -85,13 +112,10 @@ std::int16_t CreateKeyFile(const std::string& pathname, std::int16_t keylength) 
   engine::EncodeKeyHeader(engine::NewKeyHeader(keylength), headerBytes.data());
   engine::FillIdentBlock(identBytes.data());
   engine::FillFirstNode(keylength, nodeBytes.data());
-  const int h = OpenHostFile(pathname, HostFileUse::kCreate);
-  OpenedHostFile creating(h);
-  host::WriteAt(h, 0, headerBytes.data(), headerBytes.size());
-  host::WriteNext(h, identBytes.data(), identBytes.size());
-  host::WriteNext(h, nodeBytes.data(), nodeBytes.size());
-  creating.Keep();
-  host::CloseFile(h);
+  WriteNewFile(pathname, OpenHostFile(pathname, HostFileUse::kCreate),
+               {{headerBytes.data(), headerBytes.size()},
+                {identBytes.data(), identBytes.size()},
+                {nodeBytes.data(), nodeBytes.size()}});
   return kOk;
 }
 

@@ -21,8 +21,11 @@ int OpenHostFile(const std::string& pathname, HostFileUse use) {
   if (Lib.hostVersion >= kHostVersion3) {
     mode = use == HostFileUse::kCreate ? host::ShareMode::kExclusive : host::ShareMode::kShared;
   }
-  host::OpenFile(h, pathname.c_str(), mode);
-  return h;
+  if (use == HostFileUse::kCreate) {
+    host::OpenFile(h, pathname.c_str(), mode);
+    return h;
+  }
+  return host::OpenExistingFile(h, pathname.c_str(), mode) ? h : 0;
 }
 
 namespace {

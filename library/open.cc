@@ -1,6 +1,10 @@
 // OpenDataFile and OpenKeyFile attach an existing file to a caller-chosen
 // number: the file is opened for shared use, its header loaded into the
-// number's slot and the slot's buffer prepared.
+// number's slot and the slot's buffer prepared. Opening never creates a
+// file (a dangling link is a missing file, 231), and a file that cannot be
+// a sound one of its kind, by its header or its length, is refused (228).
+#include <algorithm>
+
 #include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/key_format.h"
@@ -31,10 +35,28 @@ bool HeaderIsOurs(const DataFileSlot& slot) {
          recordLength >= engine::kMinRecordLength && recordLength <= static_cast<int>(engine::kMaxRecordLength);
 }
 
+// A key file holds at least its header block and node 1, and every node
+// its header counts; a data file its header and every record slot its
+// header has handed out. A shorter file was cut, or never finished.
+bool LongEnough(const KeyFileSlot& slot) {
+  const std::uint64_t nextNode = engine::Get16(slot.header.data() + engine::key_header::kNextNode);
+  return host::FileReaches(slot.hostFile, std::max<std::uint64_t>(2, nextNode) * engine::kNodeSize);
+}
+
+bool LongEnough(const DataFileSlot& slot) {
+  using namespace engine::data_header;
+  const std::uint8_t* h = slot.header.data();
+  const std::uint32_t nextRecord = engine::GetSplit24(h + kNextRecordLow, h + kNextRecordHigh);
+  const std::uint64_t slots = nextRecord > 0 ? nextRecord - 1 : 0;
+  return host::FileReaches(slot.hostFile,
+                           engine::kDataHeaderSize + slots * static_cast<std::uint16_t>(slot.RecordLength()));
+}
+
 // The part both calls share: the checks, then the file opened under the
 // slot (a file still attached to the number is closed first, so its header
 // is written back rather than lost) and its header loaded. A file whose
-// header is not ours is closed again and the number left free.
+// header is not ours, or that is too short for its header, is closed again
+// and the number left free.
 template <typename Slot>
 std::int16_t Attach(const std::string& pathname, Slot* slot) {
   if (!Lib.libraryInitialised) return kNotInitialised;
@@ -43,12 +65,14 @@ std::int16_t Attach(const std::string& pathname, Slot* slot) {
   if (slot->IsOpen()) CloseSlot(*slot);
 
   const int h = OpenHostFile(pathname, HostFileUse::kOpen);
+  if (h == 0) return kFileMissing;
   slot->hostFile = static_cast<std::int16_t>(h);
   OpenedHostFile opening(h, &slot->hostFile);
   slot->drive = DriveNumberOf(pathname);
   ReadHeader(*slot);
+  const bool ours = HeaderIsOurs(*slot) && LongEnough(*slot);
   opening.Keep();
-  if (!HeaderIsOurs(*slot)) {
+  if (!ours) {
     slot->hostFile = 0;
     host::CloseFile(h);
     return kNotTarnixFile;

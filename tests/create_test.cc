@@ -2,6 +2,7 @@
 // in their order (length, drive, room, existence).
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,31 @@ using CreateDeathTest = CreateTest;
 TEST_F(CreateDeathTest, APathInAMissingDirectoryIsFatal) {
   EXPECT_DEATH(CreateDataFile("nowhere/DATA", 10), "nowhere/DATA");
   EXPECT_DEATH(CreateKeyFile("nowhere/KEYS", 10), "nowhere/KEYS");
+}
+
+[[noreturn]] void ThrowFatal(const char* message) { throw std::runtime_error(message); }
+
+// A create whose open, write or close fails removes what it made before the
+// failure is reported (here through a handler that throws), and leaves no
+// host file number taken.
+TEST_F(CreateTest, ACreateThatFailsPartWayRemovesItsFile) {
+  const FatalHandler previous = SetFatalHandler(ThrowFatal);
+  const int freeHostFile = host::LowestFreeFile();
+  // The key file takes an open, three writes and a close; the data file an
+  // open, one write and a close.
+  for (const bool key : {true, false}) {
+    for (int n = 1; n <= (key ? 5 : 3); ++n) {
+      SCOPED_TRACE(std::string(key ? "key file, operation " : "data file, operation ") + std::to_string(n));
+      host_.FailFileOperationAfter(n);
+      EXPECT_THROW(key ? CreateKeyFile("NEW", 10) : CreateDataFile("NEW", 10), std::runtime_error);
+      EXPECT_FALSE(std::filesystem::exists("NEW"));
+      EXPECT_EQ(host::LowestFreeFile(), freeHostFile);
+    }
+  }
+  host_.FailFileOperationAfter(0);
+  SetFatalHandler(previous);
+  EXPECT_EQ(CreateKeyFile("NEW", 10), kOk);
+  EXPECT_EQ(ReadFileBytes("NEW").size(), 1024u);
 }
 
 TEST_F(CreateDeathTest, NoFreeHostFileNumberIsFatal) {

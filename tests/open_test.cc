@@ -105,6 +105,59 @@ TEST_F(OpenTest, FilesThatAreNotOursAreRefused) {
   }
 }
 
+// Files too short for what their headers count are refused and left as
+// they are: a cut file, or one whose create never finished.
+TEST_F(OpenTest, FilesShorterThanTheirHeadersSayAreRefused) {
+  struct Case {
+    const char* what;
+    bool key;
+    std::size_t length;
+    std::function<void(Bytes&)> change;
+  };
+  const auto noChange = [](Bytes&) {};
+  const Case cases[] = {
+      {"key file: header alone", true, 62, noChange},
+      {"key file: header block without node 1", true, 512, noChange},
+      {"key file: a node short of next node", true, 1024, [](Bytes& b) { b[8] = 3; }},
+      {"data file: part of a header", false, 20, noChange},
+      {"data file: a record short of next record", false, 32 + 100, [](Bytes& b) { b[9] = 3; }},
+  };
+  ASSERT_EQ(InitTARNIX(2, 1), kOk);
+  const int freeHostFile = host::LowestFreeFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes file = ReadFileBytes(c.key ? "KEYS" : "DATA");
+    file.resize(c.length, 'x');
+    c.change(file);
+    WriteFileBytes("SHORT", file);
+    EXPECT_EQ(c.key ? OpenKeyFile("SHORT", 1) : OpenDataFile("SHORT", 1), kNotTarnixFile);
+    EXPECT_FALSE(c.key ? KeyOpen(1) : DataOpen(1));
+    EXPECT_EQ(host::LowestFreeFile(), freeHostFile);
+    EXPECT_EQ(ReadFileBytes("SHORT"), file);
+  }
+  // One record more in the file than counted is no fault.
+  Bytes data = ReadFileBytes("DATA");
+  data.resize(32 + 2 * 100, 'x');
+  data[9] = 2;
+  WriteFileBytes("LONG", data);
+  EXPECT_EQ(OpenDataFile("LONG", 1), kOk);
+}
+
+// Opening creates nothing: a symbolic link whose target is missing is a
+// missing file, and the target is not made.
+TEST_F(OpenTest, ADanglingLinkIsAMissingFile) {
+  std::filesystem::create_symlink("NOWHERE", "LINK");
+  ASSERT_EQ(InitTARNIX(2, 1), kOk);
+  EXPECT_EQ(OpenKeyFile("LINK", 1), kFileMissing);
+  EXPECT_EQ(OpenDataFile("LINK", 1), kFileMissing);
+  EXPECT_FALSE(KeyOpen(1));
+  EXPECT_FALSE(DataOpen(1));
+  EXPECT_FALSE(std::filesystem::exists("NOWHERE"));
+  std::string problem;
+  EXPECT_FALSE(CheckKeyFile("LINK", problem));
+  EXPECT_FALSE(std::filesystem::exists("NOWHERE"));
+}
+
 TEST_F(OpenTest, OpenDataFileClearsTheCurrentRecordAndTheBuffer) {
   tarnix::testing::LeavesDamagedFiles();  // header fields set by hand
   Bytes file = ReadFileBytes("DATA");
@@ -183,13 +236,13 @@ TEST_F(OpenTest, ReopeningANumberClosesItsFileFirst) {
   const int freeHostFile = host::LowestFreeFile();
   ASSERT_EQ(OpenKeyFile("KEYS", 1), kOk);
   ASSERT_EQ(OpenDataFile("DATA", 1), kOk);
-  Lib.keyFiles[1].header[3] = 5;   // keyCount, as an insertion would leave it
-  Lib.dataFiles[1].header[3] = 4;  // recordCount
+  Lib.keyFiles[1].header[16] = 5;  // currentSlot, as a search would leave it
+  Lib.dataFiles[1].header[13] = 4;  // currentRecord
 
   ASSERT_EQ(OpenKeyFile("OTHER", 1), kOk);
   ASSERT_EQ(OpenDataFile("DATA2", 1), kOk);
-  EXPECT_EQ(ReadFileBytes("KEYS")[3], 5);
-  EXPECT_EQ(ReadFileBytes("DATA")[3], 4);
+  EXPECT_EQ(ReadFileBytes("KEYS")[16], 5);  // closed as CloseKeyFile does
+  EXPECT_EQ(ReadFileBytes("DATA")[13], 4);
   std::int16_t length = 0, bfileno = 0;
   std::int32_t count = 0;
   ASSERT_EQ(StatKeyFile(1, length, count, bfileno), kOk);
