@@ -77,6 +77,7 @@ void TakeNode() {
   if (Work.key.freeNodeHead != 0) {
     const std::uint16_t n = Work.key.freeNodeHead;
     Work.key.freeNodeHead = FreeNodeLink(n);
+    StoreKeyHeader();
   } else {
     Work.key.currentNode = Work.key.nextNode;
     Work.key.nextNode = static_cast<std::uint16_t>(Work.key.nextNode + 1);
@@ -93,15 +94,36 @@ void ReleaseNode() {
   Work.key.freeNodeHead = Work.key.currentNode;
 }
 
+void StoreKeyHeader() {
+  EncodePersistentKeyHeader(Work.key, Work.request.keyHeader);
+  WriteKeyHeader(Work.request.keyHeader);
+}
+
+void StoreDataHeader() {
+  EncodePersistentDataHeader(Work.data, Work.request.dataHeader);
+  Work.recordTransfer = true;
+  WriteDataHeader(Work.request.dataHeader);
+  Work.recordTransfer = false;
+}
+
+bool RecordWithinFile(std::uint32_t r) {
+  Work.recordTransfer = true;
+  const bool within = RecordInFile(r);
+  Work.recordTransfer = false;
+  return within;
+}
+
 std::uint16_t RecordLength() {
   return std::min<std::uint16_t>(Work.data.recordLength, static_cast<std::uint16_t>(kMaxRecordLength));
 }
 
-void ReadRecordInto(std::uint32_t r, std::uint16_t c, std::uint8_t* dest) {
+bool ReadRecordInto(std::uint32_t r, std::uint16_t c, std::uint8_t* dest) {
   Work.recordTransfer = true;
-  ReadRecordBytes(r, c);
+  const bool within = ReadRecordBytes(r, c);
   Work.recordTransfer = false;
+  if (!within) return false;
   std::memcpy(dest, Work.request.recordBuffer, c);
+  return true;
 }
 
 void WriteRecordFrom(std::uint32_t r, std::uint16_t c, const std::uint8_t* src) {
@@ -111,35 +133,57 @@ void WriteRecordFrom(std::uint32_t r, std::uint16_t c, const std::uint8_t* src) 
   Work.recordTransfer = false;
 }
 
-void TakeRecord() {
-  std::uint32_t r;
-  if (Work.data.freeRecordHead != 0) {
-    r = Work.data.freeRecordHead;
+bool StoreNewRecord() {
+  DataHeader& d = Work.data;
+  const std::uint32_t r = d.freeRecordHead;
+  d.recordCount = (d.recordCount + 1) & kMaxRecordNumber;
+  if (r != 0) {
+    // Taken from the chain: the header records it as taken before the
+    // record's bytes, its link among them, are overwritten.
     std::uint8_t link[3];
-    ReadRecordInto(r, 3, link);
-    Work.data.freeRecordHead = Get24(link);
+    if (!ReadRecordInto(r, 3, link)) {
+      d.recordCount = (d.recordCount - 1) & kMaxRecordNumber;
+      d.currentRecord = 0;
+      Work.status = kBadRecordNumber;
+      return false;
+    }
+    d.freeRecordHead = Get24(link);
+    StoreDataHeader();
+    WriteRecordFrom(r, RecordLength(), Work.request.recordArg);
+    d.currentRecord = r;
   } else {
-    r = Work.data.nextRecord;
-    Work.data.nextRecord = (Work.data.nextRecord + 1) & kMaxRecordNumber;
+    // Taken from the end: written there first, then counted.
+    const std::uint32_t next = d.nextRecord;
+    WriteRecordFrom(next, RecordLength(), Work.request.recordArg);
+    d.nextRecord = (next + 1) & kMaxRecordNumber;
+    StoreDataHeader();
+    d.currentRecord = next;
   }
-  Work.data.currentRecord = r;
+  return true;
 }
 
 void ReleaseRecord() {
-  Work.data.recordCount = (Work.data.recordCount - 1) & kMaxRecordNumber;
+  DataHeader& d = Work.data;
   std::uint8_t link[3];
-  Put24(link, Work.data.freeRecordHead);
-  WriteRecordFrom(Work.data.currentRecord, 3, link);
-  Work.data.freeRecordHead = Work.data.currentRecord;
-  Work.data.currentRecord = 0;
+  Put24(link, d.freeRecordHead);
+  WriteRecordFrom(d.currentRecord, 3, link);
+  d.recordCount = (d.recordCount - 1) & kMaxRecordNumber;
+  d.freeRecordHead = d.currentRecord;
+  d.currentRecord = 0;
+  StoreDataHeader();
 }
 
 void RewriteCurrentRecord() {
-  if (Work.data.currentRecord == 0) {
+  const std::uint32_t r = Work.data.currentRecord;
+  if (r == 0) {
     Work.status = kNoCurrentRecord;
     return;
   }
-  WriteRecordFrom(Work.data.currentRecord, RecordLength(), Work.request.recordArg);
+  if (!RecordWithinFile(r)) {
+    Work.status = kBadRecordNumber;
+    return;
+  }
+  WriteRecordFrom(r, RecordLength(), Work.request.recordArg);
 }
 
 bool CheckDiskSpace(std::int16_t drive, std::uint32_t baseClusters, std::uint32_t byteCount) {

@@ -1,8 +1,30 @@
 // The engine's storage layer: the one-node cache of a key file (the node
 // buffer tagged with bufferedNode), taking and releasing nodes and records
-// through their free chains, record transfer, and the free-space check
-// before an insertion. Everything the search, insertion and deletion read
-// or write goes through here.
+// through their free chains, record transfer, the writes of the headers'
+// persistent fields, and the free-space check before an insertion.
+// Everything the search, insertion and deletion read or write goes through
+// here.
+//
+// The order of writes. A program may stop between any two writes (killed,
+// or ended by a failing host call), and every call that completed before
+// must then still stand whole on disk. So every changing call writes in
+// this order:
+// - a node or record taken from the file's end is written there first (the
+//   file grows), then counted in the header, and only then referred to; one
+//   taken from a free chain is recorded as taken in the header first. So a
+//   file is never shorter than its header says;
+// - a released node or record is first no longer referred to, then gets
+//   its link, and only then does the header name it as the chain's head;
+// - a new or changed child is written before the parent that points to it;
+// - entries that move (a split's upper half and middle entry, a successor
+//   that replaces a deleted key in an inner node, a merge's entries) are
+//   written to their new place before they leave the old one;
+// - the key count follows the entries.
+// A stop can then leave only two kinds of leftover, both from the call in
+// flight: a leak (a node or record neither in use nor free, or written past
+// the counted end) and an entry that stands twice (a moved key still in its
+// old node, outside the range the tree gives that node). A count may be off
+// by one with them. Lookups answer right with either.
 #ifndef TARNIX_ENGINE_BUFFER_H
 #define TARNIX_ENGINE_BUFFER_H
 
@@ -25,23 +47,38 @@ void FetchChild(std::uint16_t holder, std::uint16_t c);
 void StoreNode();
 
 // A fresh, zero-filled node in the node buffer, made the current node: the
-// node released last, else the one at the file's end. Not yet written.
+// node released last, else the one at the file's end. A node from the free
+// chain is recorded as taken in the header at once; one from the end is
+// counted (nextNode) in the working header only, and the caller writes it
+// before the next header write. Not yet written.
 void TakeNode();
 
-// Puts the current node (in the node buffer) at the front of the free chain
-// and writes it.
+// Puts the current node (in the node buffer), which nothing refers to any
+// longer, at the front of the free chain: its link is written, and the
+// caller then writes the header that names it as the head.
 void ReleaseNode();
 
-// Takes a data record for a new key (the record released last, else the
-// next one at the file's end) and makes it the current record.
-void TakeRecord();
+// Writes the persistent fields of the working key header, or of the
+// working data header, to the file.
+void StoreKeyHeader();
+void StoreDataHeader();
+
+// Whether record r lies wholly within the data file as the host has it now.
+bool RecordWithinFile(std::uint32_t r);
+
+// Op 4's new record: takes one (the record released last, else the next one
+// at the file's end), writes the record argument into it, counts it in the
+// data header and makes it the current record. False, with status 224 and
+// nothing written, when the released record lies beyond the file's end.
+bool StoreNewRecord();
 
 // Releases the current record to the front of the free-record chain.
 void ReleaseRecord();
 
-// Reads c bytes of record r into dest / writes c bytes from src to record r,
+// Reads c bytes of record r into dest (false, nothing read, when they lie
+// beyond the data file's end) / writes c bytes from src to record r,
 // passing through the record buffer.
-void ReadRecordInto(std::uint32_t r, std::uint16_t c, std::uint8_t* dest);
+bool ReadRecordInto(std::uint32_t r, std::uint16_t c, std::uint8_t* dest);
 void WriteRecordFrom(std::uint32_t r, std::uint16_t c, const std::uint8_t* src);
 
 // The record length of the data file, bounded by the record buffer.

@@ -16,14 +16,19 @@ void DecodeDataHeader(const std::uint8_t* b, DataHeader& h) {
   h.currentRecord = GetSplit24(b + kCurrentRecordLow, b + kCurrentRecordHigh);
 }
 
-void EncodeDataHeader(const DataHeader& h, std::uint8_t* b) {
+void EncodePersistentDataHeader(const DataHeader& h, std::uint8_t* b) {
   using namespace data_header;
-  std::memset(b, 0, kDataHeaderSize);
   b[kSignature] = h.signature;
   Put16(b + kRecordLength, h.recordLength);
   PutSplit24(b + kRecordCountLow, b + kRecordCountHigh, h.recordCount);
   PutSplit24(b + kFreeRecordHeadLow, b + kFreeRecordHeadHigh, h.freeRecordHead);
   PutSplit24(b + kNextRecordLow, b + kNextRecordHigh, h.nextRecord);
+}
+
+void EncodeDataHeader(const DataHeader& h, std::uint8_t* b) {
+  using namespace data_header;
+  std::memset(b, 0, kDataHeaderSize);
+  EncodePersistentDataHeader(h, b);
   PutSplit24(b + kCurrentRecordLow, b + kCurrentRecordHigh, h.currentRecord);
 }
 

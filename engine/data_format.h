@@ -17,6 +17,11 @@
 //       15    1 currentRecord hi
 //       16   16 reserved          zero
 //
+// Bytes 0 to 11 are the file's persistent fields: a call that changes one
+// writes them to the file before it returns. Bytes 12 to 31 are working
+// fields of the program that has the file open (opening and reloading clear
+// them); closing or flushing the file writes only them.
+//
 // A released record holds the next released record's number (24-bit, 0 =
 // end of chain) in its first three bytes; its other bytes are left as they
 // were.
@@ -29,6 +34,7 @@
 namespace tarnix::engine {
 
 inline constexpr std::size_t kDataHeaderSize = 32;
+inline constexpr std::size_t kPersistentDataHeaderSize = 12;  // signature to nextRecord
 inline constexpr std::size_t kMaxRecordLength = 2048;
 inline constexpr int kMinRecordLength = 3;
 inline constexpr std::uint8_t kDataSignature = 0x53;
@@ -61,6 +67,8 @@ struct DataHeader {
 void DecodeDataHeader(const std::uint8_t* bytes, DataHeader& header);
 // Encodes all 32 bytes; the reserved bytes are written as zero.
 void EncodeDataHeader(const DataHeader& header, std::uint8_t* bytes);
+// Encodes the persistent fields alone, into bytes 0 to 11.
+void EncodePersistentDataHeader(const DataHeader& header, std::uint8_t* bytes);
 
 // Byte offset of record r in a file of the given record length.
 constexpr std::uint64_t RecordOffset(std::uint32_t r, std::uint32_t recordLength) {

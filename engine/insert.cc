@@ -2,8 +2,9 @@
 // check the disk and the format's limits, take the data record where one is
 // needed, and put the entry into its node, splitting over-full nodes from
 // the bottom up along the stored path and growing a new root when the root
-// splits. Every changed node is written at once; nothing is written before
-// every refusal has had its chance.
+// splits. Every changed node is written within the call, in the order of
+// engine/buffer.h, and the key count last; nothing is written before every
+// refusal has had its chance.
 #include <cstring>
 
 #include "engine/buffer.h"
@@ -82,15 +83,23 @@ bool NodesWithinLimits() {
 }
 
 // Puts the carried entry into the current node at currentSlot, splitting
-// and moving up the path as long as a node overflows. Returns whether any
-// node split.
+// and moving up the path as long as a node overflows; returns whether any
+// node split. In the order of engine/buffer.h: a node that splits keeps its
+// whole old contents on disk while the new right node is written (and
+// counted, when taken from the end) and the level above takes the middle
+// entry: a parent, or a new root that the header then names. Only then are
+// the left halves written, from the top down, each dropping the entries
+// that now stand above it or to its right. A stop in between leaves those
+// entries standing twice.
 bool InsertEntry() {
   KeyHeader& k = Work.key;
   CarriedEntry& carried = Work.carried;
   const int keyLength = KeyLen();
   const int entryLength = EntryLen();
   std::uint8_t* work = Work.scratchNode;
-  bool split = false;
+  const std::uint16_t countedEnd = k.nextNode;
+  bool newRoot = false;
+  Work.leftHalves = 0;
   for (;;) {
     std::memcpy(work, NodeBuf(), kNodeSize);
     int c = Count(work);
@@ -104,21 +113,26 @@ bool InsertEntry() {
     ++c;
     if (c <= k.maxKeys) {
       work[0] = static_cast<std::uint8_t>(c);
+      // Nodes taken from the end are counted before a node in the tree
+      // refers to them; a new root is written first, then named and
+      // counted with them in one header write.
+      if (!newRoot && k.nextNode != countedEnd) StoreKeyHeader();
       std::memcpy(NodeBuf(), work, kNodeSize);
       StoreNode();
-      return split;
+      if (newRoot) StoreKeyHeader();
+      break;
     }
 
     // Split: entries 0 to m - 1 stay, entry m moves up, the rest go to a
     // new node on the right.
     const int m = c / 2;
-    split = true;
     carried.leftChild = k.currentNode;
     std::memcpy(carried.key, work + EntryAt(m), static_cast<std::size_t>(keyLength));
     carried.recordNo = Get24(work + EntryAt(m) + keyLength);
-    work[0] = static_cast<std::uint8_t>(m);
-    std::memcpy(NodeBuf(), work, kNodeSize);
-    StoreNode();
+    Work.leftHalfNode[Work.leftHalves] = k.currentNode;
+    std::memcpy(Work.leftHalf[Work.leftHalves], work, kNodeSize);
+    Work.leftHalf[Work.leftHalves][0] = static_cast<std::uint8_t>(m);
+    ++Work.leftHalves;
 
     TakeNode();
     carried.rightChild = k.currentNode;
@@ -136,7 +150,15 @@ bool InsertEntry() {
     // The root split: a new root holds the middle entry alone.
     TakeNode();
     k.rootNode = k.currentNode;
+    newRoot = true;
   }
+
+  for (int i = Work.leftHalves - 1; i >= 0; --i) {
+    std::memcpy(NodeBuf(), Work.leftHalf[i], kNodeSize);
+    k.currentNode = Work.leftHalfNode[i];
+    StoreNode();
+  }
+  return Work.leftHalves > 0;
 }
 
 }  // namespace
@@ -173,20 +195,20 @@ void InsertKey() {
         return;
       }
       break;
-    default:  // kOpAddKeyRecord
-      TakeRecord();
-      Work.data.recordCount = (Work.data.recordCount + 1) & kMaxRecordNumber;
+    default:  // kOpAddKeyRecord: the record is written before a key names it
+      if (!StoreNewRecord()) return;
       recordNo = Work.data.currentRecord;
-      WriteRecordFrom(recordNo, RecordLength(), Work.request.recordArg);
       break;
   }
 
-  k.keyCount = (k.keyCount + 1) & kMaxRecordNumber;
   Work.carried.leftChild = 0;
   std::memcpy(Work.carried.key, ArgKey(), static_cast<std::size_t>(KeyLen()));
   Work.carried.recordNo = recordNo;
   Work.carried.rightChild = 0;
-  if (InsertEntry()) {
+  const bool split = InsertEntry();
+  k.keyCount = (k.keyCount + 1) & kMaxRecordNumber;
+  StoreKeyHeader();
+  if (split) {
     SearchFromRoot();
   } else {
     k.gapFlag = 0;

@@ -47,7 +47,7 @@ void DecodeKeyHeader(const std::uint8_t* b, KeyHeader& h, std::size_t pathElemen
   }
 }
 
-void EncodeKeyHeader(const KeyHeader& h, std::uint8_t* b, std::size_t pathElements) {
+void EncodePersistentKeyHeader(const KeyHeader& h, std::uint8_t* b) {
   using namespace key_header;
   b[kSignature] = h.signature;
   Put16(b + kRootNode, h.rootNode);
@@ -56,6 +56,11 @@ void EncodeKeyHeader(const KeyHeader& h, std::uint8_t* b, std::size_t pathElemen
   Put16(b + kNextNode, h.nextNode);
   b[kKeyLength] = h.keyLength;
   b[kMaxKeys] = h.maxKeys;
+}
+
+void EncodeKeyHeader(const KeyHeader& h, std::uint8_t* b, std::size_t pathElements) {
+  using namespace key_header;
+  EncodePersistentKeyHeader(h, b);
   Put16(b + kBufferedNode, h.bufferedNode);
   Put16(b + kCurrentNode, h.currentNode);
   b[kCurrentSlot] = h.currentSlot;

@@ -21,6 +21,12 @@
 //                              index (1), gap flag (1, always 1)
 //       59    3 reserved       zero; not the engine's
 //
+// Bytes 0 to 11 are the file's persistent fields: a call that changes one
+// writes them to the file before it returns. Bytes 12 to 61 are working
+// fields of the program that has the file open; they mean nothing on disk
+// (opening and reloading reset them), and closing or flushing the file
+// writes only them.
+//
 // Identification block, bytes 62 to 511: 411 spaces, CR LF, a 35-character
 // line beginning "TARNIX ver 5.00", CR LF.
 //
@@ -45,6 +51,7 @@ namespace tarnix::engine {
 inline constexpr std::size_t kNodeSize = 512;
 inline constexpr std::size_t kKeyHeaderSize = 62;
 inline constexpr std::size_t kEngineKeyHeaderSize = 59;  // bytes the engine works on
+inline constexpr std::size_t kPersistentKeyHeaderSize = 12;  // signature to maxKeys
 inline constexpr std::size_t kIdentBlockSize = 450;
 inline constexpr std::size_t kMaxKeyLength = 64;
 inline constexpr std::size_t kPathElementSize = 4;  // node (2), child index (1), gap flag (1)
@@ -139,6 +146,8 @@ void DecodeKeyHeader(const std::uint8_t* bytes, KeyHeader& header, std::size_t p
 // Encodes into bytes 0 to 58; bytes 59 to 61 are left as they are, and so
 // are the path elements from `pathElements` on.
 void EncodeKeyHeader(const KeyHeader& header, std::uint8_t* bytes, std::size_t pathElements = kPathElements);
+// Encodes the persistent fields alone, into bytes 0 to 11.
+void EncodePersistentKeyHeader(const KeyHeader& header, std::uint8_t* bytes);
 
 // The header CreateKeyFile writes, for a key length of 1 to 64.
 KeyHeader NewKeyHeader(int keyLength);

@@ -47,9 +47,13 @@ bool PairFits(std::uint16_t parent, std::uint16_t left, std::uint16_t right) {
 }
 
 // The merge attempt for an under-full node whose parent and child index
-// are the position (just popped). On a merge the parent, which has lost an
-// entry, is left in the node buffer as the current node; returns false when
-// no sibling fits.
+// are the position (just popped). On a merge the merged left node is
+// written first, while the parent still points at both nodes (the
+// separator and the right node's entries then stand twice, in the left
+// node and where they were); the parent is left in the node buffer as the
+// current node, without the separator and its pointer to the right node,
+// not yet written; and the right node waits for its release until the
+// parent no longer refers to it. Returns false when no sibling fits.
 bool MergeWithSibling() {
   KeyHeader& k = Work.key;
   const std::uint16_t parent = k.currentNode;
@@ -86,7 +90,7 @@ bool MergeWithSibling() {
               static_cast<std::size_t>(b) * EntryLen() + kChildSize);
   work[0] = static_cast<std::uint8_t>(a + b + 1);
 
-  ReleaseNode();
+  Work.mergedRight = right;
   std::memcpy(NodeBuf(), work, kNodeSize);
   k.currentNode = left;
   StoreNode();
@@ -96,32 +100,56 @@ bool MergeWithSibling() {
   return true;
 }
 
+// Releases the right node of the last merge, which its parent, now
+// written, no longer refers to: its old contents with the link in front.
+// The header that names it comes after.
+void ReleaseMergedRight() {
+  const std::uint16_t right = Work.mergedRight;
+  Work.mergedRight = 0;
+  FetchNode(right);
+  ReleaseNode();
+}
+
 // Repairs upwards from the current node, which has just lost an entry and
-// is in the node buffer (not yet written).
-void Repair() {
+// is in the node buffer (not yet written). Returns true when the header,
+// written last, is on disk as it stands.
+bool Repair() {
   KeyHeader& k = Work.key;
+  Work.mergedRight = 0;
   for (;;) {
     std::uint8_t* node = NodeBuf();
-    if (Count(node) == 0) {
+    const int count = Count(node);
+    if (count == 0) {
       const std::uint16_t emptied = k.currentNode;
       const std::uint16_t c = Child(node, 0);
       if (emptied == 1) ReportDamagedNode(1, "the node of the sentinel lost its last entry");
-      ReleaseNode();
+      // Its parent, or the header for the root, takes its one child first;
+      // then nothing refers to it, and it is released.
+      std::memcpy(Work.scratchNode, node, kNodeSize);
       if (PopPath()) {
         FetchNode(k.currentNode);
-        const int count = Count(NodeBuf());
-        SetChild(NodeBuf(), k.currentSlot > count ? count : k.currentSlot, c);
+        const int parentCount = Count(NodeBuf());
+        SetChild(NodeBuf(), k.currentSlot > parentCount ? parentCount : k.currentSlot, c);
         StoreNode();
       } else {
         if (c == 0) ReportDamagedNode(emptied, "the root lost its last entry and has no child");
         k.rootNode = c;
+        StoreKeyHeader();
       }
-      return;
+      if (Work.mergedRight != 0) ReleaseMergedRight();
+      std::memcpy(NodeBuf(), Work.scratchNode, kNodeSize);
+      k.currentNode = emptied;
+      ReleaseNode();
+      StoreKeyHeader();
+      return true;
     }
     StoreNode();
-    if (Count(node) >= k.maxKeys / 2) return;
-    if (!PopPath()) return;
-    if (!MergeWithSibling()) return;
+    const bool merged = Work.mergedRight != 0;
+    if (merged) {
+      ReleaseMergedRight();
+      StoreKeyHeader();
+    }
+    if (count >= k.maxKeys / 2 || !PopPath() || !MergeWithSibling()) return merged;
   }
 }
 
@@ -143,14 +171,24 @@ void RemoveKeyOp() {
     if (Work.status != kOk) return;
   }
 
+  // Op 8 releases the key's record: one that lies beyond the data file's
+  // end is refused before anything is written.
+  const std::uint32_t record = RecordOf(NodeBuf(), k.currentSlot);
+  if (Work.request.op == kOpDeleteKeyRecord && record != 0 && !RecordWithinFile(record)) {
+    Work.status = kBadRecordNumber;
+    return;
+  }
+
   const std::uint32_t previousRecord = Work.data.currentRecord;
   k.keyCount = (k.keyCount - 1) & kMaxRecordNumber;
-  Work.data.currentRecord = RecordOf(NodeBuf(), k.currentSlot);
+  Work.data.currentRecord = record;
 
   int s = k.currentSlot;
   if (Child(NodeBuf(), s) != 0 && Child(NodeBuf(), s + 1) != 0) {
     // The in-order successor, the first entry of the leftmost node under
     // child[s + 1], takes the entry's place; it is then removed instead.
+    // The inner node is written first, so the successor stands twice until
+    // its leaf is written.
     const std::uint16_t holder = k.currentNode;
     std::uint8_t* work = Work.scratchNode;
     std::memcpy(work, NodeBuf(), kNodeSize);
@@ -173,7 +211,7 @@ void RemoveKeyOp() {
   }
   const std::uint16_t left = Child(NodeBuf(), s);
   RemoveEntry(s, left != 0 ? left : Child(NodeBuf(), s + 1));
-  Repair();
+  if (!Repair()) StoreKeyHeader();  // the key count follows the entries
 
   if (KeyFileEmpty()) {
     ClearPosition();

@@ -232,8 +232,10 @@ void DeliverFound() {
   Work.data.currentRecord = r;
   if (IsRetrieveOp()) {
     Work.request.recordNo = static_cast<std::int32_t>(r);
-  } else if (r != 0) {
-    ReadRecordInto(r, RecordLength(), Work.request.recordArg);
+  } else if (r != 0 && !ReadRecordInto(r, RecordLength(), Work.request.recordArg)) {
+    // The key names a record beyond the data file's end.
+    Work.data.currentRecord = 0;
+    Work.status = kBadRecordNumber;
   }
 }
 
@@ -246,16 +248,16 @@ void FindEqual() {
 void FindNext() {
   if (RefuseEmpty()) return;
   StepForward();
-  if (Work.status == kOk) CopyFoundKey();
   Finish();
+  if (Work.status == kOk) CopyFoundKey();
 }
 
 void FindPrev() {
   Work.key.gapFlag = 0;
   if (RefuseEmpty()) return;
   StepBackward();
-  if (Work.status == kOk) CopyFoundKey();
   Finish();
+  if (Work.status == kOk) CopyFoundKey();
 }
 
 }  // namespace tarnix::engine

@@ -43,6 +43,13 @@ struct EngineState {
 
   CarriedEntry carried;                        // insertion's carried entry
   std::uint8_t scratchNode[kScratchNodeSize];  // room for one node plus one entry
+  // The left halves of the nodes an insertion split, leaf first, kept until
+  // the level above has taken the middle entry: the whole node stays on
+  // disk until then.
+  int leftHalves = 0;
+  std::uint16_t leftHalfNode[kPathElements + 1] = {};
+  std::uint8_t leftHalf[kPathElements + 1][kNodeSize];
+  std::uint16_t mergedRight = 0;  // a merge's right node, released once its parent is written
 };
 
 extern EngineState Work;

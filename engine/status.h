@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The statuses the engine returns: 0 for success, 200 to 211 for the
-// outcomes of its operations. The library's status header re-exports them
+// outcomes of its operations, and 224 for a key whose record lies beyond the
+// data file's end. The library's status header re-exports them
 // beside its own codes, and holds the one table of their names and meanings.
 #ifndef TARNIX_ENGINE_STATUS_H
 #define TARNIX_ENGINE_STATUS_H
@@ -19,6 +20,7 @@ inline constexpr std::int16_t kDiskFull = 205;         // not enough free space 
 inline constexpr std::int16_t kNoCurrentRecord = 206;
 inline constexpr std::int16_t kIndexTooDeep = 210;     // a descent needs an eleventh ancestor
 inline constexpr std::int16_t kBadOperation = 211;     // operation code above kOpRetrievePrev
+inline constexpr std::int16_t kBadRecordNumber = 224;  // outside the data file
 
 }  // namespace tarnix::engine
 

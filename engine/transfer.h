@@ -1,7 +1,8 @@
-// What the engine needs from outside: the four transfer operations that
-// move nodes and record bytes between the files and the library's buffers,
-// the free-space query before an insertion, and the report of a damaged
-// file. The library implements them (library/transfer.cc) for the files of
+// What the engine needs from outside: the transfer operations that move
+// nodes, record bytes and the headers' persistent fields between the files
+// and the library's buffers, the test of a record against the data file's
+// end, the free-space query before an insertion, and the report of a
+// damaged file. The library implements them (library/transfer.cc) for the files of
 // the call in progress; the engine declares them so that it depends on
 // nothing above it.
 #ifndef TARNIX_ENGINE_TRANSFER_H
@@ -17,11 +18,21 @@ void ReadNodeBlock(std::uint16_t n);
 void WriteNodeBlock(std::uint16_t n);
 // Reads c bytes of record r of the data file into the start of its record
 // buffer and fills the rest of the 2,048 bytes with spaces; records r as the
-// position of the current key file.
-void ReadRecordBytes(std::uint32_t r, std::uint16_t c);
+// position of the current key file. When the c bytes reach past the data
+// file's end, as the host has the file now, nothing is read or recorded and
+// the result is false.
+bool ReadRecordBytes(std::uint32_t r, std::uint16_t c);
 // Writes the first c bytes of the record buffer to record r; records r as
 // the position of the current key file.
 void WriteRecordBytes(std::uint32_t r, std::uint16_t c);
+// Whether record r lies wholly within the data file as the host has it now
+// (another program may have added records since this one read the header).
+bool RecordInFile(std::uint32_t r);
+
+// Write the persistent fields (bytes 0 to 11) of a header laid out as on
+// disk to offset 0 of the key file or of the data file.
+void WriteKeyHeader(const std::uint8_t* header);
+void WriteDataHeader(const std::uint8_t* header);
 
 // Free space of a drive (1 = A:, 0 = current). Returns false when the drive
 // does not exist.

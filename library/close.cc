@@ -1,5 +1,8 @@
-// CloseDataFile and CloseKeyFile: the header slot goes back to offset 0 of
-// the file, the host file is closed and the number is free again.
+// CloseDataFile and CloseKeyFile: the working fields of the header slot go
+// back to the file (its persistent fields are there already: every call
+// that changes them writes them), the host file is closed and the number is
+// free again. So closing a file this program has not changed puts back
+// nothing another program may have changed meanwhile.
 #include "library/file_slots.h"
 #include "library/state.h"
 #include "library/tarnix.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What the open, close, flush, reload and lock calls do to a file's slot:
-// open the host file, read the header into the slot, write it back, and
-// close the file and free the number.
+// open the host file, read the header into the slot, write its working
+// fields back, and close the file and free the number.
 #ifndef TARNIX_LIBRARY_FILE_SLOTS_H
 #define TARNIX_LIBRARY_FILE_SLOTS_H
 
@@ -18,7 +18,9 @@ namespace tarnix {
 enum class HostFileUse { kCreate, kOpen };
 
 // Opens pathname under the lowest free host file number and returns that
-// number. Fatal when all 255 are in use.
+// number. Opening an existing file never creates one: 0 when it is missing
+// (a dangling symbolic link included). Fatal when all 255 numbers are in
+// use.
 int OpenHostFile(const std::string& pathname, HostFileUse use);
 
 // Reads the header of the slot's open file into the slot, with the working
@@ -29,10 +31,15 @@ int OpenHostFile(const std::string& pathname, HostFileUse use);
 void ReadHeader(DataFileSlot& slot);
 void ReadHeader(KeyFileSlot& slot);
 
-// Writes the slot's header to offset 0 of its open file.
+// Writes the working fields of the slot's header (from byte 12 on) to its
+// file, open as host file `hostFile`. The persistent fields before them are
+// in the file already, written by the calls that changed them, and are left
+// as the file has them: a program that has not reloaded the header puts
+// back nothing.
 template <typename Slot>
-void WriteHeader(const Slot& slot) {
-  host::WriteAt(slot.hostFile, 0, slot.header.data(), slot.header.size());
+void WriteWorkingFields(int hostFile, const Slot& slot) {
+  constexpr std::size_t from = Slot::kPersistentHeaderSize;
+  host::WriteAt(hostFile, from, slot.header.data() + from, slot.header.size() - from);
 }
 
 // A host file that a call has opened and not yet handed on. A fatal
@@ -57,15 +64,15 @@ class OpenedHostFile {
   std::int16_t* holder_;
 };
 
-// Writes the header back, closes the host file and frees the number. The
-// slot must be open. The number is free whatever the close meets, so that
-// a file a host failure hit can always be closed.
+// Writes the working fields back, closes the host file and frees the
+// number. The slot must be open. The number is free whatever the close
+// meets, so that a file a host failure hit can always be closed.
 template <typename Slot>
 void CloseSlot(Slot& slot) {
   const int h = slot.hostFile;
   slot.hostFile = 0;
   OpenedHostFile closing(h);
-  host::WriteAt(h, 0, slot.header.data(), slot.header.size());
+  WriteWorkingFields(h, slot);
   closing.Keep();
   host::CloseFile(h);
 }

@@ -1,7 +1,8 @@
-// FlushDataFile and FlushKeyFile: the header slot goes back to offset 0 of
-// the file, which stays open. With dup not 0 the host also commits the file
-// (its buffers and directory entry reach the disk) through Host::CommitOpen,
-// which on DOS duplicates the handle and closes the duplicate.
+// FlushDataFile and FlushKeyFile: the working fields of the header slot go
+// back to the file (the persistent ones are there already), which stays
+// open. With dup not 0 the host also commits the file (its buffers and
+// directory entry reach the disk) through Host::CommitOpen, which on DOS
+// duplicates the handle and closes the duplicate.
 #include "host/files.h"
 #include "host/host.h"
 #include "library/file_slots.h"
@@ -20,7 +21,7 @@ std::int16_t Commit(int number) {
 template <typename Slot>
 std::int16_t Flush(Found<Slot> file, std::int16_t dup) {
   if (file.status != kOk) return file.status;
-  WriteHeader(*file.slot);
+  WriteWorkingFields(file.slot->hostFile, *file.slot);
   return dup != 0 ? Commit(file.slot->hostFile) : kOk;
 }
 

@@ -7,18 +7,18 @@
 //   Lock/UnlockRecord, recno 0   data  32                           2,147,483,647
 //   Lock/UnlockRecord, recno r   data  32 + (r - 1) * reclength     reclength
 //
-// The record offset is worked out in 32-bit arithmetic (it wraps as the
-// host's 32-bit lock offsets do). The header range and the record ranges
+// The record range is worked out in 64 bits, and a record whose bytes lie
+// past what the host's 32-bit lock offsets reach is refused (224) rather
+// than given a range that wraps, so the header range and the record ranges
 // never overlap. The library keeps no record of the ranges it holds; a lock
 // lasts until its unlock call, and closing a file unlocks nothing (the
 // host drops a closed file's locks itself).
 //
-// The two header unlocks write the header slot to the file while the range
-// is still held, then release it: once released, another program may lock
-// the range and reload the header at once, and must find it written.
-// UnlockRecord writes no header: a record lock does not cover the header,
-// and writing it could undo another program's change made under its own
-// LockDataHeader.
+// The persistent fields of a header reach the file within every call that
+// changes them, so the lock holder's changes are on disk before it unlocks.
+// The two header unlocks write the slot's working fields, as a flush does,
+// while the range is still held, then release it. UnlockRecord writes no
+// header.
 #include "host/files.h"
 #include "host/host.h"
 #include "library/file_slots.h"
@@ -32,6 +32,7 @@ namespace {
 constexpr std::int32_t kWholeFile = 2147483647;
 constexpr std::int32_t kHeaderLength = 32;
 constexpr std::int32_t kRecordsStart = 32;
+constexpr std::uint64_t kOffsetReach = std::uint64_t{1} << 32;
 
 enum class LockMode { kLock = 0, kUnlock = 1 };
 
@@ -53,16 +54,17 @@ std::int16_t LockRange(int hostFile, LockMode mode, std::int32_t offset, std::in
 }
 
 // The header calls: the header range of an open file (a data file's header,
-// a whole key file). An unlock writes the header slot to the file while the
+// a whole key file). An unlock writes the slot's working fields while the
 // range is still held, then releases it.
 template <typename Slot>
 std::int16_t HeaderLockCall(Found<Slot> file, LockMode mode, std::int32_t length) {
   if (file.status != kOk) return file.status;
-  if (mode == LockMode::kUnlock) WriteHeader(*file.slot);
+  if (mode == LockMode::kUnlock) WriteWorkingFields(file.slot->hostFile, *file.slot);
   return LockRange(file.slot->hostFile, mode, 0, length);
 }
 
-// The range of LockRecord and UnlockRecord; 224 for a negative number.
+// The range of LockRecord and UnlockRecord; 224 for a negative number, and
+// for a record whose bytes end past the reach of 32-bit offsets.
 std::int16_t RecordRange(std::int32_t recno, std::int16_t reclength, std::int32_t& offset,
                          std::int32_t& length) {
   if (recno < 0) return kBadRecordNumber;
@@ -71,9 +73,10 @@ std::int16_t RecordRange(std::int32_t recno, std::int16_t reclength, std::int32_
     length = kWholeFile;
     return kOk;
   }
-  const std::uint32_t at = static_cast<std::uint32_t>(kRecordsStart) +
-                           (static_cast<std::uint32_t>(recno) - 1u) * static_cast<std::uint32_t>(reclength);
-  offset = static_cast<std::int32_t>(at);
+  const std::uint64_t at = static_cast<std::uint64_t>(kRecordsStart) +
+                           (static_cast<std::uint64_t>(recno) - 1u) * static_cast<std::uint16_t>(reclength);
+  if (at + static_cast<std::uint16_t>(reclength) > kOffsetReach) return kBadRecordNumber;
+  offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(at));
   length = reclength;
   return kOk;
 }

@@ -44,6 +44,8 @@ struct KeyFileSlot {
   NodeBuffer nodeBuffer{};    // the node the header's bufferedNode names
   std::int32_t position = 0;  // record last read or written through this number
 
+  static constexpr std::size_t kPersistentHeaderSize = engine::kPersistentKeyHeaderSize;
+
   bool IsOpen() const { return hostFile != 0; }
   std::int16_t KeyLength() const { return header[engine::key_header::kKeyLength]; }
 };
@@ -54,6 +56,8 @@ struct DataFileSlot {
   std::int16_t drive = 0;     // drive number, 1 = A:
   DataHeaderBytes header{};    // the file's header (engine/data_format.h), as this program has it
   RecordBuffer recordBuffer{};
+
+  static constexpr std::size_t kPersistentHeaderSize = engine::kPersistentDataHeaderSize;
 
   bool IsOpen() const { return hostFile != 0; }
   std::int16_t RecordLength() const {

@@ -11,7 +11,7 @@
 
 namespace tarnix {
 
-// The engine's statuses, 0 and 200 to 211.
+// The engine's statuses, 0, 200 to 211 and 224.
 using engine::kOk;
 using engine::kKeyNotFound;
 using engine::kDuplicateKey;
@@ -22,6 +22,7 @@ using engine::kDiskFull;
 using engine::kNoCurrentRecord;
 using engine::kIndexTooDeep;
 using engine::kBadOperation;
+using engine::kBadRecordNumber;
 
 // The library's own.
 inline constexpr std::int16_t kBadFileNumber = 219;     // negative or above the maximum
@@ -29,7 +30,6 @@ inline constexpr std::int16_t kBadRecordLength = 220;   // outside 3 to 2048
 inline constexpr std::int16_t kBadKeyLength = 221;      // outside 1 to 64
 inline constexpr std::int16_t kFileNotOpen = 222;       // also the host's invalid-handle answer
 inline constexpr std::int16_t kBadKey = 223;            // first byte 0 (or 255 where refused)
-inline constexpr std::int16_t kBadRecordNumber = 224;   // outside the data file
 inline constexpr std::int16_t kHostFilesFailure = 225;  // too many files asked, or a failed commit
 inline constexpr std::int16_t kBadDrive = 226;          // no such drive, or sectors below 512 bytes
 inline constexpr std::int16_t kNotTarnixFile = 228;     // not a file of this library

@@ -1,7 +1,7 @@
-// The transfer operations the engine runs on: nodes and record bytes move
-// between the files of the call in progress (Lib.currentKeyFile and
-// Lib.currentDataFile) and their buffers in the file tables, through the
-// numbered host files.
+// The transfer operations the engine runs on: nodes, record bytes and the
+// headers' persistent fields move between the files of the call in
+// progress (Lib.currentKeyFile and Lib.currentDataFile) and their buffers in
+// the file tables, through the numbered host files.
 #include "engine/transfer.h"
 
 #include <algorithm>
@@ -70,13 +70,14 @@ void WriteNodeBlock(std::uint16_t n) {
   host::WriteAt(file.hostFile, static_cast<std::uint64_t>(n) * kNodeSize, file.nodeBuffer.data(), kNodeSize);
 }
 
-void ReadRecordBytes(std::uint32_t r, std::uint16_t c) {
+bool ReadRecordBytes(std::uint32_t r, std::uint16_t c) {
   DataFileSlot& file = CurrentDataFile();
   const std::size_t n = std::min<std::size_t>(c, kMaxRecordLength);
   std::uint8_t* buffer = file.recordBuffer.data();
-  host::ReadAt(file.hostFile, RecordOffsetOf(file, r), buffer, n);
+  if (!host::ReadWithin(file.hostFile, RecordOffsetOf(file, r), buffer, n)) return false;
   std::fill(buffer + n, buffer + kMaxRecordLength, static_cast<std::uint8_t>(' '));
   NotePosition(r);
+  return true;
 }
 
 void WriteRecordBytes(std::uint32_t r, std::uint16_t c) {
@@ -84,6 +85,19 @@ void WriteRecordBytes(std::uint32_t r, std::uint16_t c) {
   const std::size_t n = std::min<std::size_t>(c, kMaxRecordLength);
   host::WriteAt(file.hostFile, RecordOffsetOf(file, r), file.recordBuffer.data(), n);
   NotePosition(r);
+}
+
+bool RecordInFile(std::uint32_t r) {
+  DataFileSlot& file = CurrentDataFile();
+  return host::FileReaches(file.hostFile, RecordOffsetOf(file, r) + static_cast<std::uint16_t>(file.RecordLength()));
+}
+
+void WriteKeyHeader(const std::uint8_t* header) {
+  host::WriteAt(CurrentKeyFile().hostFile, 0, header, kPersistentKeyHeaderSize);
+}
+
+void WriteDataHeader(const std::uint8_t* header) {
+  host::WriteAt(CurrentDataFile().hostFile, 0, header, kPersistentDataHeaderSize);
 }
 
 bool DriveFreeSpace(std::int16_t drive, std::uint16_t& sectorsPerCluster, std::uint16_t& bytesPerSector,

@@ -1,6 +1,8 @@
 // CloseDataFile/CloseKeyFile, FlushDataFile/FlushKeyFile and the Stat calls:
-// file-number statuses, headers written back (and stale on disk before),
-// the commit of a flush with dup, and what Stat writes.
+// file-number statuses, the working fields of the headers written back (the
+// persistent ones left as the file has them), the commit of a flush with
+// dup, and what Stat writes.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,11 +30,24 @@ class CloseFlushStatTest : public testing::LibraryTest {
     engine::PutSplit24(Lib.keyFiles[1].header.data() + 3, Lib.keyFiles[1].header.data() + 5, keys);
     engine::PutSplit24(Lib.dataFiles[1].header.data() + 3, Lib.dataFiles[1].header.data() + 5, records);
   }
+  // Changes working fields of the slots, as calls of this program would:
+  // the key file's position and the data file's current record.
+  static void ChangeWorkingFields(std::uint8_t value) {
+    Lib.keyFiles[1].header[16] = value;  // currentSlot
+    Lib.dataFiles[1].header[13] = value;  // currentRecord, low byte
+  }
   static Bytes KeySlot() { return Bytes(Lib.keyFiles[1].header.begin(), Lib.keyFiles[1].header.end()); }
   static Bytes DataSlot() { return Bytes(Lib.dataFiles[1].header.begin(), Lib.dataFiles[1].header.end()); }
   static Bytes Head(const char* path, std::size_t n) {
     Bytes b = ReadFileBytes(path);
     b.resize(n);
+    return b;
+  }
+  // A header as a close or flush leaves it: the persistent fields (bytes 0
+  // to 11) as `disk` has them, the working fields from `slot`.
+  static Bytes Written(const Bytes& disk, const Bytes& slot) {
+    Bytes b = slot;
+    std::copy(disk.begin(), disk.begin() + 12, b.begin());
     return b;
   }
 };
@@ -72,7 +87,6 @@ TEST_F(CloseFlushStatTest, FileNumberStatuses) {
 }
 
 TEST_F(CloseFlushStatTest, StatReportsLengthsCountsAndHostFile) {
-  tarnix::testing::LeavesDamagedFiles();  // header fields set by hand
   std::int16_t length = 0, bfileno = 0;
   std::int32_t count = -1;
   ASSERT_EQ(StatKeyFile(1, length, count, bfileno), kOk);
@@ -100,18 +114,19 @@ TEST_F(CloseFlushStatTest, StatReportsLengthsCountsAndHostFile) {
   }
 }
 
-TEST_F(CloseFlushStatTest, CloseWritesTheHeaderBackAndFreesTheNumber) {
-  tarnix::testing::LeavesDamagedFiles();  // header fields set by hand
+// Closing writes the slot's working fields alone: persistent fields that
+// differ in the slot (as a program that did not reload would have them)
+// never overwrite the file's.
+TEST_F(CloseFlushStatTest, CloseWritesOnlyTheWorkingFieldsAndFreesTheNumber) {
+  const Bytes keyDisk = Head("KEYS", 62), dataDisk = Head("DATA", 32);
   ChangeCounts(4, 3);
+  ChangeWorkingFields(7);
   const Bytes keySlot = KeySlot(), dataSlot = DataSlot();
-  // Until the close the disk shows the header as created.
-  EXPECT_EQ(ReadFileBytes("KEYS")[3], 1);
-  EXPECT_EQ(ReadFileBytes("DATA")[3], 0);
 
   ASSERT_EQ(CloseKeyFile(1), kOk);
   ASSERT_EQ(CloseDataFile(1), kOk);
-  EXPECT_EQ(Head("KEYS", 62), keySlot);
-  EXPECT_EQ(Head("DATA", 32), dataSlot);
+  EXPECT_EQ(Head("KEYS", 62), Written(keyDisk, keySlot));
+  EXPECT_EQ(Head("DATA", 32), Written(dataDisk, dataSlot));
   EXPECT_EQ(ReadFileBytes("KEYS").size(), 1024u);
   EXPECT_EQ(ReadFileBytes("DATA").size(), 32u);
 
@@ -124,23 +139,34 @@ TEST_F(CloseFlushStatTest, CloseWritesTheHeaderBackAndFreesTheNumber) {
   EXPECT_EQ(host_.counters().opens, host_.counters().closes);
 }
 
-TEST_F(CloseFlushStatTest, FlushWritesTheHeaderAndKeepsTheFileOpen) {
-  tarnix::testing::LeavesDamagedFiles();  // header fields set by hand
+// The persistent fields are on disk as soon as a call changes them, with
+// no flush or close.
+TEST_F(CloseFlushStatTest, ChangedCountsAreOnDiskWhenTheCallReturns) {
+  ASSERT_EQ(AddKeyRecord(1, 1, "KEY", "record"), kOk);
+  const Bytes keyDisk = Head("KEYS", 62), dataDisk = Head("DATA", 32);
+  EXPECT_EQ(keyDisk[3], 2);   // keyCount: the sentinel and KEY
+  EXPECT_EQ(dataDisk[3], 1);  // recordCount
+  EXPECT_EQ(dataDisk[9], 2);  // nextRecord
+  EXPECT_TRUE(std::equal(keyDisk.begin(), keyDisk.begin() + 12, KeySlot().begin()));
+  EXPECT_TRUE(std::equal(dataDisk.begin(), dataDisk.begin() + 12, DataSlot().begin()));
+}
+
+TEST_F(CloseFlushStatTest, FlushWritesTheWorkingFieldsAndKeepsTheFileOpen) {
   for (std::int16_t dup : {0, 1}) {
     SCOPED_TRACE(dup);
     std::int16_t length = 0, keyHost = 0, dataHost = 0;
     std::int32_t count = 0;
     ASSERT_EQ(StatKeyFile(1, length, count, keyHost), kOk);
     ASSERT_EQ(StatDataFile(1, length, count, dataHost), kOk);
+    const Bytes keyDisk = Head("KEYS", 62), dataDisk = Head("DATA", 32);
     ChangeCounts(10 + dup, 20 + dup);
-    EXPECT_NE(Head("KEYS", 62), KeySlot());
-    EXPECT_NE(Head("DATA", 32), DataSlot());
+    ChangeWorkingFields(static_cast<std::uint8_t>(10 + dup));
     const long commits = host_.counters().commits;
 
     ASSERT_EQ(FlushKeyFile(1, dup), kOk);
     ASSERT_EQ(FlushDataFile(1, dup), kOk);
-    EXPECT_EQ(Head("KEYS", 62), KeySlot());
-    EXPECT_EQ(Head("DATA", 32), DataSlot());
+    EXPECT_EQ(Head("KEYS", 62), Written(keyDisk, KeySlot()));
+    EXPECT_EQ(Head("DATA", 32), Written(dataDisk, DataSlot()));
     EXPECT_EQ(host_.counters().commits - commits, dup != 0 ? 2 : 0);
     std::int16_t bfileno = 0;
     ASSERT_EQ(StatKeyFile(1, length, count, bfileno), kOk);
@@ -150,26 +176,25 @@ TEST_F(CloseFlushStatTest, FlushWritesTheHeaderAndKeepsTheFileOpen) {
   }
 }
 
-// A commit that the host cannot do reports 225; the header was written first
-// and the file stays open.
+// A commit that the host cannot do reports 225; the working fields were
+// written first and the file stays open.
 TEST_F(CloseFlushStatTest, AFailedCommitReportsHostFilesFailureAfterWritingTheHeader) {
-  tarnix::testing::LeavesDamagedFiles();  // header fields set by hand
   struct Case {
     const char* what;
     bool duplicateFails;
     bool commitFails;
   };
-  std::uint32_t count = 30;
+  std::uint8_t value = 30;
   for (const Case c : {Case{"duplicate", true, false}, Case{"commit", false, true}}) {
     SCOPED_TRACE(c.what);
     host_.SetDuplicateFails(c.duplicateFails);
     host_.SetCommitFails(c.commitFails);
-    ++count;
-    ChangeCounts(count, count);
+    const Bytes keyDisk = Head("KEYS", 62), dataDisk = Head("DATA", 32);
+    ChangeWorkingFields(++value);
     EXPECT_EQ(FlushKeyFile(1, 1), kHostFilesFailure);
     EXPECT_EQ(FlushDataFile(1, -1), kHostFilesFailure);
-    EXPECT_EQ(Head("KEYS", 62), KeySlot());
-    EXPECT_EQ(Head("DATA", 32), DataSlot());
+    EXPECT_EQ(Head("KEYS", 62), Written(keyDisk, KeySlot()));
+    EXPECT_EQ(Head("DATA", 32), Written(dataDisk, DataSlot()));
     EXPECT_EQ(FlushKeyFile(1, 0), kOk);  // no commit asked, none to fail
   }
   host_.SetDuplicateFails(false);

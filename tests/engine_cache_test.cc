@@ -45,13 +45,14 @@ TEST_F(CacheTest, StepsInsideOneLeafReadNothing) {
   EXPECT_EQ(host_.counters().writes, 0);
 }
 
-TEST_F(CacheTest, AnInsertionIntoTheBufferedLeafWritesOnceAndReadsNothing) {
+// The leaf, then the key count in the header.
+TEST_F(CacheTest, AnInsertionIntoTheBufferedLeafWritesItAndTheCountAndReadsNothing) {
   NewKeyFile(8);
   ASSERT_EQ(StoreKey(0, "A", 1), kOk);
   host_.ResetCounters();
   ASSERT_EQ(StoreKey(0, "B", 2), kOk);
   EXPECT_EQ(host_.counters().reads, 0);
-  EXPECT_EQ(host_.counters().writes, 1);
+  EXPECT_EQ(host_.counters().writes, 2);
   std::int32_t recno = 0;
   ASSERT_EQ(RetrieveEqual(0, "A", recno), kOk);  // the node just written
   EXPECT_EQ(host_.counters().reads, 0);

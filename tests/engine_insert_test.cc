@@ -59,8 +59,10 @@ TEST_F(InsertTest, TheSeventhKeyOfLength64SplitsNodeOne) {
   EXPECT_EQ(NodeKeys(2, 64), (std::vector<std::string>{K(5, 64), K(6, 64), K(7, 64)}));
   EXPECT_EQ(ChildOnDisk(3, 64, 0), 1);
   EXPECT_EQ(ChildOnDisk(3, 64, 1), 2);
-  // Left node, new right node, then the node that took the middle entry.
-  EXPECT_EQ(WrittenOffsets(), (std::vector<std::uint64_t>{512, 1024, 1536}));
+  // The new right node, the new root holding the middle entry, the header
+  // that counts both and names the root, then the left node (which until
+  // now held every key), and the key count last.
+  EXPECT_EQ(WrittenOffsets(), (std::vector<std::uint64_t>{1024, 1536, 0, 512, 0}));
   EXPECT_TRUE(Sound());
 
   // The position is on the new key, rebuilt by a search after the split.
@@ -206,6 +208,7 @@ TEST_F(InsertTest, FreeSpaceIsCheckedOnEachDriveConcerned) {
 // taken. A full root that must split needs two nodes: from the free chain
 // first, then from the file's end.
 TEST_F(InsertTest, AnInsertionThatWouldRunOutOfNodeNumbersIsRefused) {
+  tarnix::testing::LeavesDamagedFiles();  // header fields set by hand, written by the insertion
   NewKeyFile(64);
   for (int i = 1; i <= 7; ++i) ASSERT_EQ(StoreKey(0, K(i, 64), i), kOk);
   ASSERT_EQ(DeleteKey(0, K(6, 64)), kOk);  // merges back: node 1 root, full, chain 3 -> 2
@@ -285,8 +288,12 @@ TEST_F(InsertTest, AnInsertionThatWouldPassTheRecordLimitsIsRefused) {
     if (c.expected == kOk) {
       EXPECT_EQ(after.currentRecord, c.nextRecord);
       EXPECT_EQ(after.nextRecord, c.nextRecord + 1);
-      ASSERT_EQ(host_.writes.size(), 2u);  // the record, then the leaf
+      // The record, the data header that counts it, the leaf, the key count.
+      ASSERT_EQ(host_.writes.size(), 4u);
       EXPECT_EQ(host_.writes[0].offset, 32 + (std::uint64_t{c.nextRecord} - 1) * c.recordLength);
+      EXPECT_EQ(host_.writes[1].offset, 0u);
+      EXPECT_EQ(host_.writes[1].size, 12u);
+      EXPECT_EQ(host_.writes[3].offset, 0u);
     } else {
       EXPECT_TRUE(host_.writes.empty());
       EXPECT_EQ(after.currentRecord, 0u);

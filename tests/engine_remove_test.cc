@@ -59,9 +59,11 @@ TEST_F(RemoveTest, AnUnderFullLeafMergesAndTheEmptiedRootIsReleased) {
   EXPECT_EQ(engine::Get16(NodeOnDisk(3).data()), 2);  // chain: node 3, then node 2
   EXPECT_EQ(engine::Get16(NodeOnDisk(2).data()), 0);
   EXPECT_EQ(NodeKeys(1, 64), (std::vector<std::string>{std::string(64, '\0'), K(1), K(2), K(3), K(4), K(5), K(7)}));
-  // The leaf that lost the entry; then the released right node, the merged
-  // left node, and the emptied parent, released.
-  EXPECT_EQ(WrittenNodes(), (std::vector<std::uint64_t>{2, 2, 1, 3}));
+  // The leaf that lost the entry; the merged left node (while the root still
+  // points at both); the header naming it as the root; then, as nothing
+  // refers to them any more, the right node and the emptied root released,
+  // and the header naming the chain's head.
+  EXPECT_EQ(WrittenNodes(), (std::vector<std::uint64_t>{2, 1, 0, 2, 3, 0}));
   EXPECT_TRUE(Sound());
   // The position is the gap where K06 stood.
   std::string key;
@@ -70,7 +72,8 @@ TEST_F(RemoveTest, AnUnderFullLeafMergesAndTheEmptiedRootIsReleased) {
   EXPECT_EQ(key, K(7));
 }
 
-// kOpDeleteKeyRecord writes the released record's link after every node write.
+// kOpDeleteKeyRecord writes the released record's link after every write of
+// the key file.
 TEST_F(RemoveTest, DeleteKeyRecordReleasesTheRecordAfterTheNodes) {
   NewKeyFile(64);
   ASSERT_EQ(CreateDataFile("DATA", 10), kOk);
@@ -80,11 +83,14 @@ TEST_F(RemoveTest, DeleteKeyRecordReleasesTheRecordAfterTheNodes) {
   const int dataHandle = host::HandleOf(Lib.dataFiles[0].hostFile);
   host_.writes.clear();
   ASSERT_EQ(DeleteKeyRecord(0, 0, K(6)), kOk);  // merges, as without records
-  ASSERT_EQ(host_.writes.size(), 5u);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(host_.writes[i].handle, keyHandle) << i;
-  EXPECT_EQ(host_.writes[4].handle, dataHandle);
-  EXPECT_EQ(host_.writes[4].offset, 32u + 5 * 10);  // record 6
-  EXPECT_EQ(host_.writes[4].size, 3u);
+  // Six writes to the key file, then the record's link and the data header.
+  ASSERT_EQ(host_.writes.size(), 8u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(host_.writes[i].handle, keyHandle) << i;
+  EXPECT_EQ(host_.writes[6].handle, dataHandle);
+  EXPECT_EQ(host_.writes[6].offset, 32u + 5 * 10);  // record 6
+  EXPECT_EQ(host_.writes[6].size, 3u);
+  EXPECT_EQ(host_.writes[7].handle, dataHandle);
+  EXPECT_EQ(host_.writes[7].offset, 0u);
   EXPECT_EQ(Header().freeNodeHead, 3);
   EXPECT_TRUE(Sound());
 }
@@ -108,7 +114,8 @@ TEST_F(RemoveTest, AnInternalEntryIsReplacedByItsSuccessor) {
   ASSERT_EQ(DeleteKey(0, K(4)), kOk);
   EXPECT_EQ(NodeKeys(3, 64), (std::vector<std::string>{K(5)}));
   EXPECT_EQ(NodeKeys(2, 64), (std::vector<std::string>{K(6), K(7), K(8)}));  // 3: not under-full
-  EXPECT_EQ(WrittenNodes(), (std::vector<std::uint64_t>{3, 2}));  // internal node first
+  // The internal node first, then the leaf, then the key count.
+  EXPECT_EQ(WrittenNodes(), (std::vector<std::uint64_t>{3, 2, 0}));
   std::int32_t recno = 0;
   ASSERT_EQ(RetrieveEqual(0, K(5), recno), kOk);
   EXPECT_EQ(recno, 5);  // the successor kept its record number

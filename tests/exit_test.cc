@@ -74,34 +74,35 @@ TEST_F(ExitTest, AfterExitTheLibraryAnswersAsAtProgramStart) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Each close writes the working fields of the header (from byte 12 on); a
+// persistent field the slot holds differently stays as the file has it.
 TEST_F(ExitTest, WritesEveryHeaderBackKeyFilesFirst) {
-  tarnix::testing::LeavesDamagedFiles();  // header fields set by hand
   ASSERT_EQ(InitTARNIX(3, 2), kOk);
   ASSERT_EQ(OpenDataFile("DATA", 0), kOk);
   ASSERT_EQ(OpenKeyFile("KEYS2", 3), kOk);
   ASSERT_EQ(OpenKeyFile("KEYS", 1), kOk);
   Lib.keyFiles[1].header[3] = 6;
-  Lib.keyFiles[3].header[3] = 7;
-  Lib.dataFiles[0].header[3] = 8;
+  Lib.keyFiles[1].header[16] = 6;  // currentSlot
+  Lib.keyFiles[3].header[16] = 7;
+  Lib.dataFiles[0].header[13] = 8;  // currentRecord
   const int keys = host::HandleOf(Lib.keyFiles[1].hostFile);
   const int keys2 = host::HandleOf(Lib.keyFiles[3].hostFile);
   const int data = host::HandleOf(Lib.dataFiles[0].hostFile);
-  EXPECT_EQ(ReadFileBytes("KEYS")[3], 1);  // stale until written back
-  EXPECT_EQ(ReadFileBytes("DATA")[3], 0);
   host_.writes.clear();
 
   ASSERT_EQ(ExitTARNIX(), kOk);
-  EXPECT_EQ(ReadFileBytes("KEYS")[3], 6);
-  EXPECT_EQ(ReadFileBytes("KEYS2")[3], 7);
-  EXPECT_EQ(ReadFileBytes("DATA")[3], 8);
-  // Key files in ascending number, then data files; each header at 0.
+  EXPECT_EQ(ReadFileBytes("KEYS")[3], 1);
+  EXPECT_EQ(ReadFileBytes("KEYS")[16], 6);
+  EXPECT_EQ(ReadFileBytes("KEYS2")[16], 7);
+  EXPECT_EQ(ReadFileBytes("DATA")[13], 8);
+  // Key files in ascending number, then data files.
   ASSERT_EQ(host_.writes.size(), 3u);
   EXPECT_EQ(host_.writes[0].handle, keys);
   EXPECT_EQ(host_.writes[1].handle, keys2);
   EXPECT_EQ(host_.writes[2].handle, data);
-  EXPECT_EQ(host_.writes[0].size, 62u);
-  EXPECT_EQ(host_.writes[2].size, 32u);
-  for (const auto& w : host_.writes) EXPECT_EQ(w.offset, 0u);
+  EXPECT_EQ(host_.writes[0].size, 50u);
+  EXPECT_EQ(host_.writes[2].size, 20u);
+  for (const auto& w : host_.writes) EXPECT_EQ(w.offset, 12u);
   EXPECT_EQ(host_.counters().opens, host_.counters().closes);
 
   // A new InitTARNIX may follow, with fresh tables.

@@ -8,6 +8,7 @@
 
 #include "library/tarnix.h"
 #include "tests/keyed_fixture.h"
+#include "tests/support/library_fixture.h"
 
 namespace tarnix::testing {
 namespace {
@@ -216,6 +217,57 @@ TEST_F(KeyedRecords, CurrentRecordFollowsEachCall) {
     EXPECT_EQ(CurrentRecord(), s.current);
   }
   EXPECT_EQ(RecordOnDisk(2).substr(3), "B");  // updated, then released: link + old byte
+}
+
+// A key whose record number lies beyond the data file's end, as the host
+// has the file now, gets 224 from every keyed call that would read or write
+// that record, and nothing is written. A record another program appended
+// after this one read the header is within the file.
+TEST_F(KeyedRecords, RecordsBeyondTheDataFilesEndAreNeitherReadNorWritten) {
+  Open(4, 16);
+  ASSERT_EQ(AddKeyRecord(0, 0, "A", "first"), kOk);
+  ASSERT_EQ(StoreKey(0, "B", 3), kOk);          // one slot past the end
+  ASSERT_EQ(StoreKey(0, "Z", 16777215), kOk);   // far past it
+  const std::vector<unsigned char> before = ReadFileBytes("D0");
+  const std::uint32_t freeHead = FreeRecordHead();
+
+  std::string key, rec = "caller";
+  EXPECT_EQ(GetEqual(0, 0, "B", rec), kBadRecordNumber);
+  EXPECT_EQ(rec, Padded("caller", 16));
+  EXPECT_EQ(CurrentRecord(), 0u);
+  ASSERT_EQ(GetFirst(0, 0, key, rec), kOk);
+  EXPECT_EQ(key, "A   ");
+  EXPECT_EQ(GetNext(0, 0, key, rec), kBadRecordNumber);
+  EXPECT_EQ(key, "A   ");  // the key argument is not written on a failure
+  EXPECT_EQ(CurrentRecord(), 0u);
+  EXPECT_EQ(GetLast(0, 0, key, rec), kBadRecordNumber);
+  EXPECT_EQ(GetEqual(0, 0, "A", rec), kOk);
+  EXPECT_EQ(GetNext(0, 0, key, rec), kBadRecordNumber);
+  EXPECT_EQ(GetPrev(0, 0, key, rec), kOk);  // from B, where the step stopped, back to A
+  EXPECT_EQ(key, "A   ");
+
+  for (const char* k : {"B", "Z"}) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(DeleteKeyRecord(0, 0, k), kBadRecordNumber);
+    std::int32_t recno = 0;
+    EXPECT_EQ(RetrieveEqual(0, k, recno), kOk);  // the key stays
+  }
+  // A current record beyond the end, as a stale slot might name one.
+  engine::PutSplit24(Lib.dataFiles[0].header.data() + engine::data_header::kCurrentRecordLow,
+                     Lib.dataFiles[0].header.data() + engine::data_header::kCurrentRecordHigh, 9);
+  EXPECT_EQ(UpdateRecord(0, "rewritten"), kBadRecordNumber);
+  EXPECT_EQ(ReadFileBytes("D0"), before);
+  EXPECT_EQ(FreeRecordHead(), freeHead);
+
+  // Record 3 appears, written by someone else: now B reads it.
+  std::vector<unsigned char> grown = before;
+  grown.resize(32 + 3 * 16, 'x');
+  WriteFileBytes("D0", grown);
+  ASSERT_EQ(GetEqual(0, 0, "B", rec), kOk);
+  EXPECT_EQ(rec, std::string(16, 'x'));
+  EXPECT_EQ(UpdateRecord(0, "rewritten"), kOk);
+  EXPECT_EQ(RecordOnDisk(3), Padded("rewritten", 16));
+  EXPECT_EQ(DeleteKey(0, "Z"), kOk);  // no record to touch
 }
 
 }  // namespace

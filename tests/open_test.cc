@@ -108,6 +108,7 @@ TEST_F(OpenTest, FilesThatAreNotOursAreRefused) {
 // Files too short for what their headers count are refused and left as
 // they are: a cut file, or one whose create never finished.
 TEST_F(OpenTest, FilesShorterThanTheirHeadersSayAreRefused) {
+  tarnix::testing::LeavesDamagedFiles();  // cut short on purpose
   struct Case {
     const char* what;
     bool key;
@@ -227,9 +228,8 @@ TEST_F(OpenTest, TheDriveOfThePathIsRecorded) {
 }
 
 // Opening a number that is in use first closes the file attached to it, so
-// its header reaches the disk and its host file number is given back.
+// its working fields reach the disk and its host file number is given back.
 TEST_F(OpenTest, ReopeningANumberClosesItsFileFirst) {
-  tarnix::testing::LeavesDamagedFiles();  // header fields set by hand
   ASSERT_EQ(CreateKeyFile("OTHER", 20), kOk);
   ASSERT_EQ(CreateDataFile("DATA2", 50), kOk);
   ASSERT_EQ(InitTARNIX(1, 1), kOk);

@@ -99,8 +99,9 @@ TEST_F(SharingLocks, EachCallLocksItsByteRange) {
   }
 }
 
-// A header range is released only after the header slot has been written,
-// so that a program locking it next reloads what this one wrote.
+// The persistent fields of a header are on disk once the call that changed
+// them returns; a header unlock writes the slot's working fields and only
+// then releases the range.
 TEST_F(SharingLocks, HeaderUnlocksWriteTheHeaderBeforeReleasing) {
   using E = RecordingHost::Event;
   ASSERT_EQ(LockKeyFile(0), kOk);
@@ -113,10 +114,10 @@ TEST_F(SharingLocks, HeaderUnlocksWriteTheHeaderBeforeReleasing) {
   EXPECT_EQ(host_.events, (std::vector<E>{{'L', dataHandle_, 1, 32, 16}})) << "no header write";
   host_.events.clear();
   ASSERT_EQ(UnlockDataHeader(0), kOk);
-  EXPECT_EQ(host_.events, (std::vector<E>{{'W', dataHandle_, 0, 0, 32}, {'L', dataHandle_, 1, 0, 32}}));
+  EXPECT_EQ(host_.events, (std::vector<E>{{'W', dataHandle_, 0, 12, 20}, {'L', dataHandle_, 1, 0, 32}}));
   host_.events.clear();
   ASSERT_EQ(UnlockKeyFile(0), kOk);
-  EXPECT_EQ(host_.events, (std::vector<E>{{'W', keyHandle_, 0, 0, 62}, {'L', keyHandle_, 1, 0, kWhole}}));
+  EXPECT_EQ(host_.events, (std::vector<E>{{'W', keyHandle_, 0, 12, 50}, {'L', keyHandle_, 1, 0, kWhole}}));
 
   const std::vector<unsigned char> data = ReadFileBytes("D");
   ASSERT_GE(data.size(), 32u);
@@ -200,6 +201,23 @@ TEST_F(SharingLocks, NegativeRecordNumbersAreRefusedBeforeTheHost) {
   EXPECT_TRUE(host_.events.empty());
   // The file checks still come first.
   EXPECT_EQ(LockRecord(1, -1), kBadFileNumber);
+}
+
+// The record range is worked out in 64 bits: a record whose bytes would end
+// past 2^32 is refused rather than given a range that wraps onto the
+// header's. With 16-byte records, record 268,435,454 ends exactly at 2^32.
+TEST_F(SharingLocks, RecordRangesThatWouldWrapAreRefused) {
+  using E = RecordingHost::Event;
+  EXPECT_EQ(LockRecord(0, 268435454), kOk);
+  EXPECT_EQ(UnlockRecord(0, 268435454), kOk);
+  EXPECT_EQ(host_.events, (std::vector<E>{{'L', dataHandle_, 0, 4294967280u, 16}, {'L', dataHandle_, 1, 4294967280u, 16}}));
+  host_.events.clear();
+  for (std::int32_t recno : {268435455, 268435456, 0x7fffffff}) {
+    SCOPED_TRACE(recno);
+    EXPECT_EQ(LockRecord(0, recno), kBadRecordNumber);
+    EXPECT_EQ(UnlockRecord(0, recno), kBadRecordNumber);
+  }
+  EXPECT_TRUE(host_.events.empty());
 }
 
 }  // namespace

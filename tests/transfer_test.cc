@@ -59,15 +59,23 @@ TEST_F(TransferTest, RecordsMoveAtTheirOffsetAndNoteThePosition) {
   // Three bytes of record 2, the link of a released record: the rest of the
   // buffer is spaces, whatever it held before.
   buffer.fill('z');
-  engine::ReadRecordBytes(2, 3);
+  EXPECT_TRUE(engine::ReadRecordBytes(2, 3));
   EXPECT_EQ(buffer[0], 'a');
   EXPECT_EQ(buffer[2], 'c');
   for (std::size_t i = 3; i < buffer.size(); ++i) ASSERT_EQ(buffer[i], ' ') << i;
-  // Past the end of the file: zero bytes, then spaces.
-  engine::ReadRecordBytes(9, 5);
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(buffer[i], 0);
-  EXPECT_EQ(buffer[5], ' ');
-  EXPECT_EQ(Lib.keyFiles[1].position, 9);
+  EXPECT_TRUE(engine::RecordInFile(2));
+
+  // Past the end of the file: nothing is read, and the
+  // position is not noted.
+  for (std::uint32_t r : {3u, 9u}) {
+    SCOPED_TRACE(r);
+    buffer.fill('z');
+    Lib.keyFiles[1].position = 0;
+    EXPECT_FALSE(engine::RecordInFile(r));
+    EXPECT_FALSE(engine::ReadRecordBytes(r, 5));
+    EXPECT_EQ(buffer[0], 'z');
+    EXPECT_EQ(Lib.keyFiles[1].position, 0);
+  }
 }
 
 // UpdateRecord names no key file and charges the last one named; when that
