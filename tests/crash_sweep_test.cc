@@ -1,0 +1,278 @@
+// SPDX-License-Identifier: MIT
+// A program stopped after any one of its writes, and one whose n-th file
+// operation fails, for every n. A child process runs the crash workload
+// (tests/support/crash_workload.h) on a host that either ends the process
+// with _exit right after its n-th write, so that nothing of the library runs
+// after it, or fails its n-th file operation, which the fatal handler ends.
+// The files it leaves are then opened again on the POSIX host: the checker
+// finds nothing but the leftovers of the call in flight (none at all when
+// the stop fell after that call's last write); every call that returned is
+// there exactly, keys, record numbers and record bytes, and the call in
+// flight is there wholly or not at all. Where no entry stands twice, more
+// changes follow on the same files, and everything is checked again.
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "host/posix_host.h"
+#include "library/tarnix.h"
+#include "tests/support/crash_workload.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnix::testing {
+namespace {
+
+enum class Mode { kStop, kFail };
+
+// Exit statuses of the child.
+constexpr int kFinished = 0;               // the workload ended before operation n
+constexpr int kStopped = 40;               // stopped right after its n-th write
+constexpr int kFatal = 41;                 // the n-th operation failed, and the fatal handler ended it
+constexpr int kFinishedAfterFailure = 42;  // the failure was not fatal (a commit) and the workload went on
+
+// The host of the child: the POSIX host, counting writes (kStop) or the
+// file operations whose failure is fatal (kFail).
+class CrashHost : public host::PosixHost {
+ public:
+  CrashHost(Mode mode, long at) : mode_(mode), at_(at) {}
+
+  long count() const { return count_; }
+  bool failed() const { return failed_; }
+
+  int Open(const char* path, host::ShareMode mode, int& err) override {
+    return Fails(err) ? -1 : PosixHost::Open(path, mode, err);
+  }
+  int OpenExisting(const char* path, host::ShareMode mode, int& err) override {
+    return Fails(err) ? -1 : PosixHost::OpenExisting(path, mode, err);
+  }
+  bool ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) override {
+    return !Fails(err) && PosixHost::ReadAt(handle, offset, buffer, n, err);
+  }
+  int ReadWithin(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) override {
+    return Fails(err) ? -1 : PosixHost::ReadWithin(handle, offset, buffer, n, err);
+  }
+  std::int64_t Length(int handle, int& err) override { return Fails(err) ? -1 : PosixHost::Length(handle, err); }
+  int Reaches(int handle, std::uint64_t end, int& err) override {
+    return Fails(err) ? -1 : PosixHost::Reaches(handle, end, err);
+  }
+  bool Close(int handle, int& err) override {
+    if (!Fails(err)) return PosixHost::Close(handle, err);
+    int ignored = 0;
+    PosixHost::Close(handle, ignored);  // a failing close still releases the handle
+    return false;
+  }
+  bool WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) override {
+    if (mode_ == Mode::kFail) return !Fails(err) && PosixHost::WriteAt(handle, offset, buffer, n, err);
+    const bool written = PosixHost::WriteAt(handle, offset, buffer, n, err);
+    if (++count_ == at_) _exit(kStopped);
+    return written;
+  }
+
+ private:
+  bool Fails(int& err) {
+    if (mode_ != Mode::kFail || ++count_ != at_) return false;
+    failed_ = true;
+    err = EIO;
+    return true;
+  }
+
+  Mode mode_;
+  long at_;
+  long count_ = 0;
+  bool failed_ = false;
+};
+
+// Memory the child writes and the parent reads: the call in flight, then
+// the count of writes or operations after each call.
+class Shared {
+ public:
+  explicit Shared(std::size_t calls) : size_((calls + 1) * sizeof(long)) {
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    values_ = p == MAP_FAILED ? nullptr : static_cast<long*>(p);
+  }
+  ~Shared() {
+    if (values_ != nullptr) munmap(values_, size_);
+  }
+  bool ok() const { return values_ != nullptr; }
+  long& inFlight() { return values_[0]; }
+  long& countAfter(std::size_t call) { return values_[1 + call]; }
+
+ private:
+  std::size_t size_;
+  long* values_;
+};
+
+// Runs the workload in a child process in `dir` on a CrashHost; returns the
+// child's exit status, or -1 when it did not exit.
+int RunChild(const std::vector<CrashCall>& calls, Mode mode, long at, Shared& shared, const std::string& dir) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(90);
+    static CrashHost* crashHost = nullptr;
+    crashHost = new CrashHost(mode, at);
+    host::SetHost(crashHost);
+    SetFatalHandler([](const char*) { _exit(kFatal); });
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+      shared.inFlight() = static_cast<long>(c);
+      RunCrashCall(calls[c]);
+      shared.countAfter(c) = crashHost->count();
+    }
+    _exit(crashHost->failed() ? kFinishedAfterFailure : kFinished);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+struct SweepCase {
+  Mode mode;
+  int shard;
+  static constexpr int kShards = 6;
+};
+
+std::string Name(const ::testing::TestParamInfo<SweepCase>& info) {
+  return std::string(info.param.mode == Mode::kStop ? "Stop" : "Fail") + "Shard" + std::to_string(info.param.shard);
+}
+
+class CrashSweep : public ::testing::TestWithParam<SweepCase> {
+ protected:
+  // Checks what the child left in `dir` after stopping (or failing) inside
+  // call `inFlight`; `callDone` when every write of that call was made.
+  void Verify(const std::string& dir, std::size_t inFlight, bool callDone, long n) {
+    SCOPED_TRACE("stop at " + std::to_string(n) + ", in call " + std::to_string(inFlight));
+    if (inFlight < kCrashSetupCalls) {
+      VerifySetup(dir, inFlight);
+      return;
+    }
+    std::vector<std::string> problems;
+    bool twice = false;
+    const bool damaged = CheckCrashFiles(dir, true, problems, twice);
+    std::string listed;
+    for (const std::string& p : problems) listed += p + "\n";
+    ASSERT_FALSE(damaged) << listed;
+    if (callDone) {
+      EXPECT_TRUE(problems.empty()) << listed;
+    }
+
+    const CrashModel before = ModelAfter(workload_, inFlight);
+    const CrashModel after = ModelAfter(workload_, inFlight + 1);
+    const int touched = workload_[inFlight].item;
+    ASSERT_EQ(InitTARNIX(1, 0), kOk);
+    ASSERT_EQ(OpenKeyFile(dir + "/K0", 0), kOk);
+    ASSERT_EQ(OpenKeyFile(dir + "/K1", 1), kOk);
+    ASSERT_EQ(OpenDataFile(dir + "/D0", 0), kOk);
+    std::vector<ItemState> seen = Observe();
+    const bool asBefore = seen == before.items();
+    const bool asAfter = seen == after.items();
+    EXPECT_TRUE(asBefore || asAfter) << "before the call:\n"
+                                     << Differences(seen, before.items()) << "after it:\n"
+                                     << Differences(seen, after.items());
+    if (callDone) {
+      EXPECT_TRUE(asAfter) << Differences(seen, after.items());
+    }
+
+    if (!twice && (asBefore || asAfter)) {
+      std::mt19937 rng(static_cast<unsigned>(n));
+      MoreChanges(seen, touched, rng, 24);
+      ASSERT_EQ(ExitTARNIX(), kOk);
+      const bool damagedLater = CheckCrashFiles(dir, true, problems, twice);
+      listed.clear();
+      for (const std::string& p : problems) listed += p + "\n";
+      EXPECT_FALSE(damagedLater) << "after more changes:\n" << listed;
+      ASSERT_EQ(InitTARNIX(1, 0), kOk);
+      ASSERT_EQ(OpenKeyFile(dir + "/K0", 0), kOk);
+      ASSERT_EQ(OpenKeyFile(dir + "/K1", 1), kOk);
+      ASSERT_EQ(OpenDataFile(dir + "/D0", 0), kOk);
+      std::vector<ItemState> later = Observe();
+      // The item of the stopped call may stand either way (a key count
+      // left one short can hide it until the count moves on).
+      later[static_cast<std::size_t>(touched)] = seen[static_cast<std::size_t>(touched)];
+      EXPECT_TRUE(later == seen) << "after more changes:\n" << Differences(later, seen);
+    }
+    ExitTARNIX();
+  }
+
+  // A stop while the files are being created and opened: each file whose
+  // create returned is whole; the one being created is whole, or missing
+  // (a failed create removes it), or refused as too short (a stopped one).
+  void VerifySetup(const std::string& dir, std::size_t inFlight) {
+    const char* paths[] = {"K0", "K1", "D0"};
+    ASSERT_EQ(InitTARNIX(1, 0), kOk);
+    for (std::size_t f = 0; f < 3 && f <= inFlight; ++f) {
+      SCOPED_TRACE(paths[f]);
+      const std::string path = dir + "/" + paths[f];
+      const std::int16_t opened = f < 2 ? OpenKeyFile(path, 0) : OpenDataFile(path, 0);
+      if (f < inFlight) {
+        EXPECT_EQ(opened, kOk);
+      } else if (GetParam().mode == Mode::kFail) {
+        EXPECT_TRUE(opened == kOk || !std::filesystem::exists(path)) << opened;
+      } else {
+        EXPECT_TRUE(opened == kOk || opened == kNotTarnixFile) << opened;
+      }
+      if (opened == kOk) {
+        f < 2 ? CloseKeyFile(0) : CloseDataFile(0);
+      }
+    }
+    ExitTARNIX();
+  }
+
+  std::vector<CrashCall> workload_ = CrashWorkload();
+};
+
+TEST_P(CrashSweep, EveryStopLeavesOnlyTheLeftoversOfTheCallInFlight) {
+  const SweepCase c = GetParam();
+  TempDir dir;
+  Shared shared(workload_.size());
+  ASSERT_TRUE(shared.ok());
+
+  // A first run to the end gives the count after each call.
+  std::filesystem::create_directory("reference");
+  ASSERT_EQ(RunChild(workload_, c.mode, 0, shared, "reference"), kFinished);
+  std::vector<long> ends(workload_.size());
+  for (std::size_t i = 0; i < ends.size(); ++i) ends[i] = shared.countAfter(i);
+  const long total = ends.back();
+  ASSERT_GT(total, 100);
+
+  int checked = 0;
+  for (long n = 1 + c.shard; n <= total; n += SweepCase::kShards) {
+    const std::string sub = "n" + std::to_string(n);
+    std::filesystem::create_directory(sub);
+    shared.inFlight() = -1;
+    const int exit = RunChild(workload_, c.mode, n, shared, sub);
+    std::size_t call = 0;
+    while (ends[call] < n) ++call;  // the call during which operation n came
+    ASSERT_TRUE(exit == (c.mode == Mode::kStop ? kStopped : kFatal) || exit == kFinishedAfterFailure)
+        << "operation " << n << ": child exit " << exit;
+    if (exit == kFinishedAfterFailure) {
+      call = workload_.size() - 1;  // a failed commit: the workload went on to its end
+    } else {
+      ASSERT_EQ(shared.inFlight(), static_cast<long>(call)) << "the run is not the reference's, at " << n;
+    }
+    const bool callDone = c.mode == Mode::kStop && n == ends[call];
+    Verify(sub, call, callDone || exit == kFinishedAfterFailure, n);
+    std::filesystem::remove_all(sub);
+    ++checked;
+    if (HasFatalFailure() || ::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, CrashSweep,
+                         ::testing::Values(SweepCase{Mode::kStop, 0}, SweepCase{Mode::kStop, 1},
+                                           SweepCase{Mode::kStop, 2}, SweepCase{Mode::kStop, 3},
+                                           SweepCase{Mode::kStop, 4}, SweepCase{Mode::kStop, 5},
+                                           SweepCase{Mode::kFail, 0}, SweepCase{Mode::kFail, 1},
+                                           SweepCase{Mode::kFail, 2}, SweepCase{Mode::kFail, 3},
+                                           SweepCase{Mode::kFail, 4}, SweepCase{Mode::kFail, 5}),
+                         Name);
+
+}  // namespace
+}  // namespace tarnix::testing
