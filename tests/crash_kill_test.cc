@@ -1,0 +1,316 @@
+// SPDX-License-Identifier: MIT
+// Real kills. A child process makes random changes to one set of files: keyed
+// records through "K0" over "D0", and an index of numbers of its own in
+// "K1". It writes a line to a log before each call and another when the
+// call has returned. The parent kills it with SIGKILL at a random moment,
+// opens the files again and checks them against the log: the checker finds
+// only what a stopped call leaves, every call that returned is there, and
+// the call in flight is there wholly or not at all. The leftovers are then
+// repaired (the repairs of the tnx tool), and the next child goes on with
+// the same files.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "library/tarnix.h"
+#include "library/tarnix_files.h"
+#include "tests/support/crash_workload.h"
+#include "tests/support/library_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnix::testing {
+namespace {
+
+constexpr int kItems = 300;
+constexpr int kKeyLength = 24;
+constexpr int kIndexKeyLength = 10;
+constexpr int kRecordLength = 40;
+
+std::string Key(int item) { return "key " + std::to_string(item); }
+std::string IndexKey(int item) { return "ix" + std::to_string(item); }
+std::string Record(int item, int version) {
+  std::string r = "record " + std::to_string(item) + " v" + std::to_string(version);
+  r.resize(kRecordLength, '-');
+  return r;
+}
+
+// One line of the log, written whole by one write(2).
+void Log(int fd, const std::string& line) {
+  const std::string text = line + "\n";
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(91);
+}
+
+// The child: random calls until it is killed. "B A item version" adds a
+// keyed record, "B D item" deletes one, "B U item version" finds and
+// rewrites one, "B S item number" stores an index entry, "B X item" deletes
+// one; "E status record" follows when the call has returned.
+[[noreturn]] void Changer(unsigned seed) {
+  const int log = open("LOG", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (log < 0 || InitTARNIX(1, 0) != kOk || OpenKeyFile("K0", 0) != kOk || OpenKeyFile("K1", 1) != kOk ||
+      OpenDataFile("D0", 0) != kOk) {
+    _exit(92);
+  }
+  std::mt19937 rng(seed);
+  for (int version = static_cast<int>(seed) * 100000;; ++version) {
+    const int item = static_cast<int>(rng() % kItems);
+    const unsigned what = rng() % 10;
+    std::int16_t status = 0;
+    std::int32_t recno = 0;
+    std::string rec;
+    if (what < 4) {
+      Log(log, "B A " + std::to_string(item) + " " + std::to_string(version));
+      status = AddKeyRecord(0, 0, Key(item), Record(item, version));
+      GetPosition(0, recno);
+    } else if (what < 6) {
+      Log(log, "B D " + std::to_string(item));
+      status = DeleteKeyRecord(0, 0, Key(item));
+    } else if (what < 7) {
+      Log(log, "B U " + std::to_string(item) + " " + std::to_string(version));
+      status = GetEqual(0, 0, Key(item), rec);
+      if (status == kOk) status = UpdateRecord(0, Record(item, version));
+    } else if (what < 9) {
+      Log(log, "B S " + std::to_string(item) + " " + std::to_string(version));
+      status = StoreKey(1, IndexKey(item), version);
+    } else {
+      Log(log, "B X " + std::to_string(item));
+      status = DeleteKey(1, IndexKey(item));
+    }
+    Log(log, "E " + std::to_string(status) + " " + std::to_string(recno));
+  }
+}
+
+struct Keyed {
+  std::uint32_t recno;
+  std::string record;
+};
+
+// What the log says the files hold.
+struct Model {
+  std::map<int, Keyed> keyed;
+  std::map<int, std::int32_t> index;
+};
+
+struct Begun {
+  char kind = 0;
+  int item = 0;
+  int value = 0;
+};
+
+Begun ParseBegin(const std::string& line) {
+  std::istringstream in(line.substr(2));
+  Begun b;
+  in >> b.kind >> b.item;
+  in >> b.value;
+  return b;
+}
+
+// Applies a call that returned with `status` (and `recno` for an add).
+void Apply(Model& m, const Begun& b, int status, std::uint32_t recno) {
+  const bool held = m.keyed.count(b.item) != 0;
+  const bool indexed = m.index.count(b.item) != 0;
+  switch (b.kind) {
+    case 'A':
+      ASSERT_EQ(status, held ? kDuplicateKey : kOk) << "add of item " << b.item;
+      if (!held) m.keyed[b.item] = {recno, Record(b.item, b.value)};
+      break;
+    case 'D':
+      ASSERT_TRUE(held ? status == kOk : status == kKeyNotFound || status == kEmptyKeyFile)
+          << "delete of item " << b.item << ": " << status;
+      m.keyed.erase(b.item);
+      break;
+    case 'U':
+      ASSERT_TRUE(held ? status == kOk : status == kKeyNotFound || status == kEmptyKeyFile)
+          << "update of item " << b.item << ": " << status;
+      if (held) m.keyed[b.item].record = Record(b.item, b.value);
+      break;
+    case 'S':
+      ASSERT_EQ(status, indexed ? kDuplicateKey : kOk) << "store of item " << b.item;
+      if (!indexed) m.index[b.item] = b.value;
+      break;
+    case 'X':
+      ASSERT_TRUE(indexed ? status == kOk : status == kKeyNotFound || status == kEmptyKeyFile)
+          << "index delete of item " << b.item << ": " << status;
+      m.index.erase(b.item);
+      break;
+  }
+}
+
+// What the open files answer for every item.
+Model Observed() {
+  Model seen;
+  for (int item = 0; item < kItems; ++item) {
+    std::string rec;
+    const std::int16_t found = GetEqual(0, 0, Key(item), rec);
+    if (found == kOk) {
+      std::int32_t recno = 0;
+      GetPosition(0, recno);
+      seen.keyed[item] = {static_cast<std::uint32_t>(recno), rec};
+    } else {
+      EXPECT_TRUE(found == kKeyNotFound || found == kEmptyKeyFile) << "item " << item << ": " << found;
+    }
+    std::int32_t number = 0;
+    const std::int16_t retrieved = RetrieveEqual(1, IndexKey(item), number);
+    if (retrieved == kOk) {
+      seen.index[item] = number;
+    } else {
+      EXPECT_TRUE(retrieved == kKeyNotFound || retrieved == kEmptyKeyFile) << "index item " << item;
+    }
+  }
+  return seen;
+}
+
+bool SameKeyed(const Model& a, const Model& b, int item) {
+  const auto x = a.keyed.find(item), y = b.keyed.find(item);
+  if ((x == a.keyed.end()) != (y == b.keyed.end())) return false;
+  return x == a.keyed.end() || (x->second.recno == y->second.recno && x->second.record == y->second.record);
+}
+
+bool SameIndexed(const Model& a, const Model& b, int item) {
+  const auto x = a.index.find(item), y = b.index.find(item);
+  if ((x == a.index.end()) != (y == b.index.end())) return false;
+  return x == a.index.end() || x->second == y->second;
+}
+
+void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Repairs the leftovers of a stopped call in files that hold nothing else.
+void Repair(const Model& model) {
+  for (const char* path : {"K0", "K1"}) {
+    files::KeyFile key;
+    std::string error;
+    ASSERT_TRUE(key.Open(path, error)) << error;
+    if (files::Check(key).empty()) continue;
+    std::vector<std::uint8_t> bytes;
+    files::RepairReport report;
+    ASSERT_TRUE(files::RepairKeyBytes(key, bytes, report, error)) << path << ": " << error;
+    key = files::KeyFile();
+    WriteBytes(path, bytes);
+  }
+  files::DataFile data;
+  std::string error;
+  ASSERT_TRUE(data.Open("D0", error)) << error;
+  if (files::Check(data).empty() && data.header().recordCount == model.keyed.size()) return;
+  std::vector<bool> inUse(data.slots() + 1u, false);
+  for (const auto& [item, keyed] : model.keyed) {
+    ASSERT_LT(keyed.recno, inUse.size());
+    inUse[keyed.recno] = true;
+  }
+  files::RepairReport report;
+  const std::vector<std::uint8_t> bytes = files::RepairDataBytes(data, inUse, report);
+  data = files::DataFile();
+  WriteBytes("D0", bytes);
+}
+
+class CrashKill : public InTempDir {};
+
+TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
+  ASSERT_EQ(CreateKeyFile("K0", kKeyLength), kOk);
+  ASSERT_EQ(CreateKeyFile("K1", kIndexKeyLength), kOk);
+  ASSERT_EQ(CreateDataFile("D0", kRecordLength), kOk);
+  Model model;
+  std::size_t logRead = 0;
+  std::mt19937 rng(5);
+  int inFlightSeen = 0;
+  for (unsigned round = 1; round <= 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const pid_t pid = fork();
+    if (pid == 0) Changer(round);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 30000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+
+    // The log's new whole lines: calls that returned, and at most one in
+    // flight at the end.
+    std::ifstream in("LOG", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream lines(text.substr(logRead, text.rfind('\n') + 1 - logRead));
+    logRead = text.rfind('\n') + 1;
+    std::string line;
+    Begun begun;
+    bool inFlight = false;
+    while (std::getline(lines, line)) {
+      if (line[0] == 'B') {
+        begun = ParseBegin(line);
+        inFlight = true;
+      } else {
+        int callStatus = 0;
+        std::uint32_t recno = 0;
+        std::istringstream(line.substr(2)) >> callStatus >> recno;
+        Apply(model, begun, callStatus, recno);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        inFlight = false;
+      }
+    }
+
+    std::vector<std::string> problems;
+    bool twice = false;
+    const bool damaged = CheckCrashFiles(".", false, problems, twice);
+    std::string listed;
+    for (const std::string& p : problems) listed += p + "\n";
+    ASSERT_FALSE(damaged) << listed;
+
+    ASSERT_EQ(InitTARNIX(1, 0), kOk);
+    ASSERT_EQ(OpenKeyFile("K0", 0), kOk);
+    ASSERT_EQ(OpenKeyFile("K1", 1), kOk);
+    ASSERT_EQ(OpenDataFile("D0", 0), kOk);
+    const Model seen = Observed();
+    ASSERT_EQ(ExitTARNIX(), kOk);
+    for (int item = 0; item < kItems; ++item) {
+      const bool touched = inFlight && begun.item == item;
+      if (!touched) {
+        ASSERT_TRUE(SameKeyed(seen, model, item)) << "keyed item " << item;
+        ASSERT_TRUE(SameIndexed(seen, model, item)) << "index item " << item;
+      }
+    }
+    if (inFlight) {
+      // Wholly there or not at all: take whichever the files show, once it
+      // is one of the two.
+      ++inFlightSeen;
+      Model after = model;
+      const bool keyedCall = begun.kind == 'A' || begun.kind == 'D' || begun.kind == 'U';
+      if (begun.kind == 'A' && !model.keyed.count(begun.item) && seen.keyed.count(begun.item)) {
+        after.keyed[begun.item] = {seen.keyed.at(begun.item).recno, Record(begun.item, begun.value)};
+      } else if (begun.kind == 'D' || begun.kind == 'X') {
+        after.keyed.erase(begun.kind == 'D' ? begun.item : -1);
+        after.index.erase(begun.kind == 'X' ? begun.item : -1);
+      } else if (begun.kind == 'U' && model.keyed.count(begun.item)) {
+        after.keyed[begun.item].record = Record(begun.item, begun.value);
+      } else if (begun.kind == 'S' && !model.index.count(begun.item)) {
+        after.index[begun.item] = begun.value;
+      }
+      const bool asBefore = keyedCall ? SameKeyed(seen, model, begun.item) : SameIndexed(seen, model, begun.item);
+      const bool asAfter = keyedCall ? SameKeyed(seen, after, begun.item) : SameIndexed(seen, after, begun.item);
+      ASSERT_TRUE(asBefore || asAfter) << "the call in flight on item " << begun.item << " (" << begun.kind
+                                       << ") stands half done";
+      if (asAfter) model = after;
+    }
+    Repair(model);
+    ASSERT_FALSE(CheckCrashFiles(".", false, problems, twice));
+    EXPECT_TRUE(problems.empty()) << "after the repairs: " << problems.front();
+  }
+  // Most kills fall between calls; some must have caught one in flight.
+  EXPECT_GT(inFlightSeen, 0);
+  EXPECT_GT(model.keyed.size() + model.index.size(), 20u);
+}
+
+}  // namespace
+}  // namespace tarnix::testing
