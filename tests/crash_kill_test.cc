@@ -117,8 +117,12 @@ Begun ParseBegin(const std::string& line) {
   return b;
 }
 
+// What the rounds so far found and did, for a failure message.
+std::string history;
+
 // Applies a call that returned with `status` (and `recno` for an add).
 void Apply(Model& m, const Begun& b, int status, std::uint32_t recno) {
+  SCOPED_TRACE(history);
   const bool held = m.keyed.count(b.item) != 0;
   const bool indexed = m.index.count(b.item) != 0;
   switch (b.kind) {
@@ -196,6 +200,7 @@ void Repair(const Model& model) {
     std::string error;
     ASSERT_TRUE(key.Open(path, error)) << error;
     if (files::Check(key).empty()) continue;
+    history += std::string(" repaired ") + path;
     std::vector<std::uint8_t> bytes;
     files::RepairReport report;
     ASSERT_TRUE(files::RepairKeyBytes(key, bytes, report, error)) << path << ": " << error;
@@ -212,6 +217,7 @@ void Repair(const Model& model) {
     inUse[keyed.recno] = true;
   }
   files::RepairReport report;
+  history += " repaired D0";
   const std::vector<std::uint8_t> bytes = files::RepairDataBytes(data, inUse, report);
   data = files::DataFile();
   WriteBytes("D0", bytes);
@@ -302,6 +308,8 @@ TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
       ASSERT_TRUE(asBefore || asAfter) << "the call in flight on item " << begun.item << " (" << begun.kind
                                        << ") stands half done";
       if (asAfter) model = after;
+      history += "\nround " + std::to_string(round) + ": " + begun.kind + " " + std::to_string(begun.item) +
+                 " in flight, " + (asAfter ? "done" : "not done");
     }
     Repair(model);
     ASSERT_FALSE(CheckCrashFiles(".", false, problems, twice));
