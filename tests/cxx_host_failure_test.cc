@@ -47,6 +47,15 @@ class FailingHost : public host::SimHost {
     if (h >= 0) paths_[h] = path;
     return h;
   }
+  int OpenExisting(const char* path, host::ShareMode mode, int& err) override {
+    if (Hit(path, kOpen)) {
+      err = EIO;
+      return -1;
+    }
+    const int h = SimHost::OpenExisting(path, mode, err);
+    if (h >= 0) paths_[h] = path;
+    return h;
+  }
   bool ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) override {
     if (Hit(paths_[handle], kRead)) {
       err = EIO;
@@ -238,8 +247,6 @@ TEST_F(HostFailure, ADataFileFailingAfterItsIndexChangedLeavesTheIndexInStep) {
 }
 
 TEST_F(HostFailure, FailedOpensCreatesAndClosesLeaveNoFileHalfOpen) {
-  // K's header reaches the file at its close, which fails.
-  LeavesDamagedFiles();
   EXPECT_EQ(InChild([&](Checks& check) {
               tnx::Session session(1, 1);
               const int freeHostFile = host::LowestFreeFile();
