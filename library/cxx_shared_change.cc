@@ -56,24 +56,23 @@ SharedChange::SharedChange(Table& table, std::chrono::milliseconds timeout) : ta
   const Clock::time_point deadline = Clock::now() + timeout;
   const std::vector<Table::Index>& indexes = Access::Indexes(table);
   DataFile& data = Access::Data(table);
+  // Each header is reloaded as soon as its lock is held: a change that
+  // gives up part way unlocks what it locked, and an unlock writes the
+  // header, which is then the one just read.
   try {
     for (const Table::Index& index : indexes) {
+      FileSlot& slot = Access::Slot(*index.file, "LockKeyFile");
       const std::int16_t k = Access::Number(*index.file);
-      LockWaiting("LockKeyFile", Access::Slot(*index.file, "LockKeyFile"), deadline,
-                  [k] { return tarnix::LockKeyFile(k); });
+      LockWaiting("LockKeyFile", slot, deadline, [k] { return tarnix::LockKeyFile(k); });
       ++keysLocked_;
-    }
-    const std::int16_t d = Access::Number(data);
-    LockWaiting("LockDataHeader", Access::Slot(data, "LockDataHeader"), deadline,
-                [d] { return tarnix::LockDataHeader(d); });
-    dataLocked_ = true;
-    for (const Table::Index& index : indexes) {
-      FileSlot& slot = Access::Slot(*index.file, "LoadKeyHeader");
-      const std::int16_t k = Access::Number(*index.file);
       ++slot.moves;   // the reload resets the position
       Require("LoadKeyHeader", slot, [k] { return tarnix::LoadKeyHeader(k); });
     }
-    Require("LoadDataHeader", Access::Slot(data, "LoadDataHeader"), [d] { return tarnix::LoadDataHeader(d); });
+    FileSlot& slot = Access::Slot(data, "LockDataHeader");
+    const std::int16_t d = Access::Number(data);
+    LockWaiting("LockDataHeader", slot, deadline, [d] { return tarnix::LockDataHeader(d); });
+    dataLocked_ = true;
+    Require("LoadDataHeader", slot, [d] { return tarnix::LoadDataHeader(d); });
   } catch (...) {
     try {
       Finish();

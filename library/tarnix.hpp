@@ -320,9 +320,10 @@ class Table {
 // locks every file of the table in one fixed order (the indexes' key files
 // in the table's order, then the data file's header), retrying while
 // another program holds a lock, up to the timeout (then Error 229, with
-// nothing left locked); then reloads their headers. The destructor unlocks
-// in the reverse order, which writes the headers. Every program that shares
-// the files must list the indexes in the same order.
+// nothing left locked), and reloads each header once its lock is held.
+// The destructor unlocks in the reverse order, which writes the headers.
+// Every program that shares the files must list the indexes in the same
+// order.
 class SharedChange {
  public:
   explicit SharedChange(Table& table, std::chrono::milliseconds timeout = std::chrono::seconds(5));

@@ -46,6 +46,8 @@ enum Command : std::int32_t {
   kRelease,       // (while holding) end the change, answer 0
   kHoldAWhile,    // take a change, add a record, answer 0, end it after the argument's milliseconds
   kFind,          // argument: which record; answers 1 when found under a change of its own
+  kLockDataOnly,  // the data file's header lock alone, with the classic call; answers its status
+  kUnlockDataOnly,
 };
 
 std::string KeyOf(std::int32_t i) { return "child" + std::to_string(i); }
@@ -75,6 +77,8 @@ int Child(const Channel& ch) {
           std::this_thread::sleep_for(milliseconds(ms));
           break;
         }
+        case kLockDataOnly: ch.Send(LockDataHeader(files.data.Number())); break;
+        case kUnlockDataOnly: ch.Send(UnlockDataHeader(files.data.Number())); break;
         case kFind: {
           const std::int32_t which = ch.Receive();
           tnx::SharedChange change(files.table);
@@ -152,6 +156,19 @@ TEST_F(SharedChangeTest, TheSecondWaitsUntilTheFirstIsDone) {
   EXPECT_EQ(files_->table.Get(0, KeyOf(0)), Record(KeyOf(0)));
   EXPECT_EQ(files_->keys.Size(), 1);
   EXPECT_EQ(files_->data.RecordCount(), 1);
+}
+
+TEST_F(SharedChangeTest, AChangeThatGivesUpPartWayPutsBackNoOldHeader) {
+  // The child adds a record, then holds the data file's header lock alone:
+  // this program's change gets the key file's lock and gives up at the
+  // data file's; its unlock of the key file writes that file's header.
+  ASSERT_EQ(Ask(kHoldAWhile, 0), 0);
+  ASSERT_EQ(Ask(kLockDataOnly), kOk);
+  EXPECT_THROW(tnx::SharedChange(files_->table, milliseconds(50)), tnx::Error);
+  ASSERT_EQ(Ask(kUnlockDataOnly), kOk);
+  tnx::SharedChange change(files_->table);
+  EXPECT_EQ(files_->keys.Size(), 1);
+  EXPECT_EQ(files_->table.Get(0, KeyOf(0)), Record(KeyOf(0)));
 }
 
 }  // namespace
