@@ -48,6 +48,7 @@ enum Command : std::int32_t {
   kFind,          // argument: which record; answers 1 when found under a change of its own
   kLockDataOnly,  // the data file's header lock alone, with the classic call; answers its status
   kUnlockDataOnly,
+  kAddMany,       // argument: n; adds n records, each under a change of its own; answers 0
 };
 
 std::string KeyOf(std::int32_t i) { return "child" + std::to_string(i); }
@@ -79,6 +80,15 @@ int Child(const Channel& ch) {
         }
         case kLockDataOnly: ch.Send(LockDataHeader(files.data.Number())); break;
         case kUnlockDataOnly: ch.Send(UnlockDataHeader(files.data.Number())); break;
+        case kAddMany: {
+          const std::int32_t count = ch.Receive();
+          for (std::int32_t i = 0; i < count; ++i) {
+            tnx::SharedChange change(files.table);
+            files.table.Insert(Record("many" + std::to_string(i)));
+          }
+          ch.Send(0);
+          break;
+        }
         case kFind: {
           const std::int32_t which = ch.Receive();
           tnx::SharedChange change(files.table);
@@ -169,6 +179,22 @@ TEST_F(SharedChangeTest, AChangeThatGivesUpPartWayPutsBackNoOldHeader) {
   tnx::SharedChange change(files_->table);
   EXPECT_EQ(files_->keys.Size(), 1);
   EXPECT_EQ(files_->table.Get(0, KeyOf(0)), Record(KeyOf(0)));
+}
+
+TEST_F(SharedChangeTest, AReaderClosesItsFilesOutsideAnyChangeAndLosesNothing) {
+  // This program reads, then the child adds records, then this program
+  // closes the files it opened before the child's change, outside any
+  // SharedChange: closing writes only what no other program relies on.
+  EXPECT_EQ(files_->table.Get(0, "many0"), std::nullopt);
+  ASSERT_EQ(Ask(kAddMany, 300), 0);
+  files_.reset();
+  files_.emplace();
+  tnx::SharedChange change(files_->table);
+  EXPECT_EQ(files_->keys.Size(), 300);
+  EXPECT_EQ(files_->data.RecordCount(), 300);
+  EXPECT_EQ(files_->table.Get(0, "many299"), Record("many299"));
+  std::string problem;
+  EXPECT_TRUE(CheckOpenKeyFile(files_->keys.Number(), problem)) << problem;
 }
 
 }  // namespace
