@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark: TARNIX, SQLite, LMDB, Berkeley DB and std::map on the same
 // three workloads, for one or more sizes N. Prints Markdown tables of
 // microseconds per operation for each phase and each system, with TARNIX's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bench/run.h"
 
 #include <sys/stat.h>

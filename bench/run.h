@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running one workload of one system in the current process and current
 // directory: the timed phases, the checks of their results, the files'
 // sizes and the memory taken.

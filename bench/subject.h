@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One system under measurement. Each phase is one call that runs the whole
 // loop of operations, so the harness times a phase without a virtual call
 // per operation and a profile shows each system's phases by name.

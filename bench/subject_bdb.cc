@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Berkeley DB, in an environment in the current directory whose shared
 // regions (cache, locks, log buffer) are files mapped by every process that
 // opens the environment. Three settings:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LMDB, one write transaction per operation. With MDB_NOSYNC each commit
 // writes its pages to the file (or, with MDB_WRITEMAP, into the shared
 // mapping of the file) and nothing is synced; without it (W3) each commit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The in-memory bound: std::map for the indexes and a vector for the
 // records. Nothing reaches a file.
 #include <algorithm>

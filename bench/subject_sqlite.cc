@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SQLite, one transaction per operation (autocommit, or BEGIN ... COMMIT
 // where an operation takes more than one statement). For W1 and W2,
 // synchronous=OFF: each commit writes its pages to the file, nothing is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TARNIX through its public calls. Every node and record a call changes is
 // written to its file before the call returns. A second setting opens the
 // files with TARNIX_MAP=0, so that every node and record moves through pread

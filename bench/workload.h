@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The work every system under measurement does, drawn once from a fixed seed
 // so that each system sees the same keys in the same orders, and the results
 // each system must give (counts and order-dependent checksums of its scans).

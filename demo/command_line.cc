@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/command_line.h"
 
 #include <cmath>

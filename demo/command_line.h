@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DEMOTNX's command line: "/K=" followed by a number sets KeyCount, "/1=0"
 // and "/2=0" skip test I or test II, and a "?" anywhere prints the usage
 // text and ends the program. Options may stand anywhere, in any case; only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console DEMOTNX draws on: an 80-by-25 colour text screen of cells (a
 // code page 437 character and an attribute byte each, background * 16 +
 // foreground), a cursor, a current colour pair, the BIOS window scroll, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/cp437.h"
 
 namespace tarnix::demo {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code page 437, the character set of the text screen, as Unicode: the
 // terminal backend shows cells with it and tests compare screens with it.
 // Where the locale cannot show a glyph, the terminal backend draws its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/demo_state.h"
 
 #include "demo/random.h"

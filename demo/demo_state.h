@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DEMOTNX's program-wide state, created at start and alive until the end.
 #ifndef TARNIX_DEMO_DEMO_STATE_H
 #define TARNIX_DEMO_DEMO_STATE_H

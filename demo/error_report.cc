@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/error_report.h"
 
 #include <string>

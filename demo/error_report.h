@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The two pieces that write into the status area besides the steps: the
 // disk lines of the start screen and the report of a library status that a
 // step does not expect.

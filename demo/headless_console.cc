@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/headless_console.h"
 
 namespace tarnix::demo {

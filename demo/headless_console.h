@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console for tests: the cells stay in memory, keys come from a script
 // and the clock is the test's.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/index_only_steps.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Steps 1 to 5 of the demonstration: step 1 starts the library for both
 // tests; steps 2 to 5 (test I) use "KEYONE.I" as an index of (key, record
 // number) pairs: store KeyCount random 9-byte keys, list them in key order,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/info_pages.h"
 
 #include <string>

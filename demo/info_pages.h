@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The ten information pages shown over the main screen after the start
 // prompt: page 0 the contents, pages 1 to 9 one group of the library's
 // calls each. The page window is rows 2-22, columns 4-77, grey border and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/key_record_steps.h"
 
 #include <cstdint>

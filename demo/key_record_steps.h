@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Steps 6 to 9 of the demonstration (test II): one data file of 16-byte
 // records, "DATA.II", indexed by two key files, "KEYONE.II" (7-byte keys)
 // and "KEYTWO.II" (8-byte keys). Adds KeyCount records with a key in

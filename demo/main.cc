@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DEMOTNX: explains TARNIX on an 80-by-25 text screen and then exercises it
 // on real files in the current directory.
 #include <cstdio>

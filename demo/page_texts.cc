@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/page_texts.h"
 
 namespace tarnix::demo {

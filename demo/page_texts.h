@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fixed texts of the information pages 1 to 9.
 #ifndef TARNIX_DEMO_PAGE_TEXTS_H
 #define TARNIX_DEMO_PAGE_TEXTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/random.h"
 
 namespace tarnix::demo {

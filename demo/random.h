@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DEMOTNX's pseudo-random generator: a 64-bit linear congruential generator
 // seeded once with a fixed value, so every run on every compiler and machine
 // draws the same keys. Values are fractions k / 2^24 in [0, 1), kept as the

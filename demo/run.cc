@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/run.h"
 
 #include "demo/command_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's main sequence: command line, start screen, information
 // pages, the tests as the options allow, and the ending.
 #ifndef TARNIX_DEMO_RUN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen helpers every part of DEMOTNX draws with, and the main screen:
 // the menu panel (rows 1-22, columns 1-20, 15 on 5) with its foot, the list
 // panel (rows 1-22, columns 21-80, 15 on 1) holding three list windows with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/start_screen.h"
 
 #include <string>

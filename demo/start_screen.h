@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where DEMOTNX begins and ends: the start screen with the disk lines and
 // the start prompt, and the ending that leaves the screen orderly.
 #ifndef TARNIX_DEMO_START_SCREEN_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "demo/terminal_console.h"
 
 #ifndef NCURSES_WIDECHAR

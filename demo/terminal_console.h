@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console in a real terminal, on ncursesw. The screen is taken over only
 // when the program first waits (a key or the clock), so a usage text printed
 // before that goes to the terminal as plain lines. Finish() gives the

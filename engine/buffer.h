@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's storage layer: the one-node cache of a key file (the node
 // buffer tagged with bufferedNode), taking and releasing nodes and records
 // through their free chains, record transfer, the writes of the headers'

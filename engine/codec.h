@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Little-endian field codecs for the on-disk structures. Every field of a
 // key file or data file is read and written through these, byte by byte, so
 // nothing depends on struct packing or on the machine's byte order.

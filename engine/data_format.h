@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layout of a data file: a 32-byte header, then fixed-length records
 // numbered from 1; record r lives at byte 32 + (r - 1) * recordLength. All
 // integers are little-endian and unsigned.

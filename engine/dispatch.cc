@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RunEngine: copies the descriptors in, runs one operation, copies them back;
 // a scan's step inside a leaf is made in place first when it can be.
 #include <algorithm>

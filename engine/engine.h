@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index engine: the B-tree core. It knows no file names, file numbers
 // or tables. A caller fills one EngineRequest, runs it with RunEngine and
 // gets a 16-bit status. The engine copies the two descriptors named by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Insertion (kOpAddKeyRecord, kOpAddKey, kOpStoreKey): find the key's place, refuse duplicates,
 // check the disk and the format's limits, take the data record where one is
 // needed, and put the entry into its node, splitting over-full nodes from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The copy of a key (1 to 64 bytes), made inline. A scan step copies its
 // key twice (from the node into the key argument, and from there to the
 // caller), and a call to the general copy would cost more than the copy.

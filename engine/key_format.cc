@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "engine/key_format.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Layout of a key file: a 62-byte header, a 450-byte identification block,
 // then 512-byte nodes; node n lives at byte n * 512 (n = 1 to 65,535). All
 // integers are little-endian and unsigned.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The commonest step of kOpRetrieveNext, from an entry of a leaf to the next
 // entry of the same leaf. In a scan most steps are this one: only the slot moves on by
 // one inside the buffered leaf, and copying the descriptor into the working

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Access to the fields of a node held in memory (the node buffer or the
 // scratch node), for the key length of the key file in the working state.
 // The geometry is engine/key_format.h's: entry i starts at EntryOffset and

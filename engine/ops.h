@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The operations that RunEngine dispatches to. Each works on the working
 // state Work and sets Work.status.
 #ifndef TARNIX_ENGINE_OPS_H

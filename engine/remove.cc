@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deletion (kOpDeleteKeyRecord, kOpDeleteKey): find the entry (first in the current node, then
 // from the root), replace an entry that has subtrees on both sides by its
 // in-order successor, remove the entry from its node, and repair upwards

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Search and traversal, and the operations built on them: find an equal key
 // (kOpFindEqual, kOpRetrieveEqual), step to the next key (kOpFindNext,
 // kOpRetrieveNext) and to the previous key (kOpFindPrev, kOpRetrievePrev).

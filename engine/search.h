@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read side of the engine: the search inside one node, the path of
 // ancestors kept in the key file's descriptor, the search from the root and
 // the steps forward and backward in key order. Insertion and deletion use

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's module-wide working state. It is valid only during one
 // RunEngine: the request and both descriptors are copied in at the start and
 // the descriptors copied back at the end (a step inside a leaf, made in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the engine needs from outside: the transfer operations that move
 // nodes, record bytes and the headers' persistent fields between the files
 // and the library's buffers, the test of a record against the data file's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/disk_cache.h"
 
 #include <cstring>

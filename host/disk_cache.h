@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Free-space figures kept for a short while, so that the check before every
 // insertion does not ask the file system each time.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS's free-space figures for a disk of any size. DOS counts in 16 bits and
 // its callers multiply sectors per cluster × free clusters × bytes per sector
 // in 32 bits, so a modern disk has to be described by the largest figures

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/fatal.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fatal errors of the host's file operations. Failures of open, read, write
 // and close are never turned into status codes: the host layer reports the
 // operation, the path and the system's error text, and the program ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numbered-file layer: open files are known by host file numbers 1 to
 // 255, the lowest free number first, as DOS's BASIC file numbers were. Every
 // operation acts through the current Host (host/host.h); a failure of open,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host seam: every service of the operating system that the library and
 // DEMOTNX use goes through one object of class Host. The library was built
 // for a DOS host; this interface offers the same services with the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/mapped_files.h"
 
 #include <signal.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Positioned reads and writes of the POSIX host, served through a shared
 // memory mapping of each open file where one exists.
 //

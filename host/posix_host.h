@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real host: POSIX files, open-file-description byte-range locks,
 // statvfs and the process's open-file limit (host/process_header.h).
 //

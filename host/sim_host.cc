@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/sim_host.h"
 
 #include <cctype>

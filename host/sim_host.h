@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A simulated host for tests. Files still go to disk through PosixHost, but
 // the test sets what a real disk cannot show: the host version, which drives
 // exist and their geometry and free clusters, the results of lock requests,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The structural check of a key file as a library function: for a closed
 // file by path, reading the header from the file, or for an open one by
 // number, using the header in its table slot (the copy on disk is stale

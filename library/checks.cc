@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file checks shared by the record-access calls, the key test and the
 // position reset.
 #include "library/checks.h"

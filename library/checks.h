@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The checks that the public calls share: the file checks that open every
 // record-access call, the key test, and the position reset used by the open
 // and reload calls and by GetFirst and RetrieveFirst.

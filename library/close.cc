@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CloseDataFile and CloseKeyFile: the working fields of the header slot go
 // back to the file (its persistent fields are there already: every call
 // that changes them writes them), the host file is closed and the number is

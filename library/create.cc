@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CreateDataFile and CreateKeyFile: the drive's figures and the path are
 // tested first, then the new file is written whole under a host file number
 // of its own and closed again; no table slot is touched. A create that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ExitTARNIX: closes every open file, key files first, and returns the
 // tables to their program-start state.
 #include "library/state.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FlushDataFile and FlushKeyFile: the working fields of the header slot go
 // back to the file (the persistent ones are there already), which stays
 // open. With dup not 0 the host also commits the file (its buffers and

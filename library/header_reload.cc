@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // LoadDataHeader and LoadKeyHeader: re-read a file's header from the disk
 // into its table slot, so that this program sees what other programs sharing
 // the file last wrote. The working fields of the slot (the data file's

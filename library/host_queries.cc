@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host query calls: whether a path exists, the current drive, a drive's
 // free space, the host version and the number of system file entries, each
 // asked of the current host; no table slot is touched.

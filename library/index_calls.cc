@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index-only calls: a key file used alone as a sorted set of keys, each
 // with a record number of the caller's. Each call checks the key file and
 // key, runs its operation and copies the results back.

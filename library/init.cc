@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // InitTARNIX sizes the file tables and, for more than 15 files, gives the
 // process the 255-entry handle table; LibraryVersion reports the version
 // (500 for 5.00).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyed calls that change files: AddKeyRecord, AddKey, UpdateRecord and
 // DeleteKeyRecord. Each checks its files and key, runs its operation and
 // returns the engine's status. Nothing is copied back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GetDirect and GetPosition: the two keyed calls that do not run the
 // engine. GetDirect reads a record slot of a data file by number straight
 // from the file; GetPosition reports the record the engine last moved

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyed calls that find and step: GetEqual, GetNext, GetPrev and the two
 // composed calls GetFirst and GetLast. Once its request has been made a call
 // copies the key and record argument buffers back into the caller's strings

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lock calls: LockDataHeader, LockKeyFile, LockRecord and their unlock
 // counterparts. Programs sharing files must lock the same byte ranges:
 //

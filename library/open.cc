@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OpenDataFile and OpenKeyFile attach an existing file to a caller-chosen
 // number: the file is opened for shared use, its header loaded into the
 // number's slot and the slot's buffer prepared. Opening never creates a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "library/paths.h"
 
 #include "library/tarnix.h"

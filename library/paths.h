@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive a path names. A path whose second character is ':' is on the
 // drive its first character names; any other path is on the current drive.
 #ifndef TARNIX_LIBRARY_PATHS_H

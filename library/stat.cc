@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // StatDataFile and StatKeyFile: a file's record or key length, its number of
 // records or keys and its host file number, from its slot.
 #include "engine/codec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's module-wide state: the two file tables indexed by the
 // caller's file numbers, one slot per number, the static buffers shared by
 // every call, the one engine request block, and the host facts read at

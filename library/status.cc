@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one table of status codes: number, name and meaning.
 #include "library/status.h"
 

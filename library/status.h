@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Status codes of TARNIX. Every public call returns one of these; 0 is
 // success. Codes 200 to 211 come from the engine (engine/status.h), 219 to
 // 234 from the library's own checks. 207 to 209, 212 to 218 and 227 are not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // TARNIX 5.00: keyed file access. Fixed-length records live in data files;
 // sorted B-tree indexes of fixed-length keys (1 to 64 bytes, each with a
 // 24-bit record number) live in key files. A key file may index a data file

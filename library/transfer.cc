@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transfer operations the engine runs on: nodes, record bytes and the
 // headers' persistent fields move between the files of the call in
 // progress (Lib.currentKeyFile and Lib.currentDataFile) and their buffers in

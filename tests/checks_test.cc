@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key file check, the data file lookup and ResetPosition.
 #include <cstdint>
 

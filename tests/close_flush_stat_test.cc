@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CloseDataFile/CloseKeyFile, FlushDataFile/FlushKeyFile and the Stat calls:
 // file-number statuses, the working fields of the headers written back (the
 // persistent ones left as the file has them), the commit of a flush with

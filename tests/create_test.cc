@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CreateDataFile and CreateKeyFile: the bytes of a new file, and the checks
 // in their order (length, drive, room, existence).
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DEMOTNX's command line: options anywhere in any case, first occurrence
 // only, the number conversion of "/K=", and the usage text.
 #include <string>

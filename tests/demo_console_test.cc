@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's text output: the number format, line feeds, the last
 // column and the bottom row, and tab stops.
 #include <cstdint>

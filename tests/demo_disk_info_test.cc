@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The disk lines of the start screen and the fatal-error report, on the
 // headless console with the simulated host's drive.
 #include <string>

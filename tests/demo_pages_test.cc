@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The information pages: the page loop's keys, the page window and the
 // texts at their rows, columns and colours.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of DEMOTNX on the headless console against real files in a
 // temporary directory: what the list windows show at every pause is checked
 // against what the library holds, and the files are checked afterwards.

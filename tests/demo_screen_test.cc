@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen helpers and the main screen, on the headless console.
 #include <string>
 #include <vector>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DEMOTNX in a real terminal: tmux runs the built program in an 80-by-25
 // pane, the test types at it and reads the pane back. Also the terminals it
 // cannot use, a locale without the screen's glyphs, and the signals that

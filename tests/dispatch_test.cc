@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RunEngine: which descriptor slots it loads and stores for each operation,
 // and the refusal of unknown operation codes.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine and the index-only calls allocate nothing per call: every
 // buffer is the library's or the engine's own. The program's allocations
 // are counted while a mix of calls runs on a key file that splits and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-node cache: a node already in the key file's buffer is not read
 // again, a node just written is still there, and the first access after
 // opening reads from the disk whatever the stored header says.

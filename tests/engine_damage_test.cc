@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Key files damaged byte by byte: the engine never reads or writes outside
 // its buffers. A node that cannot be valid is a fatal error naming the file
 // and the node; a cycle of child pointers ends at the path limit (210). The

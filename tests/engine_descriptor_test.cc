@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine copies a key file's descriptor out of its slot and back on
 // every request. Path bytes beyond the current depth are left as the last
 // deeper descent wrote them: another key file's path, which the engine's

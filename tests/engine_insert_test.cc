@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Insertion: the entry's place, splits at maxKeys + 1 entries with the
 // middle entry moving up, new roots, the order of writes, node reuse, and
 // the refusals that write nothing (201, 205 for a full disk or for numbers

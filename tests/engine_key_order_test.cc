@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keys order as unsigned bytes, the first most significant, over the whole
 // key length: bytes above 0x7F sort after the others wherever they stand,
 // in the first eight bytes of a key or after them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // RetrieveNext from an entry of the buffered leaf to the next entry of the
 // same leaf is made on the descriptor's bytes in place. It must leave the
 // descriptor, the key and the record number exactly as the general step

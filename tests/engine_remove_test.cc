@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deletion: successor replacement, removal of entries, release of emptied
 // nodes, merges with a sibling when both fit into one node, the final
 // positioning search and the order of writes; and two operation lists that

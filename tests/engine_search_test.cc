@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Search and traversal on a tree of three levels: the end of the file stays
 // the end, steps from keys in internal nodes, gap positions after a miss,
 // and the left edge of leaves that are not the leftmost.

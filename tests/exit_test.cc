@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // ExitTARNIX: every open file closed with its header written back, key files
 // first, and the library back in its program-start state.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The key and data file headers encode and decode field by field at their
 // offsets, little-endian.
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The free-space figures the insertion check uses: kept for a bounded time
 // and a bounded number of bytes written, asked afresh near a full disk, and
 // never kept by the simulated host.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Drive letters of the POSIX host: C: is the current directory, further
 // letters come from TARNIX_DRIVES, every other letter is no drive at all;
 // and the DOS free-space figures of disks of every size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The numbered-file layer: lowest free numbers, positioned and sequential
 // transfers, zero fill past the end, and fatal errors naming the file.
 #include <fcntl.h>

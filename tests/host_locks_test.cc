@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte-range locks, handle duplication and commit on the POSIX host. Two
 // opens of one file in this process stand for two programs sharing it.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The same calls make the same files whether the host maps them or not.
 #include <cstdint>
 #include <cstdio>

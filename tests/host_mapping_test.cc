@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files served through a shared mapping: what the mapped handle reads and
 // writes agrees with plain reads and writes of the same file on another
 // descriptor and in another process, the file grows to exactly the end of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-header model: the built-in handle area, far addresses of
 // static blocks, and the handle-table enlargement that raises the process's
 // open-file limit.

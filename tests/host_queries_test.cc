@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's host query calls: FileExists, CurrentDrive, DiskFreeSpace,
 // DosVersion and SystemFileCount, on the real host and on the simulated one.
 #include <sys/resource.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulated host's switches: drives, version, lock answers, failing
 // duplication and commit, the countdown to a failing file operation, and
 // the counters of forwarded operations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index-only calls: key preparation, the refusals before the engine,
 // what each call writes back, sentinel skipping and the record numbers.
 #include <cstdint>

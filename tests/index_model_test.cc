@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The index-only calls against a std::map model: random StoreKey, DeleteKey,
 // RetrieveEqual and short forward and backward scans with a fixed seed, in
 // phases that grow and shrink the tree (the last one drains it), with the

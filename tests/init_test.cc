@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // InitTARNIX: sizing the tables, the limits on the number of files, the
 // handle table it installs for more than 15, and LibraryVersion.
 #include <algorithm>

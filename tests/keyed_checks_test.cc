@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every keyed call does before and around its engine request: the file
 // checks and their order, the current file numbers they record, and which
 // fields of the shared request block each call sets or leaves as the

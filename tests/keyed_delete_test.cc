@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Deleting keys with their records: released records carry the link of the
 // free chain in their first three bytes, are reused last-released-first, and
 // a deletion that finds no key changes nothing.

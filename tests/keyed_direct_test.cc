@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // GetDirect reads any record slot of a data file by number, without the
 // engine; GetPosition reports the record last moved through a key file.
 #include <functional>

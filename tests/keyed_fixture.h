@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small setting for the keyed record tests: the library started with two
 // key file numbers and one data file number, and files created and opened
 // in a fresh directory. Helpers read the data file's header slot and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long random run of keyed calls over two key files indexing one data
 // file, checked against a plain model of what the files must hold: the keys
 // of each index with their records, the bytes of every record slot (released

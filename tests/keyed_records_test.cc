@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Adding, finding, stepping through and rewriting keyed records: how records
 // and keys are padded and cut, what the Get calls hand back on success and
 // on failure, and which record is current after each call.

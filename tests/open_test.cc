@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // OpenDataFile and OpenKeyFile: checks in their order, what a file that is
 // not ours gets, and what the slot holds after a successful open.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The lock and unlock calls as the host sees them: the byte range and mode
 // of every request, the header written before a header range is released,
 // the mapping of the host's answers to statuses, and the checks that refuse

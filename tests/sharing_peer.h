@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A second program for the sharing tests: a forked child process that
 // talks with the test through two pipes. The child runs a function that
 // reads commands and answers with statuses; it never uses the test

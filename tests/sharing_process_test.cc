@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two real programs sharing a key file and a data file: this test and a
 // forked child, each with its own opens of the files, synchronised through
 // pipes. Locks are the host's byte-range locks on the open files, so they

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Header reloads: LoadKeyHeader and LoadDataHeader replace this program's
 // header copies with what the files hold, and clear the working fields so
 // that nothing held from before is trusted. The files are shared here by

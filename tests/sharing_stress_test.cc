@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several programs adding and deleting keyed records at the same time in one
 // data file indexed by two key files, each following the sharing protocol:
 // lock both key files and the data header (retrying while another program

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The status table: every code the library can return has a name and a
 // meaning, and no other code has either.
 #include <cstdint>

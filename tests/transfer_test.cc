@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The transfer operations the library gives the engine: nodes at n * 512 of
 // the current key file, records at 32 + (r - 1) * length of the current data
 // file, the rest of the record buffer filled with spaces, and the position

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixture for the tests of the index engine and the index-only calls: the
 // library initialised on a simulated host in a fresh directory, helpers to
 // make key files, look at their headers and nodes, list their keys and run

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/support/library_fixture.h"
 
 #include <fstream>

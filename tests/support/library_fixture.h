@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fixture for tests of the library's calls: a fresh current directory (drive
 // C:) and a simulated host that records what the library asks of it.
 #ifndef TARNIX_TESTS_SUPPORT_LIBRARY_FIXTURE_H

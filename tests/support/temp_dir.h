@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A fresh directory for one test, made the current directory while the
 // fixture lives (the current directory is drive C: to the library), and
 // removed afterwards. Before it is removed, every key file and data file
