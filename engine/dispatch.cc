@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// RunEngine: copies the descriptors in, runs one operation, copies them back;
-// a scan's step inside a leaf is made in place first when it can be.
+// RunEngine: copies the descriptors in, runs one operation, copies them back.
 #include <algorithm>
 
 #include "engine/engine.h"
@@ -12,6 +11,7 @@
 namespace tarnix::engine {
 
 EngineState Work;
+LeafStepProof LeafProof;
 
 namespace {
 
@@ -49,7 +49,6 @@ class StoreBack {
 }  // namespace
 
 std::int16_t RunEngine(const EngineRequest& request) {
-  if (request.op == kOpRetrieveNext && StepWithinLeaf(request)) return Work.status = kOk;
   Work.request = request;
   if (Work.request.op > kOpRetrievePrev) return Work.status = kBadOperation;
 
@@ -85,5 +84,7 @@ std::int16_t RunEngine(const EngineRequest& request) {
 }
 
 std::int32_t EngineRecordNo() { return Work.request.recordNo; }
+
+std::int16_t EngineStatus() { return Work.status; }
 
 }  // namespace tarnix::engine

@@ -97,6 +97,8 @@ std::int16_t RunEngine(const EngineRequest& request);
 
 // The record number that the last kOpRetrieve* request found, zero-extended.
 std::int32_t EngineRecordNo();
+// The status of the last request.
+std::int16_t EngineStatus();
 
 }  // namespace tarnix::engine
 

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The commonest step of kOpRetrieveNext, from an entry of a leaf to the next
-// entry of the same leaf. In a scan most steps are this one: only the slot moves on by
-// one inside the buffered leaf, and copying the descriptor into the working
-// state and back would be most of their cost. So RunEngine first tries the
-// step here, on the descriptor's bytes where they lie, inline.
+// entry of the same leaf. In a scan most steps are this one: only the slot
+// moves on by one inside the buffered leaf, and copying the descriptor into
+// the working state and back would be most of their cost. So RetrieveNext
+// first tries the step here, on the descriptor's bytes where they lie,
+// inline.
 #ifndef TARNIX_ENGINE_LEAF_STEP_H
 #define TARNIX_ENGINE_LEAF_STEP_H
 
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/codec.h"
 #include "engine/engine.h"
@@ -18,33 +22,90 @@
 
 namespace tarnix::engine {
 
+// Bytes 0 to 17 of a descriptor (everything up to the gap flag) that passed
+// the step's descriptor checks, as they stood after the step (which changes
+// only the slot, a byte the checks do not read). The checks read nothing
+// else, so while a descriptor's bytes equal these they would pass again: a
+// scan's next step compares three words instead of checking the fields one
+// by one. Which descriptor they came from does not matter. It starts as a
+// descriptor that passes the checks (key length 1, 84 entries per node,
+// position on entry 0 of node 2, the buffered node; next node 3; two keys).
+// Loads and stores of these bytes match one another in width: a load wider
+// than a store still in flight waits for it, and a scan's steps follow one
+// another closely.
+struct LeafStepProof {
+  std::array<std::uint64_t, 2> head = std::bit_cast<std::array<std::uint64_t, 2>>(
+      std::array<std::uint8_t, 16>{0x2A, 1, 0, 2, 0, 0, 0, 0, 3, 0, 1, 84, 2, 0, 2, 0});  // bytes 0 to 15
+  std::uint8_t slot = 0;  // the gap flag is 0
+};
+extern LeafStepProof LeafProof;
+
+inline std::uint64_t Word(const std::uint8_t* p) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+inline bool MatchesLeafProof(const std::uint8_t* h) {
+  using namespace key_header;
+  return ((Word(h) ^ LeafProof.head[0]) | (Word(h + 8) ^ LeafProof.head[1])) == 0 &&
+         h[kCurrentSlot] == LeafProof.slot && h[kGapFlag] == 0;
+}
+
+inline void KeepLeafProof(const std::uint8_t* h, std::uint8_t slot) {
+  LeafProof.head = {Word(h), Word(h + 8)};
+  LeafProof.slot = slot;
+}
+
+// The checks of the descriptor that FetchNode and StepForward make before
+// a step from the entry in currentSlot of the buffered node: a position on
+// an entry, in the buffered node, a header whose key length and entries per
+// node agree, a node inside the file, and more than the sentinel.
+inline bool LeafStepDescriptorValid(const std::uint8_t* h) {
+  using namespace key_header;
+  const std::uint16_t node = Get16(h + kCurrentNode);
+  if (h[kGapFlag] != 0 || node == 0 || node != Get16(h + kBufferedNode)) return false;
+  if (!KeyShapeValid(h[kKeyLength], h[kMaxKeys])) return false;
+  return node < Get16(h + kNextNode) && GetSplit24(h + kKeyCountLow, h + kKeyCountHigh) > 1;
+}
+
 // The step is that of StepForward from an entry when the child after it is
 // 0, with the checks FetchNode makes of the header and the node. Returns
 // true when the request was that step: the slot in the descriptor and the
 // key argument are set, and of the working state only the request's record
-// number. Anything else (a gap, another node, the node's last entry, an
-// inner node, a check that fails) returns false having changed nothing, and
-// the general way takes it and reports what is wrong.
+// number and the status. Anything else (a gap, another node, the node's last
+// entry, an inner node, a check that fails) returns false having changed
+// nothing, and the general way takes it and reports what is wrong.
 inline bool StepWithinLeaf(const EngineRequest& request) {
   using namespace key_header;
   std::uint8_t* h = request.keyHeader;
-  const std::uint16_t node = Get16(h + kCurrentNode);
-  if (h[kGapFlag] != 0 || node == 0 || node != Get16(h + kBufferedNode)) return false;
+  if (!MatchesLeafProof(h) && !LeafStepDescriptorValid(h)) return false;
   const int keyLength = h[kKeyLength];
-  const int maxKeys = h[kMaxKeys];
-  if (!KeyShapeValid(keyLength, maxKeys)) return false;
-  if (node >= Get16(h + kNextNode) || GetSplit24(h + kKeyCountLow, h + kKeyCountHigh) <= 1) return false;
   const std::uint8_t* n = request.nodeBuffer;
   const int count = Count(n);
   const int next = h[kCurrentSlot] + 1;
-  if (count > maxKeys || next >= count) return false;
+  if (count > h[kMaxKeys] || next >= count) return false;
   const std::uint8_t* entry = n + EntryOffset(keyLength, next);
   if (Get16(entry - kChildSize) != 0) return false;  // a subtree comes first
   h[kCurrentSlot] = static_cast<std::uint8_t>(next);
+  KeepLeafProof(h, static_cast<std::uint8_t>(next));
   CopyKeyBytes(request.keyArg, entry, static_cast<std::size_t>(keyLength));
   Work.request.recordNo = static_cast<std::int32_t>(Get24(entry + keyLength));
+  Work.status = kOk;
   return true;
 }
+
+// A step of kOpRetrieveNext out of the buffered node, down into the subtree
+// after the entry or up to the separator after the node, made in place on
+// the descriptor's bytes (engine/node_step.cc). Returns true when the request
+// was such a step, with Work.status kOk (the key argument and the request's
+// record number set, as by the step inside a leaf) or kEndOfFile, and the
+// descriptor and node buffer exactly as the general step leaves them.
+// Anything it cannot take (a position it does not start from, a tree too
+// deep, a node that fails its checks) returns false and is the general
+// step's, from the descriptor as it was but for its buffered node, which is
+// the one in the buffer or none.
+bool StepAcrossNodes(const EngineRequest& request);
 
 }  // namespace tarnix::engine
 

@@ -4,7 +4,9 @@
 // the descriptors copied back at the end (a step inside a leaf, made in
 // place, copies nothing: engine/leaf_step.h). Nothing carries over from one
 // call to the next except the record number of the last request
-// (EngineRecordNo).
+// (EngineRecordNo) and the leaf step's record of descriptor bytes that
+// passed its checks (engine/leaf_step.h), which depends on those bytes'
+// values alone.
 #ifndef TARNIX_ENGINE_STATE_H
 #define TARNIX_ENGINE_STATE_H
 

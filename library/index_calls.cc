@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "engine/leaf_step.h"
 #include "library/checks.h"
 #include "library/request.h"
 #include "library/state.h"
@@ -48,10 +49,19 @@ std::int16_t RetrieveEqual(std::int16_t kfile, const std::string& Qkey, std::int
   return status;
 }
 
+// A step inside the buffered leaf, or out of the buffered node, is made in
+// place (engine/leaf_step.h); a step inside a leaf never lands on the
+// sentinel, the first entry of the file.
 std::int16_t RetrieveNext(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
   const Found<KeyFileSlot> file = KeyFileCheck(kfile);
   if (file.status != kOk) return file.status;
-  std::int16_t status = RunRequest<engine::kOpRetrieveNext>({.key = file.slot});
+  const engine::EngineRequest& request = FillRequest<engine::kOpRetrieveNext>({.key = file.slot});
+  if (engine::StepWithinLeaf(request)) {
+    CopyKeyBack(Qkey, *file.slot);
+    Qurecno = engine::EngineRecordNo();
+    return kOk;
+  }
+  std::int16_t status = engine::StepAcrossNodes(request) ? engine::EngineStatus() : engine::RunEngine(request);
   // The first step after a reset lands on the sentinel entry: step over it.
   if (Lib.keyArgBuffer[0] == 0) status = RunRequest<engine::kOpRetrieveNext>({.key = file.slot});
   CopyKeyBack(Qkey, *file.slot);

@@ -30,9 +30,9 @@ struct RequestArguments {
   std::int32_t recordNo = 0;
 };
 
-// Fills the request block for operation Op and runs the engine.
+// Fills the request block for operation Op.
 template <std::uint16_t Op>
-inline std::int16_t RunRequest(RequestFiles files, RequestArguments arguments = {}) {
+inline engine::EngineRequest& FillRequest(RequestFiles files, RequestArguments arguments = {}) {
   using namespace engine;
   constexpr std::uint16_t fields = RequestFields(Op);
   EngineRequest& r = Lib.request;
@@ -52,7 +52,13 @@ inline std::int16_t RunRequest(RequestFiles files, RequestArguments arguments = 
   if constexpr ((fields & kKeyDriveField) != 0) r.keyDrive = files.key->drive;
   if constexpr ((fields & kDataDriveField) != 0) r.dataDrive = files.data->drive;
   if constexpr ((fields & kRecordNoField) != 0) r.recordNo = arguments.recordNo;
-  return RunEngine(r);
+  return r;
+}
+
+// Fills the request block for operation Op and runs the engine.
+template <std::uint16_t Op>
+inline std::int16_t RunRequest(RequestFiles files, RequestArguments arguments = {}) {
+  return engine::RunEngine(FillRequest<Op>(files, arguments));
 }
 
 }  // namespace tarnix

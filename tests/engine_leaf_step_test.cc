@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // RetrieveNext from an entry of the buffered leaf to the next entry of the
-// same leaf is made on the descriptor's bytes in place. It must leave the
-// descriptor, the key and the record number exactly as the general step
-// does, and must not step past what the general step would report.
+// same leaf, and out of the buffered node to the next entry in another, is
+// made on the descriptor's bytes in place. It must leave the descriptor, the
+// key and the record number exactly as the general step does, and must not
+// step past what the general step would report.
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -81,8 +83,8 @@ TEST_F(LeafStepTest, StepsInsideALeafAgreeWithTheGeneralStep) {
     int keyLength;
     int count;
   };
-  // Key lengths that copy in one block or in several, and node sizes from
-  // 84 entries down to 7.
+  // Key lengths that copy in one block or in several, node sizes from 84
+  // entries down to 7, and trees of two levels to four.
   const TreeCase cases[] = {{1, 240}, {8, 300}, {9, 300}, {37, 300}, {63, 200}, {64, 200}};
   for (const TreeCase& c : cases) {
     SCOPED_TRACE("key length " + std::to_string(c.keyLength));
@@ -158,6 +160,78 @@ TEST_F(LeafStepTest, AStepInsideALeafStillMeetsTheChecks) {
     } else {
       EXPECT_EQ(RetrieveNext(0, key, recno), c.status);
     }
+  }
+  SetFatalHandler(previous);
+}
+
+// A step out of a node reads the node it goes to with the checks of any
+// other read of a node; what fails them is reported as the general step
+// reports it, and the descriptor then names no buffered node.
+TEST_F(LeafStepTest, AStepOutOfANodeStillMeetsTheChecks) {
+  tarnix::testing::LeavesDamagedFiles();  // nodes damaged on purpose
+  using namespace engine::key_header;
+  auto header = [] { return Lib.keyFiles[0].header.data(); };
+  const int keyLength = 8;
+  const int entry = keyLength + 5;
+  // The byte of node n at offset `at` in the file, written past the library.
+  auto poke = [](std::uint16_t n, std::size_t at, char byte) {
+    std::fstream f("A", std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(n) * 512 + static_cast<std::streamoff>(at));
+    f.put(byte);
+  };
+  struct Case {
+    const char* name;
+    bool fromLeaf;  // from a leaf's last entry up, or from a root entry down
+    std::function<void()> damage;
+    const char* fatal;
+  };
+  const Case cases[] = {
+      {"the parent's number beyond the end of the file", true,
+       [&] { engine::Put16(header() + kPath, engine::Get16(header() + kNextNode)); }, "beyond the end of the file"},
+      {"the parent's entry count 0 in the file", true, [&] { poke(engine::Get16(header() + kPath), 0, 0); },
+       "entry count out of range"},
+      {"the child pointer beyond the end of the file", false,
+       [&] {
+         std::uint8_t* node = Lib.keyFiles[0].nodeBuffer.data();
+         const int slot = header()[kCurrentSlot];
+         engine::Put16(node + 3 + (slot + 1) * entry - 2, engine::Get16(header() + kNextNode));
+       },
+       "beyond the end of the file"},
+      {"the child's entry count above the node's room in the file", false,
+       [&] {
+         const std::uint8_t* node = Lib.keyFiles[0].nodeBuffer.data();
+         const int slot = header()[kCurrentSlot];
+         poke(engine::Get16(node + 3 + (slot + 1) * entry - 2), 0, 40);
+       },
+       "entry count out of range"},
+  };
+  const FatalHandler previous = SetFatalHandler(ThrowFatal);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ExitTARNIX(), kOk);
+    ASSERT_EQ(InitTARNIX(3, 3), kOk);
+    std::remove("A");
+    FillTwoLevels(0, "A");
+    std::string key;
+    std::int32_t recno = 0;
+    // To the first leaf's last entry, or one step on, to the root's first.
+    ASSERT_EQ(RetrieveFirst(0, key, recno), kOk);
+    const std::uint16_t leaf = engine::Get16(header() + kCurrentNode);
+    while (header()[kCurrentSlot] + 1 < Lib.keyFiles[0].nodeBuffer[0]) {
+      ASSERT_EQ(RetrieveNext(0, key, recno), kOk);
+    }
+    if (!c.fromLeaf) {
+      ASSERT_EQ(RetrieveNext(0, key, recno), kOk);
+    }
+    ASSERT_EQ(engine::Get16(header() + kCurrentNode) == leaf, c.fromLeaf);
+    c.damage();
+    try {
+      RetrieveNext(0, key, recno);
+      ADD_FAILURE() << "no fatal error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.fatal), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(engine::Get16(header() + kBufferedNode), 0);
   }
   SetFatalHandler(previous);
 }
