@@ -22,21 +22,17 @@
 
 namespace tarnix::engine {
 
-// Bytes 0 to 17 of a descriptor (everything up to the gap flag) that passed
-// the step's descriptor checks, as they stood after the step (which changes
-// only the slot, a byte the checks do not read). The checks read nothing
-// else, so while a descriptor's bytes equal these they would pass again: a
-// scan's next step compares three words instead of checking the fields one
-// by one. Which descriptor they came from does not matter. It starts as a
-// descriptor that passes the checks (key length 1, 84 entries per node,
-// position on entry 0 of node 2, the buffered node; next node 3; two keys).
-// Loads and stores of these bytes match one another in width: a load wider
-// than a store still in flight waits for it, and a scan's steps follow one
-// another closely.
+// Bytes 0 to 15 of a descriptor (everything before the slot) that passed
+// the step's descriptor checks together with a gap flag of 0. The checks
+// read nothing else (not the slot, which the steps move), so while a
+// descriptor's bytes 0 to 15 equal these and its gap flag is 0 they would
+// pass again: a scan's next step compares two words instead of checking the
+// fields one by one. Which descriptor they came from does not matter. They
+// start as a descriptor that passes the checks (key length 1, 84 entries per
+// node, a position in node 2, the buffered node; next node 3; two keys).
 struct LeafStepProof {
   std::array<std::uint64_t, 2> head = std::bit_cast<std::array<std::uint64_t, 2>>(
-      std::array<std::uint8_t, 16>{0x2A, 1, 0, 2, 0, 0, 0, 0, 3, 0, 1, 84, 2, 0, 2, 0});  // bytes 0 to 15
-  std::uint8_t slot = 0;  // the gap flag is 0
+      std::array<std::uint8_t, 16>{0x2A, 1, 0, 2, 0, 0, 0, 0, 3, 0, 1, 84, 2, 0, 2, 0});
 };
 extern LeafStepProof LeafProof;
 
@@ -47,15 +43,11 @@ inline std::uint64_t Word(const std::uint8_t* p) {
 }
 
 inline bool MatchesLeafProof(const std::uint8_t* h) {
-  using namespace key_header;
   return ((Word(h) ^ LeafProof.head[0]) | (Word(h + 8) ^ LeafProof.head[1])) == 0 &&
-         h[kCurrentSlot] == LeafProof.slot && h[kGapFlag] == 0;
+         h[key_header::kGapFlag] == 0;
 }
 
-inline void KeepLeafProof(const std::uint8_t* h, std::uint8_t slot) {
-  LeafProof.head = {Word(h), Word(h + 8)};
-  LeafProof.slot = slot;
-}
+inline void KeepLeafProof(const std::uint8_t* h) { LeafProof.head = {Word(h), Word(h + 8)}; }
 
 // The checks of the descriptor that FetchNode and StepForward make before
 // a step from the entry in currentSlot of the buffered node: a position on
@@ -69,30 +61,39 @@ inline bool LeafStepDescriptorValid(const std::uint8_t* h) {
   return node < Get16(h + kNextNode) && GetSplit24(h + kKeyCountLow, h + kKeyCountHigh) > 1;
 }
 
+// Whether the descriptor passes the checks of a step from its position
+// (LeafStepDescriptorValid), by its proof or by the checks themselves,
+// which then make its bytes the proof.
+inline bool LeafStepAllowed(const std::uint8_t* h) {
+  if (MatchesLeafProof(h)) return true;
+  if (!LeafStepDescriptorValid(h)) return false;
+  KeepLeafProof(h);
+  return true;
+}
+
 // The step is that of StepForward from an entry when the child after it is
-// 0, with the checks FetchNode makes of the header and the node. Returns
-// true when the request was that step: the slot in the descriptor and the
-// key argument are set, and of the working state only the request's record
-// number and the status. Anything else (a gap, another node, the node's last
-// entry, an inner node, a check that fails) returns false having changed
-// nothing, and the general way takes it and reports what is wrong.
-inline bool StepWithinLeaf(const EngineRequest& request) {
+// 0, with the checks FetchNode makes of the node; the descriptor passed its
+// own (LeafStepAllowed), which give the key length KL. h is the descriptor,
+// n the node buffer, keyArg the key argument. Returns the entry stepped to
+// when the step is that one: the slot in the descriptor and the key argument
+// are set, and of the working state only the request's record number and the
+// status. Anything else (another node's entry next, an inner node, a count
+// that fails its check) returns nullptr having changed nothing, and the
+// general way takes it and reports what is wrong. One instance per key
+// length, so that the offsets and copies are fixed.
+template <int KL>
+inline const std::uint8_t* StepWithinLeaf(std::uint8_t* h, const std::uint8_t* n, std::uint8_t* keyArg) {
   using namespace key_header;
-  std::uint8_t* h = request.keyHeader;
-  if (!MatchesLeafProof(h) && !LeafStepDescriptorValid(h)) return false;
-  const int keyLength = h[kKeyLength];
-  const std::uint8_t* n = request.nodeBuffer;
   const int count = Count(n);
   const int next = h[kCurrentSlot] + 1;
-  if (count > h[kMaxKeys] || next >= count) return false;
-  const std::uint8_t* entry = n + EntryOffset(keyLength, next);
-  if (Get16(entry - kChildSize) != 0) return false;  // a subtree comes first
+  if (count > h[kMaxKeys] || next >= count) return nullptr;
+  const std::uint8_t* entry = n + EntryOffset(KL, next);
+  if (Get16(entry - kChildSize) != 0) return nullptr;  // a subtree comes first
   h[kCurrentSlot] = static_cast<std::uint8_t>(next);
-  KeepLeafProof(h, static_cast<std::uint8_t>(next));
-  CopyKeyBytes(request.keyArg, entry, static_cast<std::size_t>(keyLength));
-  Work.request.recordNo = static_cast<std::int32_t>(Get24(entry + keyLength));
+  CopyKeyBytes(keyArg, entry, KL);
+  Work.request.recordNo = static_cast<std::int32_t>(Get24(entry + KL));
   Work.status = kOk;
-  return true;
+  return entry;
 }
 
 // A step of kOpRetrieveNext out of the buffered node, down into the subtree

@@ -7,6 +7,7 @@
 // FetchChild make, without copying the descriptor into the working state
 // and back.
 #include <cstdint>
+#include <cstring>
 
 #include "engine/codec.h"
 #include "engine/key_copy.h"
@@ -62,15 +63,18 @@ bool StepAcrossNodes(const EngineRequest& request) {
   std::uint16_t node = Get16(h + kCurrentNode);
   int slot = h[kCurrentSlot] + 1;
   std::uint8_t gap = 0;
-  // The ancestors pushed on the way down, written to the path once every
-  // node on the way has been read and checked.
-  PathElement pushed[kPathElements];
+  // The path elements pushed on the way down, as the path holds them,
+  // written to it once every node on the way has been read and checked.
+  std::uint8_t pushed[kMaxPathDepth];
   const int depthBefore = depth;
   for (std::uint16_t child = s.ChildOf(slot); child != 0; child = s.ChildOf(0)) {
     // Down to the smallest key of the subtree after the entry.
     if (depth >= static_cast<int>(kMaxPathDepth)) return false;
     if (!s.Load(child)) return false;
-    pushed[(depth - depthBefore) / kPathElementSize] = PathElement{node, static_cast<std::uint8_t>(slot), 1};
+    std::uint8_t* element = pushed + (depth - depthBefore);
+    Put16(element, node);
+    element[2] = static_cast<std::uint8_t>(slot);
+    element[3] = 1;  // the gap flag of every element
     depth += kPathElementSize;
     node = child;
     slot = 0;
@@ -93,17 +97,12 @@ bool StepAcrossNodes(const EngineRequest& request) {
     slot = element[2] < s.Count() ? element[2] : s.Count();
     gap = element[3];
   }
-  for (int i = 0; depthBefore + i * static_cast<int>(kPathElementSize) < depth; ++i) {
-    std::uint8_t* element = h + kPath + depthBefore + i * kPathElementSize;
-    Put16(element, pushed[i].node);
-    element[2] = pushed[i].childIndex;
-    element[3] = pushed[i].gapFlag;
-  }
+  if (depth > depthBefore) std::memcpy(h + kPath + depthBefore, pushed, static_cast<std::size_t>(depth - depthBefore));
   Put16(h + kCurrentNode, node);
   h[kCurrentSlot] = static_cast<std::uint8_t>(slot);
   h[kGapFlag] = 0;
   h[kPathDepth] = static_cast<std::uint8_t>(depth);
-  KeepLeafProof(h, static_cast<std::uint8_t>(slot));
+  KeepLeafProof(h);
   const std::uint8_t* entry = s.buffer + EntryOffset(s.keyLength, slot);
   CopyKeyBytes(request.keyArg, entry, static_cast<std::size_t>(s.keyLength));
   Work.request.recordNo = static_cast<std::int32_t>(Get24(entry + s.keyLength));
