@@ -280,7 +280,7 @@ std::string Grouped(std::uint64_t v) {
 
 std::string Micros(double us) {
   char text[32];
-  std::snprintf(text, sizeof text, us < 10 ? "%.3f" : us < 100 ? "%.2f" : "%.1f", us);
+  std::snprintf(text, sizeof text, us < 1 ? "%.4f" : us < 10 ? "%.3f" : us < 100 ? "%.2f" : "%.1f", us);
   return text;
 }
 
