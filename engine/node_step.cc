@@ -67,7 +67,14 @@ bool StepAcrossNodes(const EngineRequest& request) {
   // written to it once every node on the way has been read and checked.
   std::uint8_t pushed[kMaxPathDepth];
   const int depthBefore = depth;
-  for (std::uint16_t child = s.ChildOf(slot); child != 0; child = s.ChildOf(0)) {
+  std::uint16_t child = s.ChildOf(slot);
+  if (child != 0 && slot < s.Count()) {
+    // The subtree after the next entry is where a scan goes after this one:
+    // have its node on the way.
+    const std::uint16_t after = s.ChildOf(slot + 1);
+    if (after != 0 && after < s.nextNode) NodeWanted(after);
+  }
+  for (; child != 0; child = s.ChildOf(0)) {
     // Down to the smallest key of the subtree after the entry.
     if (depth >= static_cast<int>(kMaxPathDepth)) return false;
     if (!s.Load(child)) return false;

@@ -17,6 +17,8 @@ namespace tarnix::engine {
 void ReadNodeBlock(std::uint16_t n);
 // Writes the node buffer's 512 bytes at n * 512 of the key file.
 void WriteNodeBlock(std::uint16_t n);
+// A hint that node n of the key file will be read soon: changes nothing.
+void NodeWanted(std::uint16_t n);
 // Reads c bytes of record r of the data file into the start of its record
 // buffer and fills the rest of the 2,048 bytes with spaces; records r as the
 // position of the current key file. When the c bytes reach past the data

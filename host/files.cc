@@ -114,6 +114,10 @@ void WriteNext(int number, const void* buffer, std::size_t n) {
   WriteAt(number, OpenSlot(number, "write").nextOffset, buffer, n);
 }
 
+void WillRead(int number, std::uint64_t offset, std::size_t n) {
+  if (IsOpen(number)) CurrentHost().WillRead(files[number].handle, offset, n);
+}
+
 std::int64_t FileLength(int number) {
   NumberedFile& file = OpenSlot(number, "length");
   int err = 0;

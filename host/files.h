@@ -55,6 +55,10 @@ void WriteNext(int number, const void* buffer, std::size_t n);
 // Length of the file in bytes.
 std::int64_t FileLength(int number);
 
+// A hint that n bytes at offset will be read soon (Host::WillRead); a number
+// that is not open is ignored.
+void WillRead(int number, std::uint64_t offset, std::size_t n);
+
 // Closes the file; the number is free again.
 void CloseFile(int number);
 

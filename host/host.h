@@ -98,6 +98,9 @@ class Host {
   virtual bool WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) = 0;
   // Length of the file in bytes, or -1.
   virtual std::int64_t Length(int handle, int& err) = 0;
+  // A hint that n bytes at offset will be read soon. Changes nothing and
+  // reports nothing; a host may do nothing.
+  virtual void WillRead(int /*handle*/, std::uint64_t /*offset*/, std::size_t /*n*/) {}
   // Closes the handle (3Eh).
   virtual bool Close(int handle, int& err) = 0;
   // Duplicates a handle (45h); -1 on failure.

@@ -313,6 +313,13 @@ int FileReaches(int handle, std::uint64_t end, int& err) {
   return length >= end ? 1 : 0;
 }
 
+void PrefetchFileAt(int handle, std::uint64_t offset, std::size_t n) {
+  const Mapping* mapping = Inside(handle, offset, n);
+  if (mapping == nullptr) return;
+  constexpr std::size_t kLine = 64;
+  for (std::size_t at = 0; at < n; at += kLine) __builtin_prefetch(mapping->base + offset + at);
+}
+
 std::int64_t FileLengthOf(int handle, int& err) {
   std::uint64_t length = 0;
   if (!LearnLength(handle, length, err)) return -1;

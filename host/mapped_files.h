@@ -71,6 +71,10 @@ bool WriteFileAt(int handle, std::uint64_t offset, const void* buffer, std::size
 int ReadFileWithin(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err);
 // Whether the file is at least `end` bytes long now: 1 or 0; -1 on failure.
 int FileReaches(int handle, std::uint64_t end, int& err);
+// Starts loading the mapped bytes [offset, offset + n) into the processor's
+// caches when they lie inside the known length; otherwise does nothing. A
+// prefetch never faults, so a file cut short meanwhile does no harm.
+void PrefetchFileAt(int handle, std::uint64_t offset, std::size_t n);
 // The file's true length (and the handle's known length is brought up to
 // date with it).
 std::int64_t FileLengthOf(int handle, int& err);

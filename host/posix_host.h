@@ -37,6 +37,7 @@
 
 #include "host/disk_cache.h"
 #include "host/host.h"
+#include "host/mapped_files.h"
 #include "host/process_header.h"
 
 namespace tarnix::host {
@@ -60,6 +61,8 @@ class PosixHost : public Host {
   int Reaches(int handle, std::uint64_t end, int& err) override;
   bool WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) override;
   std::int64_t Length(int handle, int& err) override;
+  // Starts loading the mapped bytes into the processor's caches.
+  void WillRead(int handle, std::uint64_t offset, std::size_t n) override { PrefetchFileAt(handle, offset, n); }
   bool Close(int handle, int& err) override;
   int Duplicate(int handle, int& err) override;
   bool Commit(int handle, int& err) override;

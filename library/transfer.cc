@@ -61,6 +61,10 @@ void ReadNodeBlock(std::uint16_t n) {
   host::ReadAt(file.hostFile, static_cast<std::uint64_t>(n) * kNodeSize, file.nodeBuffer.data(), kNodeSize);
 }
 
+void NodeWanted(std::uint16_t n) {
+  host::WillRead(CurrentKeyFile().hostFile, static_cast<std::uint64_t>(n) * kNodeSize, kNodeSize);
+}
+
 void WriteNodeBlock(std::uint16_t n) {
   KeyFileSlot& file = CurrentKeyFile();
   if (n == 0) {
