@@ -44,9 +44,10 @@ std::string FileText(const std::string& path) {
 
 class TerminalTest : public InTempDir {
  protected:
-  TerminalTest()
-      : socket_("demotnx-test-" + std::to_string(getpid()) + "-" + std::to_string(++fixtures_)),
-        binary_(std::string(TARNIX_BINARY_DIR) + "/demo/demotnx") {}
+  // The tmux server's socket lies in the test's own directory, so that no
+  // test meets another's server, not even one left by a killed run whose
+  // process number has come round again.
+  TerminalTest() : socket_(dir_.path() + "/tmux.socket"), binary_(std::string(TARNIX_BINARY_DIR) + "/demo/demotnx") {}
   ~TerminalTest() override { Tmux("kill-server >/dev/null 2>&1"); }
 
   void SetUp() override {
@@ -54,11 +55,12 @@ class TerminalTest : public InTempDir {
     ASSERT_EQ(access(binary_.c_str(), X_OK), 0) << binary_;
   }
 
-  std::string Tmux(const std::string& args) { return Shell("tmux -L " + socket_ + " -f /dev/null " + args); }
+  std::string Tmux(const std::string& args) { return Shell("tmux -S " + socket_ + " -f /dev/null " + args); }
   // Runs a shell command line in the 80-by-25 pane of a new session in the
   // test's directory, which Pane and Keys then act on. The pane stays after
   // the program ends, showing its exit code as DEMOTNX-EXIT=n; the sessions
-  // stay until the test ends (the server would end with its last one).
+  // stay until the test ends (the server would end with its last one, and
+  // a new one could not be started on its socket while it goes).
   void Run(const std::string& command) {
     session_ = "demo" + std::to_string(++runs_);
     const std::string script = "run" + std::to_string(runs_) + ".sh";
@@ -87,7 +89,6 @@ class TerminalTest : public InTempDir {
   std::string binary_;
   std::string session_;
   int runs_ = 0;
-  static inline int fixtures_ = 0;  // a server of its own for each test
 };
 
 TEST_F(TerminalTest, ShortRunInAnEightyByTwentyFivePane) {
