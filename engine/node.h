@@ -37,28 +37,45 @@ inline std::uint32_t RecordOf(const std::uint8_t* node, int i) {
 // The key of the operation: the first keyLength bytes of the key argument.
 inline const std::uint8_t* ArgKey() { return Work.request.keyArg; }
 
+// The first W bytes at a and b, as big-endian words, compared: -1, 0 or 1.
+template <typename W>
+inline int CompareWord(const std::uint8_t* a, const std::uint8_t* b) {
+  W x;
+  W y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  if (x == y) return 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof(W) == 8) {
+      x = __builtin_bswap64(x), y = __builtin_bswap64(y);
+    } else if constexpr (sizeof(W) == 4) {
+      x = __builtin_bswap32(x), y = __builtin_bswap32(y);
+    } else {
+      x = __builtin_bswap16(x), y = __builtin_bswap16(y);
+    }
+  }
+  return x < y ? -1 : 1;
+}
+
 // Keys compare byte by byte as unsigned values, the first byte most
 // significant, over the key length. Searches compare many short keys, so the
 // comparison is done inline, eight bytes at a time as one big-endian word,
-// the rest byte by byte.
+// and the rest as one word of four bytes, one of two and a byte, as far as
+// the length has them.
 inline int CompareKeys(const std::uint8_t* a, const std::uint8_t* b) {
   std::size_t n = static_cast<std::size_t>(KeyLen());
   for (; n >= 8; n -= 8, a += 8, b += 8) {
-    std::uint64_t x;
-    std::uint64_t y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        x = __builtin_bswap64(x);
-        y = __builtin_bswap64(y);
-      }
-      return x < y ? -1 : 1;
-    }
+    if (const int c = CompareWord<std::uint64_t>(a, b)) return c;
   }
-  for (; n > 0; --n, ++a, ++b) {
-    if (*a != *b) return *a < *b ? -1 : 1;
+  if (n >= 4) {
+    if (const int c = CompareWord<std::uint32_t>(a, b)) return c;
+    n -= 4, a += 4, b += 4;
   }
+  if (n >= 2) {
+    if (const int c = CompareWord<std::uint16_t>(a, b)) return c;
+    n -= 2, a += 2, b += 2;
+  }
+  if (n > 0 && *a != *b) return *a < *b ? -1 : 1;
   return 0;
 }
 
