@@ -76,22 +76,24 @@ inline bool LeafStepAllowed(const std::uint8_t* h) {
 // own (LeafStepAllowed), which give the key length KL. h is the descriptor,
 // n the node buffer, keyArg the key argument. Returns the entry stepped to
 // when the step is that one: the slot in the descriptor and the key argument
-// are set, and of the working state only the request's record number and the
-// status. Anything else (another node's entry next, an inner node, a count
+// are set, recno is the entry's record number, and of the working state only
+// the request's record number and the status are set. Anything else (another node's entry next, an inner node, a count
 // that fails its check) returns nullptr having changed nothing, and the
 // general way takes it and reports what is wrong. One instance per key
 // length, so that the offsets and copies are fixed.
 template <int KL>
-inline const std::uint8_t* StepWithinLeaf(std::uint8_t* h, const std::uint8_t* n, std::uint8_t* keyArg) {
+inline const std::uint8_t* StepWithinLeaf(std::uint8_t* h, const std::uint8_t* n, std::uint8_t* keyArg,
+                                          std::int32_t& recno) {
   using namespace key_header;
   const int count = Count(n);
   const int next = h[kCurrentSlot] + 1;
   if (count > h[kMaxKeys] || next >= count) return nullptr;
   const std::uint8_t* entry = n + EntryOffset(KL, next);
   if (Get16(entry - kChildSize) != 0) return nullptr;  // a subtree comes first
+  recno = static_cast<std::int32_t>(Get24(entry + KL));
   h[kCurrentSlot] = static_cast<std::uint8_t>(next);
   CopyKeyBytes(keyArg, entry, KL);
-  Work.request.recordNo = static_cast<std::int32_t>(Get24(entry + KL));
+  Work.request.recordNo = recno;
   Work.status = kOk;
   return entry;
 }

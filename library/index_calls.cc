@@ -46,15 +46,16 @@ __attribute__((noinline)) std::int16_t StepOutOfLeaf(KeyFileSlot* slot, std::str
 // The step needs no request block (engine/leaf_step.h).
 template <int KL>
 std::int16_t RetrieveNextOf(KeyFileSlot* slot, std::string& Qkey, std::int32_t& Qurecno) {
+  std::int32_t recno = 0;
   const std::uint8_t* entry =
-      engine::StepWithinLeaf<KL>(slot->header.data(), slot->nodeBuffer.data(), Lib.keyArgBuffer.data());
+      engine::StepWithinLeaf<KL>(slot->header.data(), slot->nodeBuffer.data(), Lib.keyArgBuffer.data(), recno);
   if (entry == nullptr) return StepOutOfLeaf(slot, Qkey, Qurecno);
   if (Qkey.size() == KL) {
     engine::CopyKeyBytes(Qkey.data(), entry, KL);
   } else {
     AssignBack(Qkey, entry, KL);
   }
-  Qurecno = static_cast<std::int32_t>(engine::Get24(entry + KL));
+  Qurecno = recno;
   return kOk;
 }
 
