@@ -9,33 +9,27 @@
 
 namespace tarnix::host {
 
-namespace {
+namespace detail {
 
-// Paths are kept for messages only; a longer one is cut.
-constexpr std::size_t kPathKept = 256;
-
-struct NumberedFile {
-  bool open = false;
-  int handle = -1;
-  std::uint64_t nextOffset = 0;  // where WriteNext writes
-  char path[kPathKept] = {};
-};
-
-// Index 0 is never used: host file numbers start at 1.
 NumberedFile files[kMaxFileNumber + 1];
 
-bool IsOpen(int number) { return number >= 1 && number <= kMaxFileNumber && files[number].open; }
-
-// The slot of an open number; a number that is not open is a fault of the
-// caller and as fatal as a failing read or write on it.
-NumberedFile& OpenSlot(int number, const char* operation) {
-  if (!IsOpen(number)) {
-    char name[32];
-    std::snprintf(name, sizeof name, "host file %d", number);
-    Fatal(operation, name, EBADF);
-  }
-  return files[number];
+void NotOpen(int number, const char* operation) {
+  char name[32];
+  std::snprintf(name, sizeof name, "host file %d", number);
+  Fatal(operation, name, EBADF);
 }
+
+void Failed(const char* operation, int number, int err) { Fatal(operation, files[number].path, err); }
+
+}  // namespace detail
+
+namespace {
+
+using detail::files;
+using detail::IsOpen;
+using detail::kPathKept;
+using detail::NumberedFile;
+using detail::OpenSlot;
 
 void KeepPath(NumberedFile& file, const char* path) {
   std::strncpy(file.path, path, kPathKept - 1);
@@ -76,20 +70,6 @@ bool OpenExistingFile(int number, const char* path, ShareMode mode) {
   return OpenNumbered(number, path, mode, false);
 }
 
-void ReadAt(int number, std::uint64_t offset, void* buffer, std::size_t n) {
-  NumberedFile& file = OpenSlot(number, "read");
-  int err = 0;
-  if (!CurrentHost().ReadAt(file.handle, offset, buffer, n, err)) Fatal("read", file.path, err);
-}
-
-bool ReadWithin(int number, std::uint64_t offset, void* buffer, std::size_t n) {
-  NumberedFile& file = OpenSlot(number, "read");
-  int err = 0;
-  const int within = CurrentHost().ReadWithin(file.handle, offset, buffer, n, err);
-  if (within < 0) Fatal("read", file.path, err);
-  return within == 1;
-}
-
 bool FileReaches(int number, std::uint64_t end) {
   NumberedFile& file = OpenSlot(number, "length");
   int err = 0;
@@ -103,11 +83,6 @@ bool TryWriteAt(int number, std::uint64_t offset, const void* buffer, std::size_
   if (!CurrentHost().WriteAt(file.handle, offset, buffer, n, err)) return false;
   file.nextOffset = offset + n;
   return true;
-}
-
-void WriteAt(int number, std::uint64_t offset, const void* buffer, std::size_t n) {
-  int err = 0;
-  if (!TryWriteAt(number, offset, buffer, n, err)) Fatal("write", files[number].path, err);
 }
 
 void WriteNext(int number, const void* buffer, std::size_t n) {

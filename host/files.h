@@ -15,6 +15,37 @@ namespace tarnix::host {
 
 inline constexpr int kMaxFileNumber = 255;
 
+namespace detail {
+
+// What the layer keeps for a number. Paths are kept for messages only; a
+// longer one is cut.
+inline constexpr std::size_t kPathKept = 256;
+struct NumberedFile {
+  bool open = false;
+  int handle = -1;
+  std::uint64_t nextOffset = 0;  // where WriteNext writes
+  char path[kPathKept] = {};
+};
+
+// Index 0 is never used: host file numbers start at 1.
+extern NumberedFile files[kMaxFileNumber + 1];
+
+inline bool IsOpen(int number) { return number >= 1 && number <= kMaxFileNumber && files[number].open; }
+
+// A number that is not open is a fault of the caller and as fatal as a
+// failing read or write on it; a failed transfer is fatal and names the
+// file. Both out of line, so that the reads and writes, made for every node
+// and record, stay small.
+[[noreturn]] __attribute__((noinline, cold)) void NotOpen(int number, const char* operation);
+[[noreturn]] __attribute__((noinline, cold)) void Failed(const char* operation, int number, int err);
+
+inline NumberedFile& OpenSlot(int number, const char* operation) {
+  if (!IsOpen(number)) [[unlikely]] NotOpen(number, operation);
+  return files[number];
+}
+
+}  // namespace detail
+
 // The lowest free host file number, or 0 when all 255 are in use.
 int LowestFreeFile();
 
@@ -29,17 +60,32 @@ bool OpenExistingFile(int number, const char* path, ShareMode mode);
 
 // Reads n bytes at offset into buffer. Bytes past the end of the file come
 // back as zero bytes, never as stale buffer contents.
-void ReadAt(int number, std::uint64_t offset, void* buffer, std::size_t n);
+inline void ReadAt(int number, std::uint64_t offset, void* buffer, std::size_t n) {
+  detail::NumberedFile& file = detail::OpenSlot(number, "read");
+  int err = 0;
+  if (!CurrentHost().ReadAt(file.handle, offset, buffer, n, err)) [[unlikely]] detail::Failed("read", number, err);
+}
 
 // Reads n bytes at offset when the file holds all of them now (true);
 // false, with nothing read, when the range reaches past the file's end.
-bool ReadWithin(int number, std::uint64_t offset, void* buffer, std::size_t n);
+inline bool ReadWithin(int number, std::uint64_t offset, void* buffer, std::size_t n) {
+  detail::NumberedFile& file = detail::OpenSlot(number, "read");
+  int err = 0;
+  const int within = CurrentHost().ReadWithin(file.handle, offset, buffer, n, err);
+  if (within < 0) [[unlikely]] detail::Failed("read", number, err);
+  return within == 1;
+}
 
 // Whether the file is at least `end` bytes long now.
 bool FileReaches(int number, std::uint64_t end);
 
 // Writes n bytes at offset; later reads see them.
-void WriteAt(int number, std::uint64_t offset, const void* buffer, std::size_t n);
+inline void WriteAt(int number, std::uint64_t offset, const void* buffer, std::size_t n) {
+  detail::NumberedFile& file = detail::OpenSlot(number, "write");
+  int err = 0;
+  if (!CurrentHost().WriteAt(file.handle, offset, buffer, n, err)) [[unlikely]] detail::Failed("write", number, err);
+  file.nextOffset = offset + n;
+}
 
 // WriteAt and CloseFile that hand a failure back (false, and the system's
 // error number in err) instead of making it fatal, for a caller that has

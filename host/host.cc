@@ -5,18 +5,23 @@
 
 namespace tarnix::host {
 
-namespace {
+Host* installedHost = nullptr;
 
-Host* installed = nullptr;
+namespace {
 
 // Made on first use, so that no other static constructor can reach it before
 // it exists.
-PosixHost& DefaultHost() {
+Host& DefaultHost() {
   static PosixHost host;
   return host;
 }
 
 }  // namespace
+
+Host& FirstHostUse() {
+  installedHost = &DefaultHost();
+  return *installedHost;
+}
 
 bool Host::CommitOpen(int handle, int& err) {
   const int copy = Duplicate(handle, err);
@@ -38,8 +43,6 @@ int Host::Reaches(int handle, std::uint64_t end, int& err) {
   return static_cast<std::uint64_t>(length) >= end ? 1 : 0;
 }
 
-Host& CurrentHost() { return installed != nullptr ? *installed : DefaultHost(); }
-
-void SetHost(Host* host) { installed = host; }
+void SetHost(Host* host) { installedHost = host != nullptr ? host : &DefaultHost(); }
 
 }  // namespace tarnix::host

@@ -121,8 +121,16 @@ class Host {
   virtual bool Delete(const char* path, int& err) = 0;
 };
 
-// The host in use. Never null.
-Host& CurrentHost();
+// The host in use once one has been asked for or chosen (null before), and
+// the first use, which makes the default host the one in use.
+extern Host* installedHost;
+Host& FirstHostUse();
+
+// The host in use. Never null. Asked for every transfer, so inline.
+inline Host& CurrentHost() {
+  Host* host = installedHost;
+  return host != nullptr ? *host : FirstHostUse();
+}
 // Chooses the host; nullptr restores the default PosixHost. The caller keeps
 // ownership and keeps the host alive while it is in use.
 void SetHost(Host* host);

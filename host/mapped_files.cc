@@ -16,16 +16,13 @@ namespace tarnix::host {
 
 namespace {
 
-// Handles at or above this number are not mapped (the library uses at most
-// 255 files; a program with more open files just goes without).
-constexpr int kMappedHandles = 1024;
-
-struct Mapping {
-  std::uint8_t* base = nullptr;  // nullptr: not mapped
-  std::uint64_t known = 0;       // the file is at least this long (at most kMapSpan)
-};
-
-Mapping mappings[kMappedHandles];
+using detail::kMappedHandles;
+using detail::Mapping;
+using detail::mappings;
+using detail::MappedCopy;
+using detail::Inside;
+using detail::copying;
+using detail::faulted;
 
 // The known length of handles that are not mapped (files never shrink, so a
 // length once seen stays a lower bound); 0 for a handle not seen yet.
@@ -99,9 +96,6 @@ bool TrueLength(int handle, std::uint64_t& length, int& err) {
 // system instead. A SIGBUS at any other time goes on to the handler that
 // was there before.
 
-// Per thread: the fault is delivered to the thread that made it.
-thread_local volatile sig_atomic_t copying = 0;
-thread_local volatile sig_atomic_t faulted = 0;
 struct sigaction previousBusAction;
 bool busHandlerInstalled = false;
 std::uintptr_t pageSize = 4096;
@@ -145,19 +139,6 @@ void InstallBusHandler() {
   if (sigaction(SIGBUS, &action, &previousBusAction) == 0) busHandlerInstalled = true;
 }
 
-// memcpy to or from a mapping; false when part of the mapped side lay past
-// the true end of the file (the mapping must then be put back).
-inline bool MappedCopy(void* to, const void* from, std::size_t n) {
-  copying = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(to, from, n);
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  copying = 0;
-  if (faulted == 0) return true;
-  faulted = 0;
-  return false;
-}
-
 // Maps the file again over the patched address space; a file that cannot
 // be mapped again goes unmapped.
 void RestoreMapping(int handle) {
@@ -170,21 +151,18 @@ void RestoreMapping(int handle) {
   }
 }
 
-// The handle's mapping when [offset, offset + n) lies inside its known length.
-inline Mapping* Inside(int handle, std::uint64_t offset, std::size_t n) {
-  if (static_cast<unsigned>(handle) >= static_cast<unsigned>(kMappedHandles)) return nullptr;
-  Mapping& m = mappings[handle];
-  if (m.base == nullptr || offset > m.known || n > m.known - offset) return nullptr;
-  return &m;
-}
-
 // What the file is known to be long at least, within the mapped span.
 std::uint64_t KnownFrom(std::uint64_t length) { return std::min(length, kMapSpan); }
 
+}  // namespace
+
+namespace detail {
+
+Mapping mappings[kMappedHandles];
+
 // A read reaching past the known length, or one whose copy met the end of a
 // file cut short.
-__attribute__((noinline)) bool ReadSlowly(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err,
-                                          bool afterFault) {
+bool ReadSlowly(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err, bool afterFault) {
   if (!FitsOffset(offset, n)) {
     err = EOVERFLOW;
     return false;
@@ -212,8 +190,7 @@ __attribute__((noinline)) bool ReadSlowly(int handle, std::uint64_t offset, void
 // A write reaching past the known length (it makes the file grow: only
 // pwrite sets the new length), or one whose copy met the end of a file cut
 // short.
-__attribute__((noinline)) bool WriteSlowly(int handle, std::uint64_t offset, const void* buffer, std::size_t n,
-                                           int& err, bool afterFault) {
+bool WriteSlowly(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err, bool afterFault) {
   if (!FitsOffset(offset, n)) {
     err = EFBIG;
     return false;
@@ -231,6 +208,10 @@ __attribute__((noinline)) bool WriteSlowly(int handle, std::uint64_t offset, con
   }
   return true;
 }
+
+}  // namespace detail
+
+namespace {
 
 // Brings the handle's known length up to the file's true length.
 bool LearnLength(int handle, std::uint64_t& length, int& err) {
@@ -276,25 +257,9 @@ void UnmapFile(int handle) {
 
 bool IsMapped(int handle) { return MappingOf(handle) != nullptr; }
 
-bool ReadFileAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) {
-  if (Mapping* mapping = Inside(handle, offset, n)) {
-    if (MappedCopy(buffer, mapping->base + offset, n)) return true;
-    return ReadSlowly(handle, offset, buffer, n, err, true);
-  }
-  return ReadSlowly(handle, offset, buffer, n, err, false);
-}
-
-bool WriteFileAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) {
-  if (Mapping* mapping = Inside(handle, offset, n)) {
-    if (MappedCopy(mapping->base + offset, buffer, n)) return true;
-    return WriteSlowly(handle, offset, buffer, n, err, true);
-  }
-  return WriteSlowly(handle, offset, buffer, n, err, false);
-}
-
-int ReadFileWithin(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) {
-  if (Mapping* mapping = Inside(handle, offset, n)) {
-    if (MappedCopy(buffer, mapping->base + offset, n)) return 1;
+int detail::ReadWithinSlowly(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err,
+                             bool afterFault) {
+  if (afterFault) {
     // The file was cut short: learn its length, then ask below.
     RestoreMapping(handle);
     std::uint64_t length = 0;

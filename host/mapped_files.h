@@ -44,8 +44,11 @@
 #ifndef TARNIX_HOST_MAPPED_FILES_H
 #define TARNIX_HOST_MAPPED_FILES_H
 
+#include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace tarnix::host {
 
@@ -61,14 +64,87 @@ void UnmapFile(int handle);
 // Whether a handle's transfers go through a mapping.
 bool IsMapped(int handle);
 
+namespace detail {
+
+// Handles at or above this number are not mapped (the library uses at most
+// 255 files; a program with more open files just goes without).
+inline constexpr int kMappedHandles = 1024;
+
+struct Mapping {
+  std::uint8_t* base = nullptr;  // nullptr: not mapped
+  std::uint64_t known = 0;       // the file is at least this long (at most kMapSpan)
+};
+extern Mapping mappings[kMappedHandles];
+
+// Set while a copy to or from a mapping runs, and when it met the end of a
+// file cut short (the SIGBUS handler sets it). Per thread: the fault is
+// delivered to the thread that made it.
+inline thread_local volatile sig_atomic_t copying = 0;
+inline thread_local volatile sig_atomic_t faulted = 0;
+
+// memcpy to or from a mapping; false when part of the mapped side lay past
+// the true end of the file (the mapping must then be put back).
+inline bool MappedCopy(void* to, const void* from, std::size_t n) {
+  copying = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, n);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  copying = 0;
+  if (faulted == 0) return true;
+  faulted = 0;
+  return false;
+}
+
+// The handle's mapping when [offset, offset + n) lies inside its known length.
+inline Mapping* Inside(int handle, std::uint64_t offset, std::size_t n) {
+  if (static_cast<unsigned>(handle) >= static_cast<unsigned>(kMappedHandles)) return nullptr;
+  Mapping& m = mappings[handle];
+  if (m.base == nullptr || offset > m.known || n > m.known - offset) return nullptr;
+  return &m;
+}
+
+// The transfers that are not a copy inside the known length, or whose copy
+// met the end of a file cut short (`afterFault`).
+__attribute__((noinline)) bool ReadSlowly(int handle, std::uint64_t offset, void* buffer, std::size_t n,
+                                          int& err, bool afterFault);
+__attribute__((noinline)) bool WriteSlowly(int handle, std::uint64_t offset, const void* buffer,
+                                           std::size_t n, int& err, bool afterFault);
+__attribute__((noinline)) int ReadWithinSlowly(int handle, std::uint64_t offset, void* buffer, std::size_t n,
+                                               int& err, bool afterFault);
+
+}  // namespace detail
+
+// The fast ways of the three transfers, a copy inside the known length, are
+// inline: every node and record the library moves takes one.
+
 // Reads n bytes at offset; bytes past the end of the file are zero.
-bool ReadFileAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err);
+inline bool ReadFileAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) {
+  if (detail::Mapping* mapping = detail::Inside(handle, offset, n)) {
+    if (detail::MappedCopy(buffer, mapping->base + offset, n)) return true;
+    return detail::ReadSlowly(handle, offset, buffer, n, err, true);
+  }
+  return detail::ReadSlowly(handle, offset, buffer, n, err, false);
+}
+
 // Writes n bytes at offset; the file grows to the end of the write if it
 // was shorter.
-bool WriteFileAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err);
+inline bool WriteFileAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) {
+  if (detail::Mapping* mapping = detail::Inside(handle, offset, n)) {
+    if (detail::MappedCopy(mapping->base + offset, buffer, n)) return true;
+    return detail::WriteSlowly(handle, offset, buffer, n, err, true);
+  }
+  return detail::WriteSlowly(handle, offset, buffer, n, err, false);
+}
+
 // Reads n bytes at offset when the file holds all of them now: 1; 0 (and
 // nothing read) when the range reaches past its end; -1 on failure.
-int ReadFileWithin(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err);
+inline int ReadFileWithin(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) {
+  if (detail::Mapping* mapping = detail::Inside(handle, offset, n)) {
+    if (detail::MappedCopy(buffer, mapping->base + offset, n)) return 1;
+    return detail::ReadWithinSlowly(handle, offset, buffer, n, err, true);
+  }
+  return detail::ReadWithinSlowly(handle, offset, buffer, n, err, false);
+}
 // Whether the file is at least `end` bytes long now: 1 or 0; -1 on failure.
 int FileReaches(int handle, std::uint64_t end, int& err);
 // Starts loading the mapped bytes [offset, offset + n) into the processor's
