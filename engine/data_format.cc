@@ -28,9 +28,11 @@ void EncodePersistentDataHeader(const DataHeader& h, std::uint8_t* b) {
 
 void EncodeDataHeader(const DataHeader& h, std::uint8_t* b) {
   using namespace data_header;
-  std::memset(b, 0, kDataHeaderSize);
   EncodePersistentDataHeader(h, b);
+  b[kReserved12] = 0;
   PutSplit24(b + kCurrentRecordLow, b + kCurrentRecordHigh, h.currentRecord);
+  constexpr std::size_t kReservedTail = kCurrentRecordHigh + 1;  // reserved to the end, zero
+  std::memset(b + kReservedTail, 0, kDataHeaderSize - kReservedTail);
 }
 
 }  // namespace tarnix::engine
