@@ -193,8 +193,9 @@ void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// Repairs the leftovers of a stopped call in files that hold nothing else.
-void Repair(const Model& model) {
+// Repairs the leftovers of a stopped call in key files that hold nothing
+// else.
+void RepairKeyFiles() {
   for (const char* path : {"K0", "K1"}) {
     files::KeyFile key;
     std::string error;
@@ -207,6 +208,11 @@ void Repair(const Model& model) {
     key = files::KeyFile();
     WriteBytes(path, bytes);
   }
+}
+
+// Repairs the data file's leftovers: the records in use are those the
+// model's keys name.
+void RepairDataFile(const Model& model) {
   files::DataFile data;
   std::string error;
   ASSERT_TRUE(data.Open("D0", error)) << error;
@@ -274,23 +280,29 @@ TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
     for (const std::string& p : problems) listed += p + "\n";
     ASSERT_FALSE(damaged) << listed;
 
-    ASSERT_EQ(InitTARNIX(1, 0), kOk);
-    ASSERT_EQ(OpenKeyFile("K0", 0), kOk);
-    ASSERT_EQ(OpenKeyFile("K1", 1), kOk);
-    ASSERT_EQ(OpenDataFile("D0", 0), kOk);
-    const Model seen = Observed();
-    ASSERT_EQ(ExitTARNIX(), kOk);
-    for (int item = 0; item < kItems; ++item) {
-      const bool touched = inFlight && begun.item == item;
-      if (!touched) {
-        ASSERT_TRUE(SameKeyed(seen, model, item)) << "keyed item " << item;
-        ASSERT_TRUE(SameIndexed(seen, model, item)) << "index item " << item;
+    // What the files answer as the kill left them, and again once the key
+    // files' leftovers are repaired: a key count left one short can hide
+    // the key of an insertion into a file that held none until its count
+    // is mended.
+    for (const bool repaired : {false, true}) {
+      SCOPED_TRACE(repaired ? "after the key files' repair" : "as the kill left them");
+      if (repaired) RepairKeyFiles();
+      ASSERT_EQ(InitTARNIX(1, 0), kOk);
+      ASSERT_EQ(OpenKeyFile("K0", 0), kOk);
+      ASSERT_EQ(OpenKeyFile("K1", 1), kOk);
+      ASSERT_EQ(OpenDataFile("D0", 0), kOk);
+      const Model seen = Observed();
+      ASSERT_EQ(ExitTARNIX(), kOk);
+      for (int item = 0; item < kItems; ++item) {
+        const bool touched = inFlight && begun.item == item;
+        if (!touched) {
+          ASSERT_TRUE(SameKeyed(seen, model, item)) << "keyed item " << item;
+          ASSERT_TRUE(SameIndexed(seen, model, item)) << "index item " << item;
+        }
       }
-    }
-    if (inFlight) {
-      // Wholly there or not at all: take whichever the files show, once it
-      // is one of the two.
-      ++inFlightSeen;
+      if (!inFlight) continue;
+      // Wholly there or not at all; once repaired, the model takes
+      // whichever the files show.
       Model after = model;
       const bool keyedCall = begun.kind == 'A' || begun.kind == 'D' || begun.kind == 'U';
       if (begun.kind == 'A' && !model.keyed.count(begun.item) && seen.keyed.count(begun.item)) {
@@ -307,11 +319,13 @@ TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
       const bool asAfter = keyedCall ? SameKeyed(seen, after, begun.item) : SameIndexed(seen, after, begun.item);
       ASSERT_TRUE(asBefore || asAfter) << "the call in flight on item " << begun.item << " (" << begun.kind
                                        << ") stands half done";
+      if (!repaired) continue;
+      ++inFlightSeen;
       if (asAfter) model = after;
       history += "\nround " + std::to_string(round) + ": " + begun.kind + " " + std::to_string(begun.item) +
                  " in flight, " + (asAfter ? "done" : "not done");
     }
-    Repair(model);
+    RepairDataFile(model);
     ASSERT_FALSE(CheckCrashFiles(".", false, problems, twice));
     EXPECT_TRUE(problems.empty()) << "after the repairs: " << problems.front();
   }
