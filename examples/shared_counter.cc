@@ -3,11 +3,11 @@
 // Two processes sharing one table under the lock protocol. A counter record
 // is read, raised by one and written back 200 times by each process, and
 // each adds a record of its own every time. Every change is made inside a
-// tnx::SharedChange, which locks the files, reloads their headers and, when
-// it ends, writes them back and unlocks: so no increment is lost and no
-// record is added over another, and the counter ends at 400. (Without the
-// SharedChange the two would read the same counter value and overwrite each
-// other's headers.) POSIX only: the second process is a fork. Run it in an
+// tnx::SharedChange, which locks the files and reloads their headers, and
+// unlocks them when it ends: so no increment is lost and no record is added
+// over another, and the counter ends at 400. (Without the SharedChange the
+// two would read the same counter value and each write its own stale counts
+// and chains over the other's.) POSIX only: the second process is a fork. Run it in an
 // empty directory.
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,7 +41,7 @@ void Work(const char* who) {
     const int counter = ValueOf(*table.Get(0, "counter"));
     table.Update(0, "counter", Record("counter", counter + 1));
     table.Insert(Record(who + std::to_string(i), counter));
-  }   // each change ends here: headers written, files unlocked
+  }   // each change ends here: files unlocked
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The structural check of a key file as a library function: for a closed
 // file by path, reading the header from the file, or for an open one by
-// number, using the header in its table slot (the copy on disk is stale
-// while the file is open; nodes always reach the disk at once). Both read
+// number, using the header in its table slot (which differs from the one on
+// disk only when another program changed the file since this one loaded
+// it). Both read
 // the file whole through the host and hand it to the checker
 // (library/tarnix_files.h); the first problem it finds is the one told.
 #include <string>

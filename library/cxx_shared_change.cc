@@ -2,9 +2,10 @@
 //
 // tnx::SharedChange: the sharing protocol as one object. Lock every file of
 // the table in one fixed order, waiting while another program holds a
-// lock; reload the headers; let the program change the files; unlock in
-// the reverse order, which writes the headers back while the locks are
-// still held.
+// lock; reload each header once its lock is held; let the program change
+// the files (each change reaches them within its call); unlock in the
+// reverse order, which writes the headers' working fields while the locks
+// are still held.
 #include <algorithm>
 #include <chrono>
 #include <exception>

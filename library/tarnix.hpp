@@ -115,7 +115,7 @@ class DataFile {
   [[nodiscard]] static DataFile Open(const std::string& path);
   DataFile(DataFile&& other) noexcept;
   DataFile& operator=(DataFile&& other) noexcept;  // closes what this object held
-  ~DataFile();                          // closes (writing the header); never throws
+  ~DataFile();                          // closes (as Close does); never throws
   void Close();                         // idempotent; throws on a host failure only
   void Flush(bool commit = false);      // commit: the file's bytes reach the disk before it returns
   [[nodiscard]] bool IsOpen() const noexcept;
@@ -321,7 +321,8 @@ class Table {
 // in the table's order, then the data file's header), retrying while
 // another program holds a lock, up to the timeout (then Error 229, with
 // nothing left locked), and reloads each header once its lock is held.
-// The destructor unlocks in the reverse order, which writes the headers.
+// The changes made meanwhile reach the files within each call; the
+// destructor unlocks in the reverse order.
 // Every program that shares the files must list the indexes in the same
 // order.
 class SharedChange {

@@ -28,9 +28,9 @@ inline constexpr std::uint32_t kMaxNodes = 65534;
 // Problems
 
 // What a problem is. The first five kinds are the leftovers of a call that
-// was stopped halfway (a killed program, a machine that went down): lookups
-// by key still answer right, and a repair removes them. Every other kind is
-// damage.
+// was stopped halfway (a killed program, or one a host failure ended):
+// lookups by key still answer right, and a repair removes them. Every other
+// kind is damage.
 enum class ProblemKind : std::uint8_t {
   // Leftovers.
   kLeakedNode,            // neither in the tree nor free, or past the counted end

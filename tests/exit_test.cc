@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// ExitTARNIX: every open file closed with its header written back, key files
-// first, and the library back in its program-start state.
+// ExitTARNIX: every open file closed with its header's working fields
+// written back, key files first, and the library back in its program-start state.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

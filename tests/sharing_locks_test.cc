@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The lock and unlock calls as the host sees them: the byte range and mode
-// of every request, the header written before a header range is released,
+// of every request, the header's working fields written before a header
+// range is released,
 // the mapping of the host's answers to statuses, and the checks that refuse
 // a call before it reaches the host.
 #include <string>

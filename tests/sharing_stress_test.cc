@@ -101,9 +101,10 @@ int RunProgram(int program, const Channel& ch) {
     ++committed;
     if (rng() % 4 == 0) Pause();  // give the others a turn now and then
   }
-  // Closing writes the headers, so it is a change like any other: under the
-  // locks, from freshly loaded headers, or it would undo the changes others
-  // made since this program's last unlock. The locks go with the files.
+  // The files are closed under the locks, from freshly loaded headers, as a
+  // program that follows the protocol to the letter closes them (closing
+  // writes only the working fields, so a close outside the locks loses
+  // nothing either: sharing_reader_test.cc). The locks go with the files.
   if (LockWithRetry(LockKeyFile, 0, refusals) != 0) return 50;
   if (LockWithRetry(LockKeyFile, 1, refusals) != 0) return 51;
   if (LockWithRetry(LockDataHeader, 0, refusals) != 0) return 52;
