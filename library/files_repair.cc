@@ -31,6 +31,11 @@ std::uint16_t ChildOf(const KeyFile& key, const std::uint8_t* node, int i) {
   return engine::Get16(node + engine::ChildOffset(key.header().keyLength, i));
 }
 
+// "1 record", "2 records": a count and its noun, for the report's lines.
+std::string Counted(std::uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 std::string Hex(const std::uint8_t* bytes, int n) {
   std::string text;
   char pair[3];
@@ -114,8 +119,8 @@ bool RepairKeyBytes(const KeyFile& key, std::vector<std::uint8_t>& out, RepairRe
   report.kept = static_cast<std::uint32_t>(entries.size());
   if (walk.twice > 0) {
     if (!BuildKeyBytes(entries, out, error)) return false;
-    report.lines.push_back(std::to_string(walk.twice) + " entries standing twice taken out; the tree rebuilt from its " +
-                           std::to_string(entries.size()) + " keys");
+    report.lines.push_back(Counted(walk.twice, "entry", "entries") + " standing twice taken out; the tree rebuilt from its " +
+                           Counted(entries.size(), "key", "keys"));
     return true;
   }
 
@@ -140,10 +145,10 @@ bool RepairKeyBytes(const KeyFile& key, std::vector<std::uint8_t>& out, RepairRe
   report.lines.push_back("header: root node " + std::to_string(root) + ", " + std::to_string(walk.entries) +
                          " entries (was " + std::to_string(h.keyCount) + "), next node " +
                          std::to_string(nodes) + " (was " + std::to_string(h.nextNode) + ")");
-  report.lines.push_back(std::to_string(free) + " nodes on the free chain (was " + std::to_string(walk.freeNodes) +
-                         ")");
+  report.lines.push_back(Counted(free, "node", "nodes") + " on the free chain (was " +
+                         std::to_string(walk.freeNodes) + ")");
   if (key.length() > out.size()) {
-    report.lines.push_back(std::to_string(key.length() - out.size()) + " bytes past the last whole node dropped");
+    report.lines.push_back(Counted(key.length() - out.size(), "byte", "bytes") + " past the last whole node dropped");
   }
   return true;
 }
@@ -232,13 +237,13 @@ std::vector<std::uint8_t> RepairDataBytes(const DataFile& data, const std::vecto
   engine::DataHeader fresh;
   engine::DecodeDataHeader(out.data(), fresh);
   report.kept = fresh.recordCount;
-  report.lines.push_back("header: " + std::to_string(fresh.recordCount) + " records in use (was " +
+  report.lines.push_back("header: " + Counted(fresh.recordCount, "record", "records") + " in use (was " +
                          std::to_string(h.recordCount) + "), next record " + std::to_string(fresh.nextRecord) +
                          " (was " + std::to_string(h.nextRecord) + ")");
-  report.lines.push_back(std::to_string(slots - fresh.recordCount) + " records on the free chain");
+  report.lines.push_back(Counted(slots - fresh.recordCount, "record", "records") + " on the free chain");
   const std::uint64_t whole = engine::RecordOffset(slots + 1, h.recordLength);
   if (data.length() > whole) {
-    report.lines.push_back(std::to_string(data.length() - whole) + " bytes past the last whole record dropped");
+    report.lines.push_back(Counted(data.length() - whole, "byte", "bytes") + " past the last whole record dropped");
   }
   return out;
 }

@@ -171,6 +171,40 @@ TEST_F(TnxTest, ExitStatuses) {
   EXPECT_EQ(FileExists("NEWKEYS"), 0);
 }
 
+// --help-all (which the man page is made from) names every subcommand's
+// options with what each takes, and a value out of range is one short line.
+TEST_F(TnxTest, HelpNamesWhatEachOptionTakes) {
+  const Result all = Tnx("--help-all");
+  ASSERT_EQ(all.status, 0) << all.err;
+  for (const char* shown : {"stat", "check", "dump", "load", "repair", "reindex", "tree", "--data DATAFILE",
+                            "--key-at OFFSET:LENGTH", "--format FORMAT", "-o OUT", "-i IN", "--key-length N",
+                            "--index KEYFILE", "--salvage", "-o KEYFILE", "--depth N"}) {
+    EXPECT_NE(all.out.find(shown), std::string::npos) << shown;
+  }
+  const Result depth = Tnx("tree KEYS --depth 0");
+  EXPECT_EQ(depth.status, 2);
+  const std::vector<std::string> lines = Lines(depth.err);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines[0].find("--depth"), std::string::npos) << lines[0];
+  EXPECT_LT(lines[0].size(), 80u) << lines[0];
+}
+
+// The count that closes a check reads right for one problem, the commonest
+// case after a killed program: one record written past the counted end.
+TEST_F(TnxTest, CheckCountsOneLeftoverAsOne) {
+  tarnix::testing::LeavesDamagedFiles();  // a leftover made on purpose
+  KeyedFiles(30);
+  std::vector<unsigned char> data = ReadFileBytes("DATA");
+  data.resize(data.size() + 24, 'x');
+  WriteBytes("DATA", data);
+  const Result check = Tnx("check DATA");
+  EXPECT_EQ(check.status, 1);
+  const std::vector<std::string> lines = Lines(check.out);
+  ASSERT_EQ(lines.size(), 2u) << check.out;
+  EXPECT_NE(lines[0].find("[leaked-record, leftover]"), std::string::npos) << lines[0];
+  EXPECT_EQ(lines[1], "DATA: 1 problem: 0 damage, 1 leftover of a stopped call");
+}
+
 TEST_F(TnxTest, StatJsonMembersAreWhatWasStored) {
   KeyedFiles(500);
   const Result r = Tnx("stat KEYS DATA --json");

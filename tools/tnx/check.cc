@@ -45,8 +45,9 @@ void Report(const std::string& file, const char* kind, const std::vector<Problem
   if (problems.empty()) {
     std::printf("%s: sound\n", file.c_str());
   } else {
-    std::printf("%s: %zu problems: %zu damage, %zu leftovers of a stopped call\n", file.c_str(), problems.size(),
-                problems.size() - leftovers, leftovers);
+    std::printf("%s: %zu %s: %zu damage, %zu %s of a stopped call\n", file.c_str(), problems.size(),
+                problems.size() == 1 ? "problem" : "problems", problems.size() - leftovers, leftovers,
+                leftovers == 1 ? "leftover" : "leftovers");
   }
 }
 

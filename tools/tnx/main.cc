@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // tnx: see, check, dump, load, repair and rebuild TARNIX files. The
 // subcommands' arguments are parsed here; each runs in its own file.
+#include <cstdio>
+#include <limits>
+
 #include <CLI/CLI.hpp>
 
 #include "library/tarnix.h"
@@ -31,61 +34,79 @@ int main(int argc, char** argv) {
 
   StatOptions stat;
   CLI::App* statCommand = app.add_subcommand("stat", "What each file is and holds.");
-  statCommand->add_option("FILE", stat.files, "key files and data files")->required();
+  statCommand->add_option("FILE", stat.files, "key files and data files")->required()->type_name("");
   statCommand->add_flag("--json", stat.json, "one JSON object per file, one per line");
 
   CheckOptions check;
   CLI::App* checkCommand = app.add_subcommand(
       "check", "Check every byte that matters and print each problem on its own line; exit 1 on any problem.");
-  checkCommand->add_option("FILE", check.files, "key files and data files")->required();
+  checkCommand->add_option("FILE", check.files, "key files and data files")->required()->type_name("");
   CLI::Option* data = checkCommand->add_option(
-      "--data", check.data, "the data file of the key files: their records must be in use in it");
-  checkCommand->add_option("--key-at", check.keyAt, "OFFSET:LENGTH: each record holds its key there")
+      "--data", check.data, "the data file of the key files: their records must be in use in it")
+      ->type_name("DATAFILE");
+  checkCommand->add_option("--key-at", check.keyAt, "each record holds its key there")
+      ->type_name("OFFSET:LENGTH")
       ->needs(data);
   checkCommand->add_flag("--json", check.json, "one JSON object per file, one per line");
 
   DumpOptions dump;
   CLI::App* dumpCommand = app.add_subcommand("dump", "Write what a file holds, in key order for a key file.");
-  dumpCommand->add_option("FILE", dump.file, "a key file or a data file")->required();
-  dumpCommand->add_option("--data", dump.data, "dump each key with its record from this data file");
+  dumpCommand->add_option("FILE", dump.file, "a key file or a data file")->required()->type_name("");
+  dumpCommand->add_option("--data", dump.data, "dump each key with its record from this data file")
+      ->type_name("DATAFILE");
   dumpCommand->add_option("--format", dump.format, "dump (the stores' portable text dump), csv or json")
+      ->type_name("FORMAT")
       ->check(CLI::IsMember({"dump", "csv", "json"}));
-  dumpCommand->add_option("-o", dump.out, "write to OUT instead of standard output");
+  dumpCommand->add_option("-o", dump.out, "write to OUT instead of standard output")->type_name("OUT");
 
   LoadOptions load;
   CLI::App* loadCommand = app.add_subcommand("load", "Create FILE from a dump read from IN or standard input.");
-  loadCommand->add_option("FILE", load.file, "the file to create (it must not exist)")->required();
+  loadCommand->add_option("FILE", load.file, "the file to create (it must not exist)")->required()->type_name("");
   CLI::Option* keyLength = loadCommand->add_option("--key-length", load.keyLength, "make a key file of this key length")
+      ->type_name("N")
       ->check(CLI::Range(1, 64));
   CLI::Option* recordLength = loadCommand->add_option(
       "--record-length", load.recordLength, "the record length of the data file made (with --data, or alone)")
+      ->type_name("N")
       ->check(CLI::Range(3, 2048));
   loadCommand->add_option("--data", load.data, "store the dump's values as records in this new data file")
+      ->type_name("DATAFILE")
       ->needs(keyLength)
       ->needs(recordLength);
-  loadCommand->add_option("-i", load.in, "read the dump from IN");
+  loadCommand->add_option("-i", load.in, "read the dump from IN")->type_name("IN");
 
   RepairOptions repair;
   CLI::App* repairCommand = app.add_subcommand(
       "repair", "Make a file whole again in place, after copying it to FILE.bak.");
-  repairCommand->add_option("FILE", repair.file, "a key file or a data file")->required();
-  repairCommand->add_option("--index", repair.indexes, "every key file over the data file")->take_all();
+  repairCommand->add_option("FILE", repair.file, "a key file or a data file")->required()->type_name("");
+  repairCommand->add_option("--index", repair.indexes, "every key file over the data file")
+      ->type_name("KEYFILE")
+      ->take_all();
   repairCommand->add_flag("--salvage", repair.salvage,
                           "rebuild a damaged key file from every entry that can still be read");
 
   ReindexOptions reindex;
   CLI::App* reindexCommand = app.add_subcommand(
       "reindex", "Build a new key file over the records in use of a data file.");
-  reindexCommand->add_option("DATAFILE", reindex.data, "the data file")->required();
-  reindexCommand->add_option("--key-at", reindex.keyAt, "OFFSET:LENGTH: where each record holds its key")
+  reindexCommand->add_option("DATAFILE", reindex.data, "the data file")->required()->type_name("");
+  reindexCommand->add_option("--key-at", reindex.keyAt, "where each record holds its key")
+      ->type_name("OFFSET:LENGTH")
       ->required();
-  reindexCommand->add_option("-o", reindex.out, "the key file to create (it must not exist)")->required();
+  reindexCommand->add_option("-o", reindex.out, "the key file to create (it must not exist)")
+      ->type_name("KEYFILE")
+      ->required();
 
   TreeOptions tree;
   CLI::App* treeCommand = app.add_subcommand("tree", "Draw a key file's B-tree.");
-  treeCommand->add_option("KEYFILE", tree.file, "the key file")->required();
+  treeCommand->add_option("KEYFILE", tree.file, "the key file")->required()->type_name("");
   treeCommand->add_flag("--dot", tree.dot, "Graphviz DOT, for tnx tree F --dot | dot -Tsvg");
-  treeCommand->add_option("--depth", tree.depth, "draw only the first N levels")->check(CLI::PositiveNumber);
+  treeCommand->add_option("--depth", tree.depth, "draw only the first N levels (1 or more)")
+      ->type_name("N")
+      ->check(CLI::Range(1, std::numeric_limits<int>::max()).description(""));
+
+  // After the subcommands, so that it is the top level's alone; the man page
+  // is made from it.
+  app.set_help_all_flag("--help-all", "Print the help of every subcommand and exit");
 
   try {
     app.parse(argc, argv);
