@@ -6,6 +6,7 @@
 // step past what the general step would report.
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -52,6 +53,25 @@ class LeafStepTest : public IndexTest {
 
   // Key length 8 (39 entries a node): 300 keys, two levels.
   void FillTwoLevels(std::int16_t kfile, const std::string& path) { FillTree(kfile, path, 8, 300); }
+
+  // A fresh library with key file 0 ("A") of two levels.
+  void FreshTwoLevels() {
+    ASSERT_EQ(ExitTARNIX(), kOk);
+    ASSERT_EQ(InitTARNIX(3, 3), kOk);
+    std::remove("A");
+    FillTwoLevels(0, "A");
+  }
+
+  // The next RetrieveNext on key file 0 ends in a fatal error whose message
+  // holds `fatal` (the handler throws it).
+  static void ExpectFatalStep(std::string& key, std::int32_t& recno, const char* fatal) {
+    try {
+      RetrieveNext(0, key, recno);
+      ADD_FAILURE() << "no fatal error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(fatal), std::string::npos) << e.what();
+    }
+  }
 
   static Slot SlotOf(std::int16_t kfile) {
     Slot bytes;
@@ -141,22 +161,14 @@ TEST_F(LeafStepTest, AStepInsideALeafStillMeetsTheChecks) {
   const FatalHandler previous = SetFatalHandler(ThrowFatal);
   for (const BadStateCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(ExitTARNIX(), kOk);
-    ASSERT_EQ(InitTARNIX(3, 3), kOk);
-    std::remove("A");
-    FillTwoLevels(0, "A");
+    FreshTwoLevels();
     std::string key;
     std::int32_t recno = 0;
     ASSERT_EQ(RetrieveFirst(0, key, recno), kOk);
     ASSERT_EQ(key.size(), 8u);
     c.damage();
     if (c.fatal != nullptr) {
-      try {
-        RetrieveNext(0, key, recno);
-        ADD_FAILURE() << "no fatal error";
-      } catch (const std::runtime_error& e) {
-        EXPECT_NE(std::string(e.what()).find(c.fatal), std::string::npos) << e.what();
-      }
+      ExpectFatalStep(key, recno, c.fatal);
     } else {
       EXPECT_EQ(RetrieveNext(0, key, recno), c.status);
     }
@@ -208,10 +220,7 @@ TEST_F(LeafStepTest, AStepOutOfANodeStillMeetsTheChecks) {
   const FatalHandler previous = SetFatalHandler(ThrowFatal);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(ExitTARNIX(), kOk);
-    ASSERT_EQ(InitTARNIX(3, 3), kOk);
-    std::remove("A");
-    FillTwoLevels(0, "A");
+    FreshTwoLevels();
     std::string key;
     std::int32_t recno = 0;
     // To the first leaf's last entry, or one step on, to the root's first.
@@ -225,12 +234,7 @@ TEST_F(LeafStepTest, AStepOutOfANodeStillMeetsTheChecks) {
     }
     ASSERT_EQ(engine::Get16(header() + kCurrentNode) == leaf, c.fromLeaf);
     c.damage();
-    try {
-      RetrieveNext(0, key, recno);
-      ADD_FAILURE() << "no fatal error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.fatal), std::string::npos) << e.what();
-    }
+    ExpectFatalStep(key, recno, c.fatal);
     EXPECT_EQ(engine::Get16(header() + kBufferedNode), 0);
   }
   SetFatalHandler(previous);
