@@ -161,9 +161,11 @@ TEST_F(TnxTest, ExitStatuses) {
     const Result r = Tnx(c.args);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     if (c.status == 2 && std::string(c.args).find("MISSING") != std::string::npos) {
-      EXPECT_NE(r.err.find("MISSING"), std::string::npos) << r.err;  // the message names the file
+      // The message names the file and says why, alike in every subcommand.
+      EXPECT_NE(r.err.find("MISSING: cannot open: "), std::string::npos) << r.err;
     }
   }
+  EXPECT_NE(Tnx("stat .").err.find(".: not a regular file"), std::string::npos);
   // A refused repair changes nothing and leaves no backup; so do refused loads.
   EXPECT_EQ(ReadFileBytes("BROKEN"), damaged);
   EXPECT_EQ(FileExists("BROKEN.bak"), 0);

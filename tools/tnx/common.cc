@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include "tools/tnx/tool.h"
 
@@ -17,12 +20,21 @@ void Complain(const std::string& file, const std::string& message) {
 }
 
 FileKind KindOf(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot be read";
+  // Said as the files' own Open says it, so that every subcommand gives one
+  // reason for one file.
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) {
+    error = path + ": cannot open: " + std::strerror(errno);
     return FileKind::kOther;
   }
-  const int first = in.get();
+  struct stat st = {};
+  const bool regular = fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode);
+  const int first = regular ? std::fgetc(in) : EOF;
+  std::fclose(in);
+  if (!regular) {
+    error = path + ": not a regular file";
+    return FileKind::kOther;
+  }
   if (first == '*') return FileKind::kKey;
   if (first == 'S') return FileKind::kData;
   error = path + ": not a key file or data file of TARNIX";
