@@ -159,6 +159,13 @@ void CloseQuietly(Kind kind, std::int16_t number, std::uint64_t serial) noexcept
   }
 }
 
+void TakeOver(Kind kind, std::int16_t& number, std::uint64_t& serial, std::int16_t& otherNumber,
+              std::uint64_t& otherSerial) noexcept {
+  CloseQuietly(kind, number, serial);
+  number = std::exchange(otherNumber, -1);
+  serial = std::exchange(otherSerial, 0);
+}
+
 }  // namespace internal
 
 using internal::Kind;
@@ -177,11 +184,7 @@ DataFile::DataFile(DataFile&& other) noexcept
     : number_(std::exchange(other.number_, -1)), serial_(std::exchange(other.serial_, 0)) {}
 
 DataFile& DataFile::operator=(DataFile&& other) noexcept {
-  if (this != &other) {
-    internal::CloseQuietly(Kind::kData, number_, serial_);
-    number_ = std::exchange(other.number_, -1);
-    serial_ = std::exchange(other.serial_, 0);
-  }
+  if (this != &other) internal::TakeOver(Kind::kData, number_, serial_, other.number_, other.serial_);
   return *this;
 }
 
@@ -219,11 +222,7 @@ KeyFile::KeyFile(KeyFile&& other) noexcept
     : number_(std::exchange(other.number_, -1)), serial_(std::exchange(other.serial_, 0)) {}
 
 KeyFile& KeyFile::operator=(KeyFile&& other) noexcept {
-  if (this != &other) {
-    internal::CloseQuietly(Kind::kKey, number_, serial_);
-    number_ = std::exchange(other.number_, -1);
-    serial_ = std::exchange(other.serial_, 0);
-  }
+  if (this != &other) internal::TakeOver(Kind::kKey, number_, serial_, other.number_, other.serial_);
   return *this;
 }
 

@@ -95,6 +95,10 @@ void CreateFile(Kind kind, const std::string& path, int length);
 // even when the close throws.
 void CloseFile(Kind kind, std::int16_t number, std::uint64_t serial);
 void CloseQuietly(Kind kind, std::int16_t number, std::uint64_t serial) noexcept;
+// A move assignment: closes what number and serial held, then takes the
+// other object's, leaving it closed.
+void TakeOver(Kind kind, std::int16_t& number, std::uint64_t& serial, std::int16_t& otherNumber,
+              std::uint64_t& otherSerial) noexcept;
 void FlushFile(Kind kind, std::int16_t number, std::uint64_t serial, bool commit);
 std::int32_t CountOf(Kind kind, std::int16_t number, std::uint64_t serial);
 int LengthOf(Kind kind, std::int16_t number, std::uint64_t serial);
