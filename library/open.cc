@@ -54,10 +54,10 @@ bool LongEnough(const DataFileSlot& slot) {
 }
 
 // The part both calls share: the checks, then the file opened under the
-// slot (a file still attached to the number is closed first, so its header
-// is written back rather than lost) and its header loaded. A file whose
-// header is not ours, or that is too short for its header, is closed again
-// and the number left free.
+// slot (a file still attached to the number is closed first, as its close
+// call closes it) and its header loaded. A file whose header is not ours,
+// or that is too short for its header, is closed again and the number left
+// free.
 template <typename Slot>
 std::int16_t Attach(const std::string& pathname, Slot* slot) {
   if (!Lib.libraryInitialised) return kNotInitialised;

@@ -166,6 +166,7 @@ TEST_F(TnxTest, ExitStatuses) {
     }
   }
   EXPECT_NE(Tnx("stat .").err.find(".: not a regular file"), std::string::npos);
+  EXPECT_NE(Tnx("frobnicate").err.find("frobnicate"), std::string::npos);  // a mistyped subcommand is named
   // A refused repair changes nothing and leaves no backup; so do refused loads.
   EXPECT_EQ(ReadFileBytes("BROKEN"), damaged);
   EXPECT_EQ(FileExists("BROKEN.bak"), 0);

@@ -29,7 +29,9 @@ int main(int argc, char** argv) {
                "for what a file holds, 2 usage, or a file that cannot be read or is not TARNIX's.",
                "tnx"};
   app.set_version_flag("--version", VersionText());
-  app.require_subcommand(1);
+  // At most one; none is told below, so that a mistyped subcommand is named
+  // as the word not expected.
+  app.require_subcommand(0, 1);
   app.fallthrough(false);
 
   StatOptions stat;
@@ -118,6 +120,11 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
+    return kUsage;
+  }
+  if (app.get_subcommands().empty()) {
+    std::fprintf(stderr, "tnx: a subcommand is required: stat, check, dump, load, repair, reindex or tree\n"
+                         "Run with --help or --help-all for more information.\n");
     return kUsage;
   }
   if (loadCommand->parsed() && load.keyLength == 0 && load.recordLength == 0) {
