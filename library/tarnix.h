@@ -256,7 +256,10 @@ std::int16_t SystemFileCount();
 // data file. A key's record number that names a record beyond the data
 // file's end (its length as the host has it now, so that a record another
 // program appended counts) is never read or written: the call gives
-// kBadRecordNumber. A key with record number 0 names no record.
+// kBadRecordNumber. A key with record number 0 (StoreKey can store one)
+// names no record: a Get call that finds it answers kOk with no current
+// record, Qrec left as on a miss (GetEqual) or as the buffers held it (the
+// steps).
 
 // Adds a record with `Qrec` (padded or cut to the record length) and
 // indexes it under `Qkey`. The new record becomes current.

@@ -271,5 +271,33 @@ TEST_F(KeyedRecords, RecordsBeyondTheDataFilesEndAreNeitherReadNorWritten) {
   EXPECT_EQ(DeleteKey(0, "Z"), kOk);  // no record to touch
 }
 
+// A key with record number 0 names no record: it is found, no record is
+// current after it, the record argument is left as on a miss or as the
+// buffers held it, and deleting it with its record releases none.
+TEST_F(KeyedRecords, AKeyWithRecordNumberZeroNamesNoRecord) {
+  Open(4, 8);
+  ASSERT_EQ(AddKeyRecord(0, 0, "A", "recA"), kOk);
+  ASSERT_EQ(StoreKey(0, "B", 0), kOk);
+  const std::vector<unsigned char> before = ReadFileBytes("D0");
+
+  std::string key, rec = "mine";
+  EXPECT_EQ(GetEqual(0, 0, "B", rec), kOk);
+  EXPECT_EQ(rec, Padded("mine", 8));
+  EXPECT_EQ(CurrentRecord(), 0u);
+  EXPECT_EQ(UpdateRecord(0, "changed"), kNoCurrentRecord);
+  ASSERT_EQ(GetFirst(0, 0, key, rec), kOk);
+  EXPECT_EQ(CurrentRecord(), 1u);
+  EXPECT_EQ(GetNext(0, 0, key, rec), kOk);
+  EXPECT_EQ(key, "B   ");
+  EXPECT_EQ(rec, Padded("recA", 8));  // what the buffer last held
+  EXPECT_EQ(CurrentRecord(), 0u);
+
+  EXPECT_EQ(DeleteKeyRecord(0, 0, "B"), kOk);
+  std::int32_t recno = 0;
+  EXPECT_EQ(RetrieveEqual(0, "B", recno), kKeyNotFound);
+  EXPECT_EQ(ReadFileBytes("D0"), before);  // no record released
+  EXPECT_EQ(FreeRecordHead(), 0u);
+}
+
 }  // namespace
 }  // namespace tarnix::testing
