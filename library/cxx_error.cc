@@ -77,6 +77,7 @@ void Call::Failed(const Error& e) {
   for (FileSlot* slot : {first_, second_}) {
     if (slot == nullptr || (on != nullptr && slot != on) || slot->failed) continue;
     slot->failed = true;
+    DisownPosition(*slot);
     slot->failure = named.code();
     slot->failureText = named.what();
   }

@@ -79,7 +79,10 @@ OpenedFile OpenFile(Kind kind, const std::string& path) {
   const std::int16_t number = FreeNumber(k, path);
   FileSlot& slot = Files().Of(kind)[static_cast<std::size_t>(number)];
   slot = FileSlot{};
+  slot.kind = kind;
+  slot.number = number;
   slot.path = path;
+  DisownPosition(slot);
   Call call(k.open, &slot);
   const std::int16_t status = call.Run([&] { return k.Open(path, number); });
   if (status != tarnix::kOk) call.Throw(status);
@@ -113,6 +116,7 @@ void CloseFile(Kind kind, std::int16_t number, std::uint64_t serial) {
   // The number is free whatever the close meets: a failing close still
   // releases the file.
   slot->open = false;
+  DisownPosition(*slot);
   const bool failedBefore = slot->failed;
   const KindCalls& k = CallsOf(kind);
   Call call(k.close, slot);

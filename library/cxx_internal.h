@@ -7,6 +7,7 @@
 #ifndef TARNIX_LIBRARY_CXX_INTERNAL_H
 #define TARNIX_LIBRARY_CXX_INTERNAL_H
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,8 +19,12 @@
 
 namespace tnx::internal {
 
+enum class Kind { kKey, kData };
+
 // One classic file number as the layer knows it.
 struct FileSlot {
+  Kind kind = Kind::kKey;
+  std::int16_t number = -1;
   bool open = false;
   // A host failure happened on the file: it may only be closed. The first
   // failure's code and text are kept for the Errors of later calls.
@@ -29,15 +34,14 @@ struct FileSlot {
   // Which opening this is, so that an object or iterator of an earlier file
   // under the same number is told from the file open now.
   std::uint64_t serial = 0;
-  // Key files: bumped by every call that moves the file's single position,
-  // so that an iterator can tell whether the position is still its own.
-  std::uint64_t moves = 0;
   int length = 0;   // key length or record length
   std::string path;
   std::string argument;   // reused for the key or record handed to a classic call
 };
 
-enum class Kind { kKey, kData };
+// Every classic number the layer hands out is below this (a Session has
+// at most 252 files).
+constexpr std::size_t kNumbers = 256;
 
 // The numbers of the Session alive now.
 struct Registry {
@@ -45,6 +49,16 @@ struct Registry {
   std::vector<FileSlot> keys;
   std::vector<FileSlot> data;
   std::uint64_t lastSerial = 0;
+  // Key files, by number: the token of the traversal that the file's
+  // single position stands for (library/cxx_traversal.h), or 0 when it
+  // stands for none (another call moved it since, or the number's file is
+  // closed, failed or was never opened). Tokens are handed out once each,
+  // never again, not even by a later Session, so that the token an
+  // iterator holds is the whole test of whether it may step on: the file
+  // is still the one it began on, still usable, and stands where the
+  // iterator's last step left it.
+  std::array<std::uint64_t, kNumbers> positionOwner{};
+  std::uint64_t lastToken = 0;
 
   std::vector<FileSlot>& Of(Kind kind) { return kind == Kind::kKey ? keys : data; }
 };
@@ -59,6 +73,25 @@ inline FileSlot* OpenSlot(Kind kind, std::int16_t number, std::uint64_t serial) 
   if (!registry.active || number < 0 || static_cast<std::size_t>(number) >= slots.size()) return nullptr;
   FileSlot& slot = slots[static_cast<std::size_t>(number)];
   return slot.open && slot.serial == serial ? &slot : nullptr;
+}
+
+// Whose the position of key file `number` is (see Registry::positionOwner).
+// The number is any an object held, so it is taken modulo kNumbers.
+inline std::uint64_t& PositionOwner(std::int16_t number) noexcept {
+  static_assert(kNumbers == 256);
+  return registry.positionOwner[static_cast<std::uint8_t>(number)];
+}
+// Whether the position stands for the traversal holding `token`.
+inline bool OwnsPosition(std::int16_t number, std::uint64_t token) noexcept { return PositionOwner(number) == token; }
+// A traversal put the position on its own entry: its new token, which no
+// other traversal holds.
+inline std::uint64_t TakePosition(std::int16_t number) noexcept { return PositionOwner(number) = ++registry.lastToken; }
+// Any other call on the key file moved the position (or the file is closed
+// or failed): every traversal seeks again before its next step. Made before
+// the call, so that a call that throws has done it too.
+inline void DisownPosition(std::int16_t number) noexcept { PositionOwner(number) = 0; }
+inline void DisownPosition(const FileSlot& slot) noexcept {
+  if (slot.kind == Kind::kKey && slot.number >= 0) DisownPosition(slot.number);
 }
 
 // Error 222 for a file that is no longer open (closed, moved from, or its
@@ -118,9 +151,16 @@ class Call {
     try {
       return body();
     } catch (const Error& e) {
-      if (e.status() != 0) throw;
-      Failed(e);
+      Rethrow(e);
     }
+  }
+
+  // What Run does with an Error the call threw, for a caller that made the
+  // call itself inside a try block: rethrows it, a host failure as Run
+  // does. Called only while `e` is being handled.
+  [[noreturn]] void Rethrow(const Error& e) {
+    if (e.status() != 0) throw;
+    Failed(e);
   }
 
   // Error for a status no result stands for.
@@ -174,14 +214,14 @@ struct Access {
   }
   static std::string& Key(KeyFile::Iterator& it) { return it.entry_.key; }
   static std::int32_t& Recno(KeyFile::Iterator& it) { return it.entry_.recno; }
-  static std::uint64_t& Mark(KeyFile::Iterator& it) { return it.mark_; }
+  static std::uint64_t& Mark(KeyFile::Iterator& it) { return it.mark_.token; }
 
   static const Table& TableOf(const Table::Range& r) { return *r.table_; }
   static std::size_t IndexOf(const Table::Range& r) { return r.index_; }
   static const Table*& TableOf(Table::Iterator& it) { return it.table_; }
   static std::size_t& IndexOf(Table::Iterator& it) { return it.index_; }
   static bool& AtEnd(Table::Iterator& it) { return it.atEnd_; }
-  static std::uint64_t& Mark(Table::Iterator& it) { return it.mark_; }
+  static std::uint64_t& Mark(Table::Iterator& it) { return it.mark_.token; }
   static std::string& RawKey(Table::Iterator& it) { return it.key_; }
   static std::string& Record(Table::Iterator& it) { return it.record_; }
 

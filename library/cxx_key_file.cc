@@ -53,13 +53,25 @@ class IndexSource {
   const char* call_ = "";
 };
 
+// The Errors of the forward step's RetrieveNext: a host failure it threw
+// (while that is being handled), or a status no result stands for. Kept out
+// of the step, which needs no Call for its commonest path.
+[[noreturn]] __attribute__((noinline, cold)) void NextFailed(std::int16_t number, std::uint64_t serial,
+                                                           const Error& e) {
+  Call("RetrieveNext", internal::OpenSlot(Kind::kKey, number, serial)).Rethrow(e);
+}
+[[noreturn]] __attribute__((noinline, cold)) void NextRefused(std::int16_t number, std::uint64_t serial,
+                                                            std::int16_t status) {
+  Call("RetrieveNext", internal::OpenSlot(Kind::kKey, number, serial)).Throw(status);
+}
+
 }  // namespace
 
 bool KeyFile::Insert(std::string_view key, std::int32_t recno) {
   FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "StoreKey");
   slot.argument.assign(internal::CheckedKey(key, slot.length));
   internal::CheckRecordNumber(recno);
-  ++slot.moves;
+  internal::DisownPosition(number_);
   Call call("StoreKey", &slot);
   const std::int16_t status = call.Run([&] { return tarnix::StoreKey(number_, slot.argument, recno); });
   if (status == tarnix::kOk) return true;
@@ -70,7 +82,7 @@ bool KeyFile::Insert(std::string_view key, std::int32_t recno) {
 std::optional<std::int32_t> KeyFile::Find(std::string_view key) {
   FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveEqual");
   slot.argument.assign(internal::CheckedKey(key, slot.length));
-  ++slot.moves;
+  internal::DisownPosition(number_);
   std::int32_t recno = 0;
   Call call("RetrieveEqual", &slot);
   const std::int16_t status = call.Run([&] { return tarnix::RetrieveEqual(number_, slot.argument, recno); });
@@ -82,7 +94,7 @@ std::optional<std::int32_t> KeyFile::Find(std::string_view key) {
 bool KeyFile::Erase(std::string_view key) {
   FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "DeleteKey");
   slot.argument.assign(internal::CheckedKey(key, slot.length));
-  ++slot.moves;
+  internal::DisownPosition(number_);
   Call call("DeleteKey", &slot);
   const std::int16_t status = call.Run([&] { return tarnix::DeleteKey(number_, slot.argument); });
   if (status == tarnix::kOk) return true;
@@ -113,37 +125,40 @@ KeyFile::Iterator KeyFile::Range::begin() {
   Iterator it;
   Access::Entered(it, *file_, from_ == From::kLast);
   IndexSource source(file_->number_, slot, Access::Key(it), Access::Recno(it));
-  Access::Found(it, internal::Begin(slot, Access::Mark(it), start, key_, source));
+  Access::Found(it, internal::Begin(file_->number_, Access::Mark(it), start, key_, source));
   return it;
 }
 
 KeyFile::Iterator& KeyFile::Iterator::operator++() {
   if (atEnd_) return *this;
-  FileSlot* slot = internal::OpenSlot(Kind::kKey, number_, serial_);
   // Most steps of a scan go forward from a position that is still this
-  // iterator's own, with the key buffer at the key length (the key had no
-  // padding): one RetrieveNext, made here without the general way's seeking.
-  if (slot != nullptr && !slot->failed && !backward_ && slot->moves == mark_ &&
-      entry_.key.size() == static_cast<std::size_t>(slot->length)) {
-    Call call("RetrieveNext", slot);
-    const std::int16_t status = call.Run([&] { return tarnix::RetrieveNext(number_, entry_.key, entry_.recno); });
-    mark_ = ++slot->moves;
-    if (status == tarnix::kOk) {
-      internal::DropPadding(entry_.key);
-    } else if (internal::AtEnd(status)) {
-      atEnd_ = true;
-    } else {
-      call.Throw(status);
-    }
-    return *this;
+  // iterator's own: one RetrieveNext, made here without the general way's
+  // checks and seeking. Owning the position says all they would: the file
+  // is the one this iterator began on, still open and not failed, and
+  // stands on this iterator's entry. RetrieveNext takes the key buffer at
+  // any length (a key shorter than the key length had its padding
+  // dropped) and fills it at the key length.
+  if (backward_ || !internal::OwnsPosition(number_, mark_.token)) return StepAfresh();
+  std::int16_t status;
+  try {
+    status = tarnix::RetrieveNext(number_, entry_.key, entry_.recno);
+  } catch (const Error& e) {
+    NextFailed(number_, serial_, e);
   }
-  return StepAfresh();
+  if (status == tarnix::kOk) {
+    internal::DropPadding(entry_.key);
+  } else if (internal::AtEnd(status)) {
+    atEnd_ = true;
+  } else {
+    NextRefused(number_, serial_, status);
+  }
+  return *this;
 }
 
 KeyFile::Iterator& KeyFile::Iterator::StepAfresh() {
   FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, backward_ ? "RetrievePrev" : "RetrieveNext");
   IndexSource source(number_, slot, entry_.key, entry_.recno);
-  Access::Found(*this, internal::StepOn(slot, mark_, backward_, source));
+  Access::Found(*this, internal::StepOn(number_, mark_.token, backward_, source));
   return *this;
 }
 

@@ -66,7 +66,7 @@ SharedChange::SharedChange(Table& table, std::chrono::milliseconds timeout) : ta
       const std::int16_t k = Access::Number(*index.file);
       LockWaiting("LockKeyFile", slot, deadline, [k] { return tarnix::LockKeyFile(k); });
       ++keysLocked_;
-      ++slot.moves;   // the reload resets the position
+      internal::DisownPosition(k);   // the reload resets the position
       Require("LoadKeyHeader", slot, [k] { return tarnix::LoadKeyHeader(k); });
     }
     FileSlot& slot = Access::Slot(data, "LockDataHeader");

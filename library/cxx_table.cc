@@ -107,7 +107,7 @@ class TableCall {
   template <typename Body>
   std::int16_t Run(const char* name, std::size_t index, Body body) {
     Side side = At(index);
-    ++side.key.moves;
+    internal::DisownPosition(side.kfile);
     last_ = name;
     lastIndex_ = index;
     return Call(name, &side.key, &data_).Run([&] { return body(side.kfile); });
@@ -285,7 +285,7 @@ Table::Iterator Table::Range::begin() {
   Access::TableOf(it) = table_;
   Access::IndexOf(it) = index_;
   RecordSource source(side, t.Data(), t.DataNumber(), Access::RawKey(it), Access::Record(it));
-  Access::AtEnd(it) = !internal::Begin(side.key, Access::Mark(it), internal::Start::kFirst, {}, source);
+  Access::AtEnd(it) = !internal::Begin(side.kfile, Access::Mark(it), internal::Start::kFirst, {}, source);
   return it;
 }
 
@@ -294,7 +294,7 @@ Table::Iterator& Table::Iterator::operator++() {
   TableCall t(*table_, "GetNext");
   const Side side = t.At(index_);
   RecordSource source(side, t.Data(), t.DataNumber(), key_, record_);
-  atEnd_ = !internal::StepOn(side.key, mark_, false, source);
+  atEnd_ = !internal::StepOn(side.kfile, mark_.token, false, source);
   return *this;
 }
 

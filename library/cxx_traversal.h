@@ -2,11 +2,15 @@
 //
 // How the layer's iterators walk a key file whose single position other
 // calls may move between their steps. A traversal remembers the key it
-// stands on and the file's move count after its own last step; when the
-// count is still that, the position is its own and it steps straight on,
-// otherwise it seeks its key again first. A key it stood on that was erased
-// since leaves the position at the gap where it stood, so the step goes on
-// with the next greater (or smaller) key, as a sorted map's iterator would.
+// stands on and holds a token (TakePosition) taken when it last put the
+// position on its own entry: its first entry, or a seek of its key. Its own
+// steps keep the token; every other call on the file, and closing it or a
+// failure, takes the position from it, as does another traversal's token
+// (a copy of the traversal holds none). While the position is still its
+// own it steps straight on, otherwise it seeks its key again first. A key
+// it stood on that was erased since leaves the position at the gap where it
+// stood, so the step goes on with the next greater (or smaller) key, as a
+// sorted map's iterator would.
 //
 // A Source makes the classic calls of one kind of traversal (index-only
 // or keyed records) and has Key(), the buffer the calls fill with the key
@@ -30,7 +34,7 @@ inline bool AtEnd(std::int16_t status) {
 // The first entry of a traversal: the smallest or largest key, or the
 // smallest key >= `key` (already checked). False when there is none.
 template <typename Source>
-bool Begin(FileSlot& slot, std::uint64_t& mark, Start start, const std::string& key, Source& source) {
+bool Begin(std::int16_t number, std::uint64_t& mark, Start start, const std::string& key, Source& source) {
   std::int16_t status;
   switch (start) {
     case Start::kFirst: status = source.First(); break;
@@ -44,7 +48,7 @@ bool Begin(FileSlot& slot, std::uint64_t& mark, Start start, const std::string& 
       }
       break;
   }
-  mark = ++slot.moves;
+  mark = TakePosition(number);
   if (status == tarnix::kOk) return true;
   if (AtEnd(status)) return false;
   source.Throw(status);
@@ -52,17 +56,16 @@ bool Begin(FileSlot& slot, std::uint64_t& mark, Start start, const std::string& 
 
 // The next entry after the one in source.Key(). False at the end.
 template <typename Source>
-bool StepOn(FileSlot& slot, std::uint64_t& mark, bool backward, Source& source) {
-  if (slot.moves != mark) {
+bool StepOn(std::int16_t number, std::uint64_t& mark, bool backward, Source& source) {
+  if (!OwnsPosition(number, mark)) {
     const std::int16_t found = source.Seek(source.Key());
-    if (found == tarnix::kEmptyKeyFile) {
-      mark = ++slot.moves;
-      return false;
+    if (found != tarnix::kOk && found != tarnix::kKeyNotFound && found != tarnix::kEmptyKeyFile) {
+      source.Throw(found);
     }
-    if (found != tarnix::kOk && found != tarnix::kKeyNotFound) source.Throw(found);
+    mark = TakePosition(number);
+    if (found == tarnix::kEmptyKeyFile) return false;
   }
   const std::int16_t status = backward ? source.Prev() : source.Next();
-  mark = ++slot.moves;
   if (status == tarnix::kOk) return true;
   if (AtEnd(status)) return false;
   source.Throw(status);

@@ -52,6 +52,35 @@ namespace tnx {
 
 struct Access;   // the layer's own reach into the objects below
 
+namespace internal {
+
+// What an iterator holds of its key file's single position: the token it
+// took when it last put the position on its own entry (see the layer's
+// traversals, library/cxx_traversal.h). A copy holds none, so that it seeks its entry again
+// before its first step, while the iterator it was copied from steps on
+// straight; a move hands the token over.
+struct PositionMark {
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};   // a token never handed out
+  std::uint64_t token = kNone;
+
+  PositionMark() = default;
+  PositionMark(const PositionMark&) noexcept {}
+  PositionMark(PositionMark&& other) noexcept : token(other.token) { other.token = kNone; }
+  PositionMark& operator=(const PositionMark& other) noexcept {
+    if (this != &other) token = kNone;
+    return *this;
+  }
+  PositionMark& operator=(PositionMark&& other) noexcept {
+    if (this != &other) {
+      token = other.token;
+      other.token = kNone;
+    }
+    return *this;
+  }
+};
+
+}  // namespace internal
+
 // A status the call cannot answer in its return value, or a failure of the
 // host. what() names the call and the file's path and gives the status's
 // text (or the host's message).
@@ -165,6 +194,7 @@ class KeyFile {
   // Erase, Find, a Table's call), its next step seeks from that entry again,
   // so iterators behave as a sorted map's do across changes; one whose last
   // key was erased goes on with the next greater (backward: smaller) key.
+  // A copy of an iterator seeks so at its first step too.
   // Classic calls made directly on Number() between two steps are not seen:
   // make them between traversals.
   class Iterator {
@@ -198,7 +228,7 @@ class KeyFile {
     std::uint64_t serial_ = 0;
     bool backward_ = false;
     bool atEnd_ = true;
-    std::uint64_t mark_ = 0;   // the file's move count after this iterator's own last step
+    internal::PositionMark mark_;
     Entry entry_;
   };
   class Range {
@@ -288,7 +318,7 @@ class Table {
     const Table* table_ = nullptr;
     std::size_t index_ = 0;
     bool atEnd_ = true;
-    std::uint64_t mark_ = 0;
+    internal::PositionMark mark_;
     std::string key_;      // the index's key of the record, as the file gives it
     std::string record_;
   };

@@ -203,6 +203,31 @@ TEST_F(HostFailure, AFailedKeyFileMayOnlyBeClosedAndTheOthersGoOn) {
             "");
 }
 
+TEST_F(HostFailure, AFailedKeyFilesIteratorsThrowInsteadOfStepping) {
+  EXPECT_EQ(InChild([&](Checks& check) {
+              tnx::Session session(4, 2);
+              Files f;
+              // A failure in another call between two steps.
+              tnx::KeyFile::Iterator words = f.words.Entries().begin();
+              host_.FailNext("WORDS.KEY", FailingHost::kWrite);
+              check.HostFailure([&] { f.words.Flush(); }, "FlushKeyFile", "WORDS.KEY");
+              check.HostFailure([&] { ++words; }, "RetrieveNext", "WORDS.KEY");
+              // A failure within a step, reading the next leaf.
+              tnx::KeyFile::Iterator codes = f.codes.Entries().begin();
+              host_.FailNext("CODES.KEY", FailingHost::kRead);
+              int steps = 0;
+              try {
+                for (; steps < kRecords; ++steps) ++codes;
+              } catch (const tnx::Error& e) {
+                check(e.status() == 0 && e.path() == "CODES.KEY", std::string("the step's failure: ") + e.what());
+              }
+              check(steps < kRecords, "no step read a leaf");
+              check.HostFailure([&] { ++codes; }, "RetrieveNext", "CODES.KEY");
+              check(f.data.RecordCount() == kRecords, "the data file goes on working");
+            }),
+            "");
+}
+
 TEST_F(HostFailure, ADataFileFailingInAKeyedCallLeavesItsIndexWorking) {
   EXPECT_EQ(InChild([&](Checks& check) {
               tnx::Session session(4, 2);

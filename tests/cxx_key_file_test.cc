@@ -193,6 +193,49 @@ TEST_F(KeyFileModel, AnErasedKeysIteratorGoesOnWithTheNextKeyEitherWay) {
   EXPECT_EQ(++forward, tnx::KeyFile::Iterator());
 }
 
+TEST_F(KeyFileModel, ACopyOfAnIteratorAndOneAfterAFindStepFromTheirOwnEntries) {
+  tnx::KeyFile file = tnx::KeyFile::Create("COPY.KEY", 4);
+  for (const char* key : {"A", "B", "C", "D", "E", "F"}) ASSERT_TRUE(file.Insert(key, key[0]));
+  tnx::KeyFile::Iterator it = file.Entries().begin();
+  tnx::KeyFile::Iterator copy = it;
+  EXPECT_EQ((it++)->key, "A");  // the copy it hands back stands on A
+  EXPECT_EQ((++it)->key, "C");
+  // Each copy goes on from its own entry, not from where the position was
+  // left by the iterator it was copied from or by another call.
+  EXPECT_EQ((++copy)->key, "B");
+  EXPECT_EQ((++it)->key, "D");
+  copy = it;
+  EXPECT_EQ((++it)->key, "E");
+  EXPECT_EQ((++copy)->key, "E");
+  ASSERT_EQ(file.Find("A"), 'A');  // moves the position back to A
+  tnx::KeyFile::Iterator moved = std::move(copy);
+  EXPECT_EQ((++moved)->key, "F");
+  EXPECT_EQ((++it)->key, "F");
+  EXPECT_EQ(++moved, tnx::KeyFile::Iterator());
+}
+
+TEST_F(KeyFileModel, AnIteratorOfAClosedFileThrowsThoughItsNumberHoldsAnotherFile) {
+  {
+    tnx::KeyFile second = tnx::KeyFile::Create("SECOND.KEY", 4);
+    for (const char* key : {"X", "Y", "Z"}) ASSERT_TRUE(second.Insert(key, 2));
+  }
+  tnx::KeyFile first = tnx::KeyFile::Create("FIRST.KEY", 4);
+  for (const char* key : {"A", "B", "C"}) ASSERT_TRUE(first.Insert(key, 1));
+  tnx::KeyFile::Iterator it = first.Entries().begin();
+  const std::int16_t number = first.Number();
+  first.Close();
+  // Nothing has moved the new file's position since it was opened.
+  tnx::KeyFile second = tnx::KeyFile::Open("SECOND.KEY");
+  ASSERT_EQ(second.Number(), number);
+  try {
+    ++it;
+    ADD_FAILURE() << "stepped on to " << it->key;
+  } catch (const tnx::Error& e) {
+    EXPECT_EQ(e.status(), kFileNotOpen);
+  }
+  EXPECT_EQ(Collect(second.Entries()), (std::vector<tnx::Entry>{{"X", 2}, {"Y", 2}, {"Z", 2}}));
+}
+
 TEST_F(KeyFileModel, EmptyFilesAndKeysPastTheEndGiveEmptyRanges) {
   tnx::KeyFile file = tnx::KeyFile::Create("EMPTY.KEY", 6);
   EXPECT_TRUE(Collect(file.Entries()).empty());

@@ -67,6 +67,23 @@ TEST_F(SessionTest, NumbersAreHandedOutWithinTheMaximaAndGivenBackOnClose) {
   EXPECT_EQ(c.Find("KEY"), 7);
 }
 
+TEST_F(SessionTest, AnIteratorThatOutlivedItsSessionThrowsInTheNext) {
+  std::optional<tnx::KeyFile::Iterator> old;
+  {
+    tnx::Session session(1, 0);
+    tnx::KeyFile file = tnx::KeyFile::Create("LIVES.KEY", 4);
+    for (const char* key : {"A", "B", "C"}) ASSERT_TRUE(file.Insert(key, 1));
+    old = file.Entries().begin();
+  }
+  // The same file under the same number, with an iterator that began
+  // just as the old one did.
+  tnx::Session session(1, 0);
+  tnx::KeyFile file = tnx::KeyFile::Open("LIVES.KEY");
+  tnx::KeyFile::Iterator fresh = file.Entries().begin();
+  EXPECT_EQ(StatusThrown([&] { ++*old; }), kFileNotOpen);
+  EXPECT_EQ((++fresh)->key, "B");
+}
+
 TEST_F(SessionTest, DestructorsAndTheSessionCloseWhatIsLeftOpen) {
   std::optional<tnx::KeyFile> outliving;
   {

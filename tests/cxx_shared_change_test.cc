@@ -181,6 +181,22 @@ TEST_F(SharedChangeTest, AChangeThatGivesUpPartWayPutsBackNoOldHeader) {
   EXPECT_EQ(files_->table.Get(0, KeyOf(0)), Record(KeyOf(0)));
 }
 
+TEST_F(SharedChangeTest, AnIteratorGoesOnFromItsRecordAfterAChangeReloadedTheHeaders) {
+  {
+    tnx::SharedChange change(files_->table);
+    for (const char* key : {"a", "b", "d"}) ASSERT_TRUE(files_->table.Insert(Record(key)));
+  }
+  tnx::Table::Iterator it = files_->table.Records(0).begin();
+  ASSERT_EQ(*++it, Record("b"));
+  ASSERT_EQ(Ask(kHoldAWhile, 0), 0);  // the child adds "child0"
+  {
+    tnx::SharedChange change(files_->table);
+    EXPECT_EQ(*++it, Record(KeyOf(0)));
+  }
+  EXPECT_EQ(*++it, Record("d"));
+  EXPECT_EQ(++it, tnx::Table::Iterator());
+}
+
 TEST_F(SharedChangeTest, AReaderClosesItsFilesOutsideAnyChangeAndLosesNothing) {
   // This program reads, then the child adds records, then this program
   // closes the files it opened before the child's change, outside any
