@@ -7,7 +7,6 @@
 #ifndef TARNIX_LIBRARY_CXX_INTERNAL_H
 #define TARNIX_LIBRARY_CXX_INTERNAL_H
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,25 +38,13 @@ struct FileSlot {
   std::string argument;   // reused for the key or record handed to a classic call
 };
 
-// Every classic number the layer hands out is below this (a Session has
-// at most 252 files).
-constexpr std::size_t kNumbers = 256;
-
 // The numbers of the Session alive now.
 struct Registry {
   bool active = false;
   std::vector<FileSlot> keys;
   std::vector<FileSlot> data;
   std::uint64_t lastSerial = 0;
-  // Key files, by number: the token of the traversal that the file's
-  // single position stands for (library/cxx_traversal.h), or 0 when it
-  // stands for none (another call moved it since, or the number's file is
-  // closed, failed or was never opened). Tokens are handed out once each,
-  // never again, not even by a later Session, so that the token an
-  // iterator holds is the whole test of whether it may step on: the file
-  // is still the one it began on, still usable, and stands where the
-  // iterator's last step left it.
-  std::array<std::uint64_t, kNumbers> positionOwner{};
+  // The last token a traversal took (see the owners of positions below).
   std::uint64_t lastToken = 0;
 
   std::vector<FileSlot>& Of(Kind kind) { return kind == Kind::kKey ? keys : data; }
@@ -75,12 +62,17 @@ inline FileSlot* OpenSlot(Kind kind, std::int16_t number, std::uint64_t serial) 
   return slot.open && slot.serial == serial ? &slot : nullptr;
 }
 
-// Whose the position of key file `number` is (see Registry::positionOwner).
-// The number is any an object held, so it is taken modulo kNumbers.
-inline std::uint64_t& PositionOwner(std::int16_t number) noexcept {
-  static_assert(kNumbers == 256);
-  return registry.positionOwner[static_cast<std::uint8_t>(number)];
-}
+// The owners of the key files' positions (PositionOwner, declared in
+// library/tarnix.hpp, where the iterators' inline step reads it): for each
+// key file number, the token of the traversal that the file's single
+// position stands for (library/cxx_traversal.h), or 0 when it stands for
+// none (another call moved it since, or the number's file is closed,
+// failed or was never opened). Tokens are handed out once each, never
+// again, not even by a later Session, so that the token an iterator holds
+// is the whole test of whether it may step on: the file is still the one
+// it began on, still usable, and stands where the iterator's last step
+// left it.
+//
 // Whether the position stands for the traversal holding `token`.
 inline bool OwnsPosition(std::int16_t number, std::uint64_t token) noexcept { return PositionOwner(number) == token; }
 // A traversal put the position on its own entry: its new token, which no
@@ -110,9 +102,6 @@ inline FileSlot& UsableSlot(Kind kind, std::int16_t number, std::uint64_t serial
 // padding spaces. The buffer is refilled at the key length for each step,
 // where the classic calls copy into a string of that length in place.
 void DropTrailingSpaces(std::string& key) noexcept;
-inline void DropPadding(std::string& key) noexcept {
-  if (!key.empty() && key.back() == ' ') DropTrailingSpaces(key);
-}
 
 // The files of either kind, by the classic calls of that kind.
 struct OpenedFile {
@@ -210,7 +199,7 @@ struct Access {
   }
   static void Found(KeyFile::Iterator& it, bool found) {
     it.atEnd_ = !found;
-    if (found) internal::DropPadding(it.entry_.key);
+    if (found) it.DropPadding();
   }
   static std::string& Key(KeyFile::Iterator& it) { return it.entry_.key; }
   static std::int32_t& Recno(KeyFile::Iterator& it) { return it.entry_.recno; }

@@ -53,18 +53,6 @@ class IndexSource {
   const char* call_ = "";
 };
 
-// The Errors of the forward step's RetrieveNext: a host failure it threw
-// (while that is being handled), or a status no result stands for. Kept out
-// of the step, which needs no Call for its commonest path.
-[[noreturn]] __attribute__((noinline, cold)) void NextFailed(std::int16_t number, std::uint64_t serial,
-                                                           const Error& e) {
-  Call("RetrieveNext", internal::OpenSlot(Kind::kKey, number, serial)).Rethrow(e);
-}
-[[noreturn]] __attribute__((noinline, cold)) void NextRefused(std::int16_t number, std::uint64_t serial,
-                                                            std::int16_t status) {
-  Call("RetrieveNext", internal::OpenSlot(Kind::kKey, number, serial)).Throw(status);
-}
-
 }  // namespace
 
 bool KeyFile::Insert(std::string_view key, std::int32_t recno) {
@@ -129,33 +117,20 @@ KeyFile::Iterator KeyFile::Range::begin() {
   return it;
 }
 
-KeyFile::Iterator& KeyFile::Iterator::operator++() {
-  if (atEnd_) return *this;
-  // Most steps of a scan go forward from a position that is still this
-  // iterator's own: one RetrieveNext, made here without the general way's
-  // checks and seeking. Owning the position says all they would: the file
-  // is the one this iterator began on, still open and not failed, and
-  // stands on this iterator's entry. RetrieveNext takes the key buffer at
-  // any length (a key shorter than the key length had its padding
-  // dropped) and fills it at the key length.
-  if (backward_ || !internal::OwnsPosition(number_, mark_.token)) return StepAfresh();
-  std::int16_t status;
-  try {
-    status = tarnix::RetrieveNext(number_, entry_.key, entry_.recno);
-  } catch (const Error& e) {
-    NextFailed(number_, serial_, e);
-  }
-  if (status == tarnix::kOk) {
-    internal::DropPadding(entry_.key);
-  } else if (internal::AtEnd(status)) {
-    atEnd_ = true;
-  } else {
-    NextRefused(number_, serial_, status);
-  }
+void KeyFile::Iterator::NextFailed(const Error& e) const {
+  Call("RetrieveNext", internal::OpenSlot(Kind::kKey, number_, serial_)).Rethrow(e);
+}
+
+KeyFile::Iterator& KeyFile::Iterator::NextEnded(std::int16_t status) {
+  if (!internal::AtEnd(status)) Call("RetrieveNext", internal::OpenSlot(Kind::kKey, number_, serial_)).Throw(status);
+  atEnd_ = true;
   return *this;
 }
 
+void KeyFile::Iterator::DropTrailingSpaces() noexcept { internal::DropTrailingSpaces(entry_.key); }
+
 KeyFile::Iterator& KeyFile::Iterator::StepAfresh() {
+  if (atEnd_) return *this;
   FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, backward_ ? "RetrievePrev" : "RetrieveNext");
   IndexSource source(number_, slot, entry_.key, entry_.recno);
   Access::Found(*this, internal::StepOn(number_, mark_.token, backward_, source));

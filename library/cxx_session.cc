@@ -3,6 +3,7 @@
 // tnx::Session: the library started for the layer, the table of the classic
 // numbers the layer hands out, and the fatal-error handler that turns the
 // host's failures into Errors while the Session lives.
+#include <array>
 #include <cerrno>
 #include <stdexcept>
 #include <string>
@@ -37,6 +38,7 @@ std::int16_t HighestNumber(int count) { return static_cast<std::int16_t>(count >
 namespace internal {
 
 constinit Registry registry;
+constinit std::array<std::uint64_t, 256> positionOwner{};
 
 void Unusable(const FileSlot* slot, const char* call) {
   if (slot == nullptr) throw Error(tarnix::kFileNotOpen, call, "");

@@ -38,6 +38,7 @@
 #ifndef TARNIX_LIBRARY_TARNIX_HPP
 #define TARNIX_LIBRARY_TARNIX_HPP
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +48,8 @@
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "library/tarnix.h"   // the classic calls, which the iterators' inline step makes
 
 namespace tnx {
 
@@ -78,6 +81,15 @@ struct PositionMark {
     return *this;
   }
 };
+
+// Key files, by classic number: the token of the traversal that the file's
+// single position stands for, 0 for none (library/cxx_internal.h says who
+// sets it). Every number the layer hands out is below 256 (a Session has at
+// most 252 files); any other is taken modulo 256.
+extern std::array<std::uint64_t, 256> positionOwner;
+inline std::uint64_t& PositionOwner(std::int16_t number) noexcept {
+  return positionOwner[static_cast<std::uint8_t>(number)];
+}
 
 }  // namespace internal
 
@@ -208,7 +220,25 @@ class KeyFile {
     Iterator() = default;   // the end
     reference operator*() const { return entry_; }
     pointer operator->() const { return &entry_; }
-    Iterator& operator++();
+    // Most steps of a scan go forward from a position that is still this
+    // iterator's own: one RetrieveNext, made inline, with nothing of the
+    // general step's checks and seeking. Owning the position says all they
+    // would: the file is the one this iterator began on, still open and
+    // not failed, and stands on this iterator's entry. RetrieveNext takes
+    // the key at any length (without its padding it may be shorter than
+    // the key length) and fills it at the key length.
+    Iterator& operator++() {
+      if (atEnd_ || backward_ || internal::PositionOwner(number_) != mark_.token) return StepAfresh();
+      std::int16_t status;
+      try {
+        status = tarnix::RetrieveNext(number_, entry_.key, entry_.recno);
+      } catch (const Error& e) {
+        NextFailed(e);
+      }
+      if (status != tarnix::kOk) return NextEnded(status);
+      DropPadding();
+      return *this;
+    }
     Iterator operator++(int) {
       Iterator before = *this;
       ++*this;
@@ -224,6 +254,14 @@ class KeyFile {
    private:
     friend struct Access;
     Iterator& StepAfresh();   // the general step: any direction, seeking again where needed
+    // The inline step's ends: the Error of a host failure it threw (while
+    // that is being handled), and the end or the Error of a status.
+    [[noreturn]] void NextFailed(const Error& e) const;
+    Iterator& NextEnded(std::int16_t status);
+    void DropPadding() noexcept {
+      if (!entry_.key.empty() && entry_.key.back() == ' ') DropTrailingSpaces();
+    }
+    void DropTrailingSpaces() noexcept;
     std::int16_t number_ = -1;
     std::uint64_t serial_ = 0;
     bool backward_ = false;
