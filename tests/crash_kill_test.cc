@@ -5,7 +5,10 @@
 // call has returned. The parent kills it with SIGKILL at a random moment,
 // opens the files again and checks them against the log: the checker finds
 // only what a stopped call leaves, every call that returned is there, and
-// the call in flight is there wholly or not at all. The leftovers are then
+// the call in flight is there wholly or not at all. The kill may cut the
+// log's last line short (a write that crosses a page of the file need not
+// land whole); the parent reads such a line for what it still tells and
+// cuts it off before the next child writes. The leftovers are then
 // repaired (the repairs of the tnx tool), and the next child goes on with
 // the same files.
 #include <fcntl.h>
@@ -251,11 +254,17 @@ TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
 
     // The log's new whole lines: calls that returned, and at most one in
-    // flight at the end.
+    // flight at the end. After them may stand a line the kill cut short: a
+    // begin line, for a call that never began, or an end line, for a call
+    // that returned (its status lost). The log is cut back to its whole
+    // lines, so that the next child's first line starts a line of its own.
     std::ifstream in("LOG", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::istringstream lines(text.substr(logRead, text.rfind('\n') + 1 - logRead));
-    logRead = text.rfind('\n') + 1;
+    const std::size_t whole = text.rfind('\n') + 1;
+    const std::string cut = text.substr(whole);
+    ASSERT_EQ(truncate("LOG", static_cast<off_t>(whole)), 0);
+    std::istringstream lines(text.substr(logRead, whole - logRead));
+    logRead = whole;
     std::string line;
     Begun begun;
     bool inFlight = false;
@@ -272,6 +281,8 @@ TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
         inFlight = false;
       }
     }
+    ASSERT_TRUE(cut.empty() || cut[0] == (inFlight ? 'E' : 'B')) << "the log ends in \"" << cut << "\"";
+    const bool returned = !cut.empty() && cut[0] == 'E';
 
     std::vector<std::string> problems;
     bool twice = false;
@@ -301,12 +312,15 @@ TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
         }
       }
       if (!inFlight) continue;
-      // Wholly there or not at all; once repaired, the model takes
-      // whichever the files show.
+      // Wholly there or not at all, and wholly there if it returned; once
+      // repaired, the model takes whichever the files show. An add takes
+      // the record number the files show (0, none, where they show none).
       Model after = model;
       const bool keyedCall = begun.kind == 'A' || begun.kind == 'D' || begun.kind == 'U';
-      if (begun.kind == 'A' && !model.keyed.count(begun.item) && seen.keyed.count(begun.item)) {
-        after.keyed[begun.item] = {seen.keyed.at(begun.item).recno, Record(begun.item, begun.value)};
+      if (begun.kind == 'A' && !model.keyed.count(begun.item)) {
+        const auto shown = seen.keyed.find(begun.item);
+        after.keyed[begun.item] = {shown == seen.keyed.end() ? 0u : shown->second.recno,
+                                   Record(begun.item, begun.value)};
       } else if (begun.kind == 'D' || begun.kind == 'X') {
         after.keyed.erase(begun.kind == 'D' ? begun.item : -1);
         after.index.erase(begun.kind == 'X' ? begun.item : -1);
@@ -317,13 +331,14 @@ TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
       }
       const bool asBefore = keyedCall ? SameKeyed(seen, model, begun.item) : SameIndexed(seen, model, begun.item);
       const bool asAfter = keyedCall ? SameKeyed(seen, after, begun.item) : SameIndexed(seen, after, begun.item);
-      ASSERT_TRUE(asBefore || asAfter) << "the call in flight on item " << begun.item << " (" << begun.kind
-                                       << ") stands half done";
+      ASSERT_TRUE(asAfter || (asBefore && !returned))
+          << "the call in flight on item " << begun.item << " (" << begun.kind << ") "
+          << (returned ? "returned but is not wholly there" : "stands half done");
       if (!repaired) continue;
       ++inFlightSeen;
       if (asAfter) model = after;
       history += "\nround " + std::to_string(round) + ": " + begun.kind + " " + std::to_string(begun.item) +
-                 " in flight, " + (asAfter ? "done" : "not done");
+                 " in flight, " + (asAfter ? "done" : "not done") + (returned ? " (returned, end line cut)" : "");
     }
     RepairDataFile(model);
     ASSERT_FALSE(CheckCrashFiles(".", false, problems, twice));
