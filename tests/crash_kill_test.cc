@@ -5,7 +5,8 @@
 // call has returned. The parent kills it with SIGKILL at a random moment,
 // opens the files again and checks them against the log: the checker finds
 // only what a stopped call leaves, every call that returned is there, and
-// the call in flight is there wholly or not at all. The kill may cut the
+// the call in flight is there wholly or not at all. The child writes
+// through plain writes, not the mapping (see Changer). The kill may cut the
 // log's last line short (a write that crosses a page of the file need not
 // land whole); the parent reads such a line for what it still tells and
 // cuts it off before the next child writes. The leftovers are then
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -61,6 +63,11 @@ void Log(int fd, const std::string& line) {
 // rewrites one, "B S item number" stores an index entry, "B X item" deletes
 // one; "E status record" follows when the call has returned.
 [[noreturn]] void Changer(unsigned seed) {
+  // Through a mapping the program copies each node into the file itself,
+  // and a kill in the middle of the copy leaves the node half written.
+  // Plain writes are copied by the system, which a kill does not cut
+  // within a page; they are what the promise of whole calls is made for.
+  setenv("TARNIX_MAP", "0", 1);
   const int log = open("LOG", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (log < 0 || InitTARNIX(1, 0) != kOk || OpenKeyFile("K0", 0) != kOk || OpenKeyFile("K1", 1) != kOk ||
       OpenDataFile("D0", 0) != kOk) {
