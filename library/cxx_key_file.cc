@@ -92,28 +92,25 @@ bool KeyFile::Erase(std::string_view key) {
 
 KeyFile::Range KeyFile::Entries() {
   internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveFirst");
-  return Range(*this, Range::From::kFirst, {});
+  return Range(*this, internal::Start::kFirst, {});
 }
 
 KeyFile::Range KeyFile::EntriesFrom(std::string_view key) {
   const FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveEqual");
-  return Range(*this, Range::From::kKey, std::string(internal::CheckedKey(key, slot.length)));
+  return Range(*this, internal::Start::kKey, std::string(internal::CheckedKey(key, slot.length)));
 }
 
 KeyFile::Range KeyFile::EntriesBackward() {
   internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveLast");
-  return Range(*this, Range::From::kLast, {});
+  return Range(*this, internal::Start::kLast, {});
 }
 
 KeyFile::Iterator KeyFile::Range::begin() {
-  const internal::Start start = from_ == From::kFirst ? internal::Start::kFirst
-                                : from_ == From::kLast ? internal::Start::kLast
-                                                       : internal::Start::kKey;
   FileSlot& slot = Access::Slot(*file_, "RetrieveFirst");
   Iterator it;
-  Access::Entered(it, *file_, from_ == From::kLast);
+  Access::Entered(it, *file_, from_ == internal::Start::kLast);
   IndexSource source(file_->number_, slot, Access::Key(it), Access::Recno(it));
-  Access::Found(it, internal::Begin(file_->number_, Access::Mark(it), start, key_, source));
+  Access::Found(it, internal::Begin(file_->number_, Access::Mark(it), from_, key_, source));
   return it;
 }
 

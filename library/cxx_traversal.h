@@ -25,8 +25,6 @@
 
 namespace tnx::internal {
 
-enum class Start { kFirst, kKey, kLast };
-
 inline bool AtEnd(std::int16_t status) {
   return status == tarnix::kEndOfFile || status == tarnix::kBeginningOfFile || status == tarnix::kEmptyKeyFile;
 }

@@ -57,6 +57,10 @@ struct Access;   // the layer's own reach into the objects below
 
 namespace internal {
 
+// Where a traversal begins: the smallest key, the smallest key >= a key, or
+// the largest key.
+enum class Start { kFirst, kKey, kLast };
+
 // What an iterator holds of its key file's single position: the token it
 // took when it last put the position on its own entry (see the layer's
 // traversals, library/cxx_traversal.h). A copy holds none, so that it seeks its entry again
@@ -277,10 +281,10 @@ class KeyFile {
    private:
     friend class KeyFile;
     friend struct Access;
-    enum class From { kFirst, kKey, kLast };
-    Range(const KeyFile& file, From from, std::string key) : file_(&file), from_(from), key_(std::move(key)) {}
+    Range(const KeyFile& file, internal::Start from, std::string key)
+        : file_(&file), from_(from), key_(std::move(key)) {}
     const KeyFile* file_;
-    From from_;
+    internal::Start from_;
     std::string key_;
   };
   [[nodiscard]] Range Entries();                          // every entry, smallest key first
