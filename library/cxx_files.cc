@@ -62,9 +62,8 @@ Stat StatOf(const KindCalls& k, FileSlot& slot, std::int16_t number) {
 
 // The first number of the kind that the layer has not handed out.
 std::int16_t FreeNumber(const KindCalls& k, const std::string& path) {
-  Registry& r = Files();
-  if (!r.active) throw Error(tarnix::kNotInitialised, k.open, path);
-  std::vector<FileSlot>& slots = r.Of(k.kind);
+  if (!registry.active) throw Error(tarnix::kNotInitialised, k.open, path);
+  std::vector<FileSlot>& slots = registry.Of(k.kind);
   for (std::size_t n = 0; n < slots.size(); ++n) {
     if (!slots[n].open) return static_cast<std::int16_t>(n);
   }
@@ -77,7 +76,7 @@ OpenedFile OpenFile(Kind kind, const std::string& path) {
   const KindCalls& k = CallsOf(kind);
   CheckPath(path);
   const std::int16_t number = FreeNumber(k, path);
-  FileSlot& slot = Files().Of(kind)[static_cast<std::size_t>(number)];
+  FileSlot& slot = registry.Of(kind)[static_cast<std::size_t>(number)];
   slot = FileSlot{};
   slot.kind = kind;
   slot.number = number;
@@ -87,7 +86,7 @@ OpenedFile OpenFile(Kind kind, const std::string& path) {
   const std::int16_t status = call.Run([&] { return k.Open(path, number); });
   if (status != tarnix::kOk) call.Throw(status);
   slot.open = true;
-  slot.serial = ++Files().lastSerial;
+  slot.serial = ++registry.lastSerial;
   try {
     slot.length = StatOf(k, slot, number).length;
   } catch (...) {

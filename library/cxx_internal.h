@@ -50,7 +50,6 @@ struct Registry {
   std::vector<FileSlot>& Of(Kind kind) { return kind == Kind::kKey ? keys : data; }
 };
 extern Registry registry;
-inline Registry& Files() { return registry; }
 
 // The slot when the file is still open, failed or not; nullptr otherwise.
 // Every call of the layer begins here, an iterator's step too, so it is

@@ -48,7 +48,7 @@ void Unusable(const FileSlot* slot, const char* call) {
 }  // namespace internal
 
 Session::Session(int maxKeyFiles, int maxDataFiles) {
-  internal::Registry& r = internal::Files();
+  internal::Registry& r = internal::registry;
   if (r.active) throw Error(tarnix::kAlreadyInitialised, "Session", "");
   if (maxKeyFiles < 0 || maxDataFiles < 0 || maxKeyFiles + maxDataFiles > kMaxFilesTogether) {
     throw std::invalid_argument("tnx::Session: from 0 to 252 files together");
@@ -62,7 +62,7 @@ Session::Session(int maxKeyFiles, int maxDataFiles) {
 }
 
 Session::~Session() {
-  internal::Registry& r = internal::Files();
+  internal::Registry& r = internal::registry;
   // Key files first, as ExitTARNIX closes them. A file whose close fails
   // is closed all the same (its number is free afterwards).
   for (const internal::Kind kind : {internal::Kind::kKey, internal::Kind::kData}) {
