@@ -7,8 +7,8 @@
 // unlocks them when it ends: so no increment is lost and no record is added
 // over another, and the counter ends at 400. (Without the SharedChange the
 // two would read the same counter value and each write its own stale counts
-// and chains over the other's.) POSIX only: the second process is a fork. Run it in an
-// empty directory.
+// and chains over the other's.) POSIX only: the second process is a fork.
+// Run it in an empty directory.
 #include <sys/wait.h>
 #include <unistd.h>
 

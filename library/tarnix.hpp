@@ -63,9 +63,9 @@ enum class Start { kFirst, kKey, kLast };
 
 // What an iterator holds of its key file's single position: the token it
 // took when it last put the position on its own entry (see the layer's
-// traversals, library/cxx_traversal.h). A copy holds none, so that it seeks its entry again
-// before its first step, while the iterator it was copied from steps on
-// straight; a move hands the token over.
+// traversals, library/cxx_traversal.h). A copy holds none, so that it seeks
+// its entry again before its first step, while the iterator it was copied
+// from steps on straight; a move hands the token over.
 struct PositionMark {
   static constexpr std::uint64_t kNone = ~std::uint64_t{0};   // a token never handed out
   std::uint64_t token = kNone;
