@@ -61,13 +61,19 @@ class Subject {
   virtual void W3Open() { NoW3(); }
   // Adds the records [from, to) of the W3 arrays with their keys and
   // commits to stable storage after every `every` records and after the
-  // last: when a commit returns, the records added before it survive a
-  // crash of the machine.
+  // last (CommitsAfter): when a commit returns, the records added before it
+  // survive a crash of the machine.
   virtual void W3Add(const Workload&, std::size_t, std::size_t, std::size_t) { NoW3(); }
   // Scans the index in key order, reading each key's record.
   virtual Digest W3Scan() { NoW3(); }
   virtual std::uint64_t W3RecordCount() { NoW3(); }
   virtual void W3Close() { NoW3(); }
+
+ protected:
+  // Whether W3Add commits after adding record i of [from, to).
+  static bool CommitsAfter(std::size_t i, std::size_t from, std::size_t to, std::size_t every) {
+    return (i + 1 - from) % every == 0 || i + 1 == to;
+  }
 
  private:
   [[noreturn]] static void NoW3() { Fail("harness", "this system does not run W3"); }

@@ -164,7 +164,7 @@ class LmdbSubject final : public Subject {
     for (std::size_t i = from; i < to; ++i) {
       if (txn == nullptr) txn = BeginWrite();
       PutRecord(txn, w.W3Record(static_cast<std::uint32_t>(i)), w.W3Key(static_cast<std::uint32_t>(i)));
-      if ((i + 1 - from) % every == 0 || i + 1 == to) {
+      if (CommitsAfter(i, from, to, every)) {
         Commit(txn);
         txn = nullptr;
       }

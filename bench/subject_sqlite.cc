@@ -149,7 +149,7 @@ class SqliteSubject final : public Subject {
       if (!open) StepDone(*begin_);
       open = true;
       InsertRecord(w.W3Record(static_cast<std::uint32_t>(i)), w.W3Key(static_cast<std::uint32_t>(i)));
-      if ((i + 1 - from) % every == 0 || i + 1 == to) {
+      if (CommitsAfter(i, from, to, every)) {
         StepDone(*commit_);
         open = false;
       }

@@ -155,7 +155,7 @@ class TarnixSubject final : public Subject {
       key_.assign(w.W3Key(static_cast<std::uint32_t>(i)));
       record_.assign(w.W3Record(static_cast<std::uint32_t>(i)));
       Expect(tarnix::AddKeyRecord(0, 0, key_, record_), tarnix::kOk, "AddKeyRecord");
-      if ((i + 1 - from) % every == 0 || i + 1 == to) {
+      if (CommitsAfter(i, from, to, every)) {
         Expect(tarnix::FlushDataFile(0, 1), tarnix::kOk, "FlushDataFile");
         Expect(tarnix::FlushKeyFile(0, 1), tarnix::kOk, "FlushKeyFile");
       }
