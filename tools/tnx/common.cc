@@ -62,13 +62,14 @@ bool ExistsAlready(const std::string& path) {
   return true;
 }
 
-bool RecordsCanBeTold(const tarnix::files::DataFile& data, const std::string& hint) {
+bool RecordsCanBeTold(const tarnix::files::DataFile& data, const std::vector<tarnix::files::Problem>& problems,
+                      const std::string& hint) {
   const std::uint16_t length = data.header().recordLength;
   if (length < 3 || length > 2048) {
     Complain(data.name(), "the record length " + std::to_string(length) + " is impossible; refused");
     return false;
   }
-  for (const tarnix::files::Problem& p : tarnix::files::Check(data)) {
+  for (const tarnix::files::Problem& p : problems) {
     if (p.kind == tarnix::files::ProblemKind::kFreeRecordBeyondEnd ||
         p.kind == tarnix::files::ProblemKind::kFreeRecordLoop) {
       Complain(data.name(), p.message + "; the records in use cannot be told; refused" + hint);

@@ -19,7 +19,7 @@ int RunReindex(const ReindexOptions& options) {
   if (ExistsAlready(options.out)) return kUsage;
   tarnix::files::DataFile data;
   if (!OpenOrComplain(options.data, data)) return kUsage;
-  if (!RecordsCanBeTold(data, "")) return kRefused;
+  if (!RecordsCanBeTold(data, tarnix::files::Check(data), "")) return kRefused;
   const std::size_t recordLength = data.header().recordLength;
   if (at.offset + at.length > recordLength) {
     Complain(options.data, "--key-at " + options.keyAt + " reaches past the record length " +

@@ -60,9 +60,10 @@ int RepairKey(const RepairOptions& options) {
 int RepairData(const RepairOptions& options) {
   tarnix::files::DataFile data;
   if (!OpenOrComplain(options.file, data)) return kUsage;
+  const std::vector<Problem> problems = tarnix::files::Check(data);
   std::vector<bool> inUse;
   if (options.indexes.empty()) {
-    if (!RecordsCanBeTold(data, ": name every key file over it with --index")) return kRefused;
+    if (!RecordsCanBeTold(data, problems, ": name every key file over it with --index")) return kRefused;
     inUse = tarnix::files::RecordsInUse(data);
   } else {
     inUse.assign(static_cast<std::size_t>(data.slots()) + 1, false);
@@ -90,12 +91,10 @@ int RepairData(const RepairOptions& options) {
       }
     }
   }
-  const std::vector<Problem> problems = tarnix::files::Check(data);
-  bool agrees = problems.empty();
-  if (agrees) {
-    const std::vector<bool> current = tarnix::files::RecordsInUse(data);
-    agrees = current == inUse;
-  }
+  // Without key files the records in use are the file's own, which a sound
+  // file already holds as they are.
+  const bool agrees =
+      problems.empty() && (options.indexes.empty() || tarnix::files::RecordsInUse(data) == inUse);
   if (agrees) {
     std::printf("%s: sound; nothing to repair\n", options.file.c_str());
     return kDone;

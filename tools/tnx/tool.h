@@ -35,9 +35,11 @@ bool OpenOrComplain(const std::string& path, tarnix::files::DataFile& data);
 // command only creates new files.
 bool ExistsAlready(const std::string& path);
 
-// Whether the data file's record length and free chain let its records in
-// use be told; when not, says why (with `hint`) and returns false.
-bool RecordsCanBeTold(const tarnix::files::DataFile& data, const std::string& hint);
+// Whether the data file's record length and free chain (among `problems`,
+// what Check found in it) let its records in use be told; when not, says why
+// (with `hint`) and returns false.
+bool RecordsCanBeTold(const tarnix::files::DataFile& data, const std::vector<tarnix::files::Problem>& problems,
+                      const std::string& hint);
 
 // OFFSET:LENGTH of --key-at.
 struct KeyAtOption {
