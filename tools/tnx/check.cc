@@ -98,11 +98,7 @@ int RunCheck(const CheckOptions& options) {
   if (!options.data.empty()) {
     tarnix::files::DataFile data;
     if (!OpenOrComplain(options.data, data)) return kUsage;
-    if (keyAt.given && keyAt.offset + keyAt.length > data.header().recordLength) {
-      Complain(options.data, "--key-at " + options.keyAt + " reaches past the record length " +
-                                 std::to_string(data.header().recordLength));
-      return kUsage;
-    }
+    if (keyAt.given && !KeyAtFits(data, keyAt, options.keyAt)) return kUsage;
     if (found.count(options.data) == 0) note(options.data, "data", tarnix::files::Check(data));
     std::vector<const tarnix::files::KeyFile*> pointers;
     for (const auto& key : keys) pointers.push_back(key.get());

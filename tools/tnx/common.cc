@@ -93,4 +93,11 @@ bool ParseKeyAt(const std::string& text, KeyAtOption& out) {
   return true;
 }
 
+bool KeyAtFits(const tarnix::files::DataFile& data, const KeyAtOption& at, const std::string& text) {
+  const std::size_t recordLength = data.header().recordLength;
+  if (at.offset + at.length <= recordLength) return true;
+  Complain(data.name(), "--key-at " + text + " reaches past the record length " + std::to_string(recordLength));
+  return false;
+}
+
 }  // namespace tnxtool

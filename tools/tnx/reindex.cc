@@ -20,12 +20,7 @@ int RunReindex(const ReindexOptions& options) {
   tarnix::files::DataFile data;
   if (!OpenOrComplain(options.data, data)) return kUsage;
   if (!RecordsCanBeTold(data, tarnix::files::Check(data), "")) return kRefused;
-  const std::size_t recordLength = data.header().recordLength;
-  if (at.offset + at.length > recordLength) {
-    Complain(options.data, "--key-at " + options.keyAt + " reaches past the record length " +
-                               std::to_string(recordLength));
-    return kUsage;
-  }
+  if (!KeyAtFits(data, at, options.keyAt)) return kUsage;
   const int keyLength = static_cast<int>(at.length);
   const std::vector<bool> inUse = tarnix::files::RecordsInUse(data);
   tarnix::files::EntryList entries(keyLength);

@@ -49,6 +49,9 @@ struct KeyAtOption {
 };
 // Parses "OFFSET:LENGTH"; false when it is not two numbers.
 bool ParseKeyAt(const std::string& text, KeyAtOption& out);
+// Whether `at` (given as `text`) lies within the data file's record length;
+// when not, says so and returns false.
+bool KeyAtFits(const tarnix::files::DataFile& data, const KeyAtOption& at, const std::string& text);
 
 struct StatOptions {
   std::vector<std::string> files;
