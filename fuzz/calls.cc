@@ -36,9 +36,11 @@ std::string KeyOf(Input& in) {
   return raw;
 }
 
-bool Refused(const std::string& key, bool refuseHigh) {
+// Whether a call that stores or deletes refuses the key: its first byte is
+// 0 or 255.
+bool Refused(const std::string& key) {
   const auto first = static_cast<std::uint8_t>(key[0]);
-  return first == 0 || (refuseHigh && first == 0xFF);
+  return first == 0 || first == 0xFF;
 }
 
 void Expect(bool ok, const char* what, const std::string& key, std::int16_t status) {
@@ -83,7 +85,7 @@ void RunCalls(Input& in, Model* model, const Paths& paths) {
         const std::string given = "r" + std::to_string(++version) + std::string(in.Byte() % 40, '*');
         s = AddKeyRecord(0, 0, key, given);
         if (!m) break;
-        if (Refused(key, true)) {
+        if (Refused(key)) {
           Expect(s == kBadKey, "AddKeyRecord", key, s);
           break;
         }
@@ -102,7 +104,7 @@ void RunCalls(Input& in, Model* model, const Paths& paths) {
         key = KeyOf(in);
         s = AddKey(1, 0, key);
         if (!m) break;
-        if (Refused(key, true)) {
+        if (Refused(key)) {
           Expect(s == kBadKey, "AddKey", key, s);
           break;
         }
@@ -154,7 +156,7 @@ void RunCalls(Input& in, Model* model, const Paths& paths) {
         key = KeyOf(in);
         s = DeleteKeyRecord(0, 0, key);
         if (!m) break;
-        if (Refused(key, true)) {
+        if (Refused(key)) {
           Expect(s == kBadKey, "DeleteKeyRecord", key, s);
           break;
         }
@@ -174,7 +176,7 @@ void RunCalls(Input& in, Model* model, const Paths& paths) {
         number = in.Word();
         s = op == 5 ? StoreKey(1, key, number) : DeleteKey(1, key);
         if (!m) break;
-        if (Refused(key, true)) {
+        if (Refused(key)) {
           Expect(s == kBadKey, "StoreKey or DeleteKey", key, s);
           break;
         }
