@@ -62,7 +62,10 @@ bool StepAcrossNodes(const EngineRequest& request) {
 
   std::uint16_t node = Get16(h + kCurrentNode);
   int slot = h[kCurrentSlot] + 1;
-  std::uint8_t gap = 0;
+  // The gap flag the position has at the end of the file: a step from an
+  // entry starts in the gap after it, and each ancestor it returns to gives
+  // its own.
+  std::uint8_t gap = 1;
   // The path elements pushed on the way down, as the path holds them,
   // written to it once every node on the way has been read and checked.
   std::uint8_t pushed[kMaxPathDepth];

@@ -133,6 +133,30 @@ TEST_F(LeafStepTest, StepsInsideALeafAgreeWithTheGeneralStep) {
   }
 }
 
+// A tree of one leaf: the last step ends in the root, with no ancestor to
+// return to, and leaves the position in the gap after the last entry.
+TEST_F(LeafStepTest, AStepOffTheEndOfALoneLeafAgreesWithTheGeneralStep) {
+  ASSERT_EQ(ExitTARNIX(), kOk);
+  ASSERT_EQ(InitTARNIX(3, 3), kOk);
+  std::remove("A");
+  std::remove("B");
+  for (const std::int16_t kfile : {0, 1}) {
+    NewKeyFile(8, kfile, kfile == 0 ? "A" : "B");
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(StoreKey(kfile, std::string(8, static_cast<char>('a' + i)), i), kOk);
+    ASSERT_EQ(Header(kfile).rootNode, 1);
+  }
+  const std::vector<Step> quick = Scan(0, false);
+  const std::vector<Step> general = Scan(1, true);
+  ASSERT_EQ(quick.size(), 6u);  // every key, then 202
+  ASSERT_EQ(general.size(), quick.size());
+  for (std::size_t i = 0; i < quick.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    EXPECT_EQ(quick[i].status, general[i].status);
+    EXPECT_EQ(quick[i].key, general[i].key);
+    EXPECT_EQ(quick[i].slot, general[i].slot);
+  }
+}
+
 struct BadStateCase {
   const char* name;
   std::function<void()> damage;  // made with the position inside a leaf
