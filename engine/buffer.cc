@@ -137,18 +137,17 @@ void WriteRecordFrom(std::uint32_t r, std::uint16_t c, const std::uint8_t* src) 
 bool StoreNewRecord() {
   DataHeader& d = Work.data;
   const std::uint32_t r = d.freeRecordHead;
-  d.recordCount = (d.recordCount + 1) & kMaxRecordNumber;
   if (r != 0) {
     // Taken from the chain: the header records it as taken before the
     // record's bytes, its link among them, are overwritten.
     std::uint8_t link[3];
     if (!ReadRecordInto(r, 3, link)) {
-      d.recordCount = (d.recordCount - 1) & kMaxRecordNumber;
       d.currentRecord = 0;
       Work.status = kBadRecordNumber;
       return false;
     }
     d.freeRecordHead = Get24(link);
+    d.recordCount = (d.recordCount + 1) & kMaxRecordNumber;
     StoreDataHeader();
     WriteRecordFrom(r, RecordLength(), Work.request.recordArg);
     d.currentRecord = r;
@@ -157,6 +156,7 @@ bool StoreNewRecord() {
     const std::uint32_t next = d.nextRecord;
     WriteRecordFrom(next, RecordLength(), Work.request.recordArg);
     d.nextRecord = (next + 1) & kMaxRecordNumber;
+    d.recordCount = (d.recordCount + 1) & kMaxRecordNumber;
     StoreDataHeader();
     d.currentRecord = next;
   }
