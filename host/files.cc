@@ -119,10 +119,8 @@ void CloseFile(int number) {
 
 void DiscardFile(int number) noexcept {
   if (!IsOpen(number)) return;
-  const int handle = files[number].handle;
-  files[number] = NumberedFile{};
   int err = 0;
-  CurrentHost().Close(handle, err);
+  TryCloseFile(number, err);
 }
 
 int HandleOf(int number) { return IsOpen(number) ? files[number].handle : -1; }
