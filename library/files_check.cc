@@ -3,8 +3,6 @@
 // of key files against their data file, and the summaries and walks the
 // tools show.
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "engine/codec.h"
@@ -16,19 +14,6 @@
 namespace tarnix::files {
 
 namespace {
-
-Problem Make(ProblemKind kind, const std::string& file, std::uint32_t node, int entry, std::uint32_t record,
-             const char* format, ...) __attribute__((format(printf, 6, 7)));
-
-Problem Make(ProblemKind kind, const std::string& file, std::uint32_t node, int entry, std::uint32_t record,
-             const char* format, ...) {
-  char text[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return {kind, file, text, node, entry, record};
-}
 
 // A data file's records as its header and free chain give them.
 struct RecordWalk {
@@ -44,32 +29,32 @@ RecordWalk WalkRecords(const DataFile& data) {
   const DataHeaderFields& h = data.header();
   const std::string& name = data.name();
   if (h.recordLength < engine::kMinRecordLength || h.recordLength > engine::kMaxRecordLength) {
-    w.problems.push_back(Make(ProblemKind::kHeader, name, 0, -1, 0, "header: record length %u out of range",
-                              h.recordLength));
+    w.problems.push_back(
+        MakeProblem(ProblemKind::kHeader, name, 0, -1, 0, "header: record length %u out of range", h.recordLength));
     return w;
   }
   w.shapeValid = true;
   const std::uint32_t slots = data.slots();
   std::uint32_t header = h.nextRecord == 0 ? 0 : h.nextRecord - 1;
   if (h.nextRecord == 0) {
-    w.problems.push_back(Make(ProblemKind::kHeader, name, 0, -1, 0, "header: next record 0"));
+    w.problems.push_back(MakeProblem(ProblemKind::kHeader, name, 0, -1, 0, "header: next record 0"));
   } else if (header > slots) {
-    w.problems.push_back(Make(ProblemKind::kFileLength, name, 0, -1, 0,
-                              "file is %llu bytes long, but next record %u makes it %llu",
-                              static_cast<unsigned long long>(data.length()), h.nextRecord,
-                              static_cast<unsigned long long>(engine::RecordOffset(h.nextRecord, h.recordLength))));
+    w.problems.push_back(MakeProblem(
+        ProblemKind::kFileLength, name, 0, -1, 0, "file is %llu bytes long, but next record %u makes it %llu",
+        static_cast<unsigned long long>(data.length()), h.nextRecord,
+        static_cast<unsigned long long>(engine::RecordOffset(h.nextRecord, h.recordLength))));
   }
   w.counted = std::min(header, slots);
   w.free.assign(static_cast<std::size_t>(slots) + 1, false);
   for (std::uint32_t r = h.freeRecordHead; r != 0;) {
     if (r > w.counted) {
-      w.problems.push_back(Make(ProblemKind::kFreeRecordBeyondEnd, name, 0, -1, r,
-                                "the free chain names record %u beyond the end of the file", r));
+      w.problems.push_back(MakeProblem(ProblemKind::kFreeRecordBeyondEnd, name, 0, -1, r,
+                                       "the free chain names record %u beyond the end of the file", r));
       break;
     }
     if (w.free[r]) {
       w.problems.push_back(
-          Make(ProblemKind::kFreeRecordLoop, name, 0, -1, r, "the free chain returns to record %u", r));
+          MakeProblem(ProblemKind::kFreeRecordLoop, name, 0, -1, r, "the free chain returns to record %u", r));
       break;
     }
     w.free[r] = true;
@@ -79,24 +64,24 @@ RecordWalk WalkRecords(const DataFile& data) {
   const std::uint32_t inUse = w.counted - w.freeCount;
   if (inUse != h.recordCount) {
     const std::uint32_t off = inUse > h.recordCount ? inUse - h.recordCount : h.recordCount - inUse;
-    w.problems.push_back(Make(off == 1 ? ProblemKind::kRecordCountOffByOne : ProblemKind::kRecordCount, name, 0,
-                              -1, 0, "the file holds %u records in use, the header counts %u", inUse,
-                              h.recordCount));
+    w.problems.push_back(MakeProblem(off == 1 ? ProblemKind::kRecordCountOffByOne : ProblemKind::kRecordCount, name, 0,
+                                     -1, 0, "the file holds %u records in use, the header counts %u", inUse,
+                                     h.recordCount));
   }
   if (slots > header && h.nextRecord != 0) {
     if (slots == header + 1) {
-      w.problems.push_back(Make(ProblemKind::kLeakedRecord, name, 0, -1, slots,
-                                "record %u lies past the counted end of the file", slots));
+      w.problems.push_back(MakeProblem(ProblemKind::kLeakedRecord, name, 0, -1, slots,
+                                       "record %u lies past the counted end of the file", slots));
     } else {
-      w.problems.push_back(Make(ProblemKind::kLeakedRecord, name, 0, -1, header + 1,
-                                "records %u to %u lie past the counted end of the file", header + 1, slots));
+      w.problems.push_back(MakeProblem(ProblemKind::kLeakedRecord, name, 0, -1, header + 1,
+                                       "records %u to %u lie past the counted end of the file", header + 1, slots));
     }
   }
   const std::uint64_t whole = engine::RecordOffset(slots + 1, h.recordLength);
   if (data.length() > whole && h.nextRecord != 0 && header <= slots) {
-    w.problems.push_back(Make(ProblemKind::kLeakedRecord, name, 0, -1, 0,
-                              "the file ends in %llu bytes past its last whole record",
-                              static_cast<unsigned long long>(data.length() - whole)));
+    w.problems.push_back(MakeProblem(ProblemKind::kLeakedRecord, name, 0, -1, 0,
+                                     "the file ends in %llu bytes past its last whole record",
+                                     static_cast<unsigned long long>(data.length() - whole)));
   }
   return w;
 }
@@ -179,15 +164,15 @@ std::vector<Problem> CheckRecords(const std::vector<const KeyFile*>& keys, const
     walk.onEntry = [&](std::uint16_t node, int slot, const std::uint8_t* k, std::uint32_t r) {
       if (IsSentinel(node, slot, k, keyLength)) return;
       if (r == 0 || r > records.counted) {
-        problems.push_back(Make(ProblemKind::kRecordNotInFile, name, node, slot, r,
-                                "node %u, entry %d: record %u is not a record of %s", node, slot, r,
-                                data.name().c_str()));
+        problems.push_back(MakeProblem(ProblemKind::kRecordNotInFile, name, node, slot, r,
+                                       "node %u, entry %d: record %u is not a record of %s", node, slot, r,
+                                       data.name().c_str()));
         return;
       }
       if (records.free[r]) {
-        problems.push_back(Make(ProblemKind::kRecordFree, name, node, slot, r,
-                                "node %u, entry %d: record %u is on the free chain of %s", node, slot, r,
-                                data.name().c_str()));
+        problems.push_back(MakeProblem(ProblemKind::kRecordFree, name, node, slot, r,
+                                       "node %u, entry %d: record %u is on the free chain of %s", node, slot, r,
+                                       data.name().c_str()));
         return;
       }
       referred[r] = true;
@@ -198,9 +183,9 @@ std::vector<Problem> CheckRecords(const std::vector<const KeyFile*>& keys, const
       std::memset(expected, ' ', sizeof expected);
       std::memcpy(expected, bytes, n);
       if (std::memcmp(expected, k, static_cast<std::size_t>(keyLength)) != 0) {
-        problems.push_back(Make(ProblemKind::kRecordKey, name, node, slot, r,
-                                "node %u, entry %d: record %u holds another key at offset %zu", node, slot, r,
-                                keyAt->offset));
+        problems.push_back(MakeProblem(ProblemKind::kRecordKey, name, node, slot, r,
+                                       "node %u, entry %d: record %u holds another key at offset %zu", node, slot, r,
+                                       keyAt->offset));
       }
     };
     walk.Run();
@@ -213,11 +198,11 @@ std::vector<Problem> CheckRecords(const std::vector<const KeyFile*>& keys, const
     std::uint32_t last = r;
     while (last + 1 <= records.counted && !records.free[last + 1] && !referred[last + 1]) ++last;
     if (last == r) {
-      problems.push_back(Make(ProblemKind::kLeakedRecord, data.name(), 0, -1, r,
-                              "record %u is in use, but no key refers to it", r));
+      problems.push_back(MakeProblem(ProblemKind::kLeakedRecord, data.name(), 0, -1, r,
+                                     "record %u is in use, but no key refers to it", r));
     } else {
-      problems.push_back(Make(ProblemKind::kLeakedRecord, data.name(), 0, -1, r,
-                              "records %u to %u are in use, but no key refers to them", r, last));
+      problems.push_back(MakeProblem(ProblemKind::kLeakedRecord, data.name(), 0, -1, r,
+                                     "records %u to %u are in use, but no key refers to them", r, last));
     }
     r = last + 1;
   }

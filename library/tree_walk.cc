@@ -17,7 +17,23 @@ namespace {
 // node of the position.
 constexpr int kMaxLevels = static_cast<int>(engine::kPathElements) + 1;
 
+Problem FormatProblem(ProblemKind kind, const std::string& file, std::uint32_t node, int entry, std::uint32_t record,
+                      const char* format, va_list args) {
+  char text[256];
+  std::vsnprintf(text, sizeof text, format, args);
+  return {kind, file, text, node, entry, record};
+}
+
 }  // namespace
+
+Problem MakeProblem(ProblemKind kind, const std::string& file, std::uint32_t node, int entry, std::uint32_t record,
+                    const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  Problem problem = FormatProblem(kind, file, node, entry, record, format, args);
+  va_end(args);
+  return problem;
+}
 
 bool IsSentinelEntry(const std::uint8_t* entry, int keyLength) {
   for (int i = 0; i < keyLength + 3; ++i) {
@@ -49,12 +65,10 @@ TreeWalk::TreeWalk(const KeyFile& key)
 }
 
 void TreeWalk::Add(ProblemKind kind, std::uint32_t node, int entry, const char* format, ...) {
-  char text[256];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  problems.push_back(FormatProblem(kind, key_.name(), node, entry, 0, format, args));
   va_end(args);
-  problems.push_back({kind, key_.name(), text, node, entry, 0});
   if (IsTreeDamage(kind)) ++treeDamage;
 }
 

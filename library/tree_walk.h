@@ -69,6 +69,10 @@ class TreeWalk {
   bool sentinelSeen_ = false;
 };
 
+// A problem of `file` whose message is `format` as printf formats it.
+Problem MakeProblem(ProblemKind kind, const std::string& file, std::uint32_t node, int entry, std::uint32_t record,
+                    const char* format, ...) __attribute__((format(printf, 6, 7)));
+
 // Whether an entry (its key, then its record number) is the file's own
 // first entry: an all-zero key with record 0.
 bool IsSentinelEntry(const std::uint8_t* entry, int keyLength);
