@@ -3,9 +3,10 @@
 // file by path, reading the header from the file, or for an open one by
 // number, using the header in its table slot (which differs from the one on
 // disk only when another program changed the file since this one loaded
-// it). Both read
-// the file whole through the host and hand it to the checker
-// (library/tarnix_files.h); the first problem it finds is the one told.
+// it). Both read the file whole through the host and hand it to the
+// checker (library/tarnix_files.h); the first problem it finds is the one
+// told.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -52,12 +53,12 @@ bool CheckKeyFile(const std::string& pathname, std::string& problem) {
     problem = "the file could not be read";
     return false;
   }
-  const std::vector<std::uint8_t> header(bytes.begin(),
-                                         bytes.begin() + std::min(bytes.size(), engine::kKeyHeaderSize));
-  if (header.size() < engine::kKeyHeaderSize) {
+  if (bytes.size() < engine::kKeyHeaderSize) {
     problem = "the file is too short for a key file header";
     return false;
   }
+  KeyHeaderBytes header;
+  std::copy_n(bytes.begin(), header.size(), header.begin());
   return Judge(pathname, std::move(bytes), header.data(), problem);
 }
 
