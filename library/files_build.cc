@@ -112,12 +112,18 @@ class BottomUpBuild {
     return (n + 1 + below - 1) / below;
   }
 
+  // The entries child c of k takes: what the k - 1 separators leave of the
+  // subtree's `n`, shared out evenly, the first children taking one more.
+  static std::uint64_t ChildEntries(std::uint64_t n, std::uint64_t k, std::uint64_t c) {
+    const std::uint64_t share = n - (k - 1);
+    return share / k + (c < share % k ? 1 : 0);
+  }
+
   std::uint64_t CountNodes(std::uint64_t n, int height) const {
     if (height == 1) return 1;
     const std::uint64_t k = Children(n, height);
-    const std::uint64_t share = n - (k - 1);
     std::uint64_t total = 1;
-    for (std::uint64_t c = 0; c < k; ++c) total += CountNodes(share / k + (c < share % k ? 1 : 0), height - 1);
+    for (std::uint64_t c = 0; c < k; ++c) total += CountNodes(ChildEntries(n, k, c), height - 1);
     return total;
   }
 
@@ -141,10 +147,9 @@ class BottomUpBuild {
       count = static_cast<int>(n);
     } else {
       const std::uint64_t k = Children(n, height);
-      const std::uint64_t share = n - (k - 1);
       std::uint64_t at = first;
       for (std::uint64_t c = 0; c < k; ++c) {
-        const std::uint64_t m = share / k + (c < share % k ? 1 : 0);
+        const std::uint64_t m = ChildEntries(n, k, c);
         children[c] = Build(at, m, height - 1);
         at += m;
         if (c + 1 < k) separators[c] = at++;
