@@ -227,13 +227,17 @@ EntryList SalvageEntries(const KeyFile& key, RepairReport& report) {
   return entries;
 }
 
-std::vector<std::uint8_t> RepairDataBytes(const DataFile& data, const std::vector<bool>& inUse,
-                                          RepairReport& report) {
+bool RepairDataBytes(const DataFile& data, const std::vector<bool>& inUse, std::vector<std::uint8_t>& out,
+                     RepairReport& report, std::string& error) {
   const DataHeaderFields& h = data.header();
+  if (h.recordLength < engine::kMinRecordLength || h.recordLength > engine::kMaxRecordLength) {
+    error = "the record length " + std::to_string(h.recordLength) + " is impossible";
+    return false;
+  }
   const std::uint32_t slots = data.slots();
   std::vector<std::uint8_t> records;
   if (slots > 0) records.assign(data.record(1), data.record(1) + static_cast<std::size_t>(slots) * h.recordLength);
-  std::vector<std::uint8_t> out = BuildDataFile(h.recordLength, records, inUse);
+  out = BuildDataFile(h.recordLength, records, inUse);
   engine::DataHeader fresh;
   engine::DecodeDataHeader(out.data(), fresh);
   report.kept = fresh.recordCount;
@@ -245,7 +249,7 @@ std::vector<std::uint8_t> RepairDataBytes(const DataFile& data, const std::vecto
   if (data.length() > whole) {
     report.lines.push_back(Counted(data.length() - whole, "byte", "bytes") + " past the last whole record dropped");
   }
-  return out;
+  return true;
 }
 
 }  // namespace tarnix::files

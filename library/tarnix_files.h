@@ -306,9 +306,11 @@ bool RepairKeyBytes(const KeyFile& key, std::vector<std::uint8_t>& out, RepairRe
 EntryList SalvageEntries(const KeyFile& key, RepairReport& report);
 // The repaired bytes of a data file: the records in use are those named in
 // `inUse` (1-based; index 0 unused), the header rebuilt from them and the
-// file's length, every other slot on the free chain.
-std::vector<std::uint8_t> RepairDataBytes(const DataFile& data, const std::vector<bool>& inUse,
-                                          RepairReport& report);
+// file's length, every other slot on the free chain. False (with the
+// reason in `error`) when the header's record length is impossible, so that
+// no record can be told.
+bool RepairDataBytes(const DataFile& data, const std::vector<bool>& inUse, std::vector<std::uint8_t>& out,
+                     RepairReport& report, std::string& error);
 
 }  // namespace tarnix::files
 

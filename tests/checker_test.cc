@@ -451,6 +451,29 @@ TEST_F(RecordCheckTest, AKeyWhoseRecordIsOnTheFreeChain) {
   EXPECT_NE(free[0].message.find("record 3 is on the free chain of DATA"), std::string::npos) << free[0].message;
 }
 
+// A record length no data file can have leaves no record to be told: the
+// repair refuses rather than build a file from it.
+TEST_F(RecordCheckTest, ARepairRefusesAnImpossibleRecordLength) {
+  tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
+  FiveRecords();
+  CloseAll();
+  const std::vector<unsigned char> sound = ReadFileBytes("DATA");
+  for (const std::uint16_t length : {0, 2, 2049}) {
+    SCOPED_TRACE(length);
+    PatchData([&](std::vector<unsigned char>& f) {
+      f = sound;
+      engine::Put16(f.data() + engine::data_header::kRecordLength, length);
+    });
+    files::DataFile data;
+    std::string error;
+    ASSERT_TRUE(data.Open("DATA", error)) << error;
+    std::vector<std::uint8_t> bytes;
+    files::RepairReport report;
+    EXPECT_FALSE(files::RepairDataBytes(data, std::vector<bool>(6, true), bytes, report, error));
+    EXPECT_EQ(error, "the record length " + std::to_string(length) + " is impossible");
+  }
+}
+
 struct DataCase {
   const char* name;
   std::function<void(std::vector<unsigned char>&)> change;

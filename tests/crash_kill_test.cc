@@ -234,7 +234,8 @@ void RepairDataFile(const Model& model) {
   }
   files::RepairReport report;
   history += " repaired D0";
-  const std::vector<std::uint8_t> bytes = files::RepairDataBytes(data, inUse, report);
+  std::vector<std::uint8_t> bytes;
+  ASSERT_TRUE(files::RepairDataBytes(data, inUse, bytes, report, error)) << error;
   data = files::DataFile();
   WriteBytes("D0", bytes);
 }

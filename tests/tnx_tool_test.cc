@@ -124,6 +124,10 @@ TEST_F(TnxTest, ExitStatuses) {
   std::vector<unsigned char> damaged = ReadFileBytes("KEYS");
   damaged[512 + 3] = 'Z';  // the sentinel is no longer all zero
   WriteBytes("BROKEN", damaged);
+  std::vector<unsigned char> badLength = ReadFileBytes("DATA");
+  badLength[1] = badLength[2] = 0;  // record length 0: no record can be told
+  WriteBytes("BADLENGTH", badLength);
+  ASSERT_EQ(CreateKeyFile("NOKEYS", 8), kOk);
   const struct {
     const char* args;
     int status;
@@ -151,6 +155,8 @@ TEST_F(TnxTest, ExitStatuses) {
       {"load NEW --key-length 8 -i NOTOURS", 2},
       {"repair BROKEN", 1},
       {"repair KEYS", 0},
+      {"repair BADLENGTH", 1},
+      {"repair BADLENGTH --index NOKEYS", 1},
       {"reindex DATA --key-at 0:8", 2},
       {"reindex DATA --key-at 0:80 -o NEWKEYS", 2},
       {"tree KEYS --depth 0", 2},
@@ -170,6 +176,8 @@ TEST_F(TnxTest, ExitStatuses) {
   // A refused repair changes nothing and leaves no backup; so do refused loads.
   EXPECT_EQ(ReadFileBytes("BROKEN"), damaged);
   EXPECT_EQ(FileExists("BROKEN.bak"), 0);
+  EXPECT_EQ(ReadFileBytes("BADLENGTH"), badLength);
+  EXPECT_EQ(FileExists("BADLENGTH.bak"), 0);
   EXPECT_EQ(FileExists("NEW"), 0);
   EXPECT_EQ(FileExists("NEWKEYS"), 0);
 }

@@ -100,7 +100,12 @@ int RepairData(const RepairOptions& options) {
     return kDone;
   }
   tarnix::files::RepairReport report;
-  const std::vector<std::uint8_t> bytes = tarnix::files::RepairDataBytes(data, inUse, report);
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!tarnix::files::RepairDataBytes(data, inUse, bytes, report, error)) {
+    Complain(options.file, error + "; refused");
+    return kRefused;
+  }
   PrintReport(options.file, report);
   return Replace(options.file, bytes);
 }
