@@ -198,11 +198,6 @@ bool SameIndexed(const Model& a, const Model& b, int item) {
   return x == a.index.end() || x->second == y->second;
 }
 
-void WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Repairs the leftovers of a stopped call in key files that hold nothing
 // else.
 void RepairKeyFiles() {
@@ -216,7 +211,7 @@ void RepairKeyFiles() {
     files::RepairReport report;
     ASSERT_TRUE(files::RepairKeyBytes(key, bytes, report, error)) << path << ": " << error;
     key = files::KeyFile();
-    WriteBytes(path, bytes);
+    WriteFileBytes(path, bytes);
   }
 }
 
@@ -237,7 +232,7 @@ void RepairDataFile(const Model& model) {
   std::vector<std::uint8_t> bytes;
   ASSERT_TRUE(files::RepairDataBytes(data, inUse, bytes, report, error)) << error;
   data = files::DataFile();
-  WriteBytes("D0", bytes);
+  WriteFileBytes("D0", bytes);
 }
 
 class CrashKill : public InTempDir {};

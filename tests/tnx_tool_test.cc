@@ -29,6 +29,7 @@ namespace {
 
 using nlohmann::json;
 using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 
 struct Result {
   int status = -1;
@@ -72,11 +73,6 @@ std::vector<std::string> Lines(const std::string& text) {
 void WriteText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-void WriteBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::uint16_t Get16(const std::vector<unsigned char>& b, std::size_t at) {
@@ -123,10 +119,10 @@ TEST_F(TnxTest, ExitStatuses) {
   WriteText("NOTOURS", "plain text\n");
   std::vector<unsigned char> damaged = ReadFileBytes("KEYS");
   damaged[512 + 3] = 'Z';  // the sentinel is no longer all zero
-  WriteBytes("BROKEN", damaged);
+  WriteFileBytes("BROKEN", damaged);
   std::vector<unsigned char> badLength = ReadFileBytes("DATA");
   badLength[1] = badLength[2] = 0;  // record length 0: no record can be told
-  WriteBytes("BADLENGTH", badLength);
+  WriteFileBytes("BADLENGTH", badLength);
   ASSERT_EQ(CreateKeyFile("NOKEYS", 8), kOk);
   const struct {
     const char* args;
@@ -207,7 +203,7 @@ TEST_F(TnxTest, CheckCountsOneLeftoverAsOne) {
   KeyedFiles(30);
   std::vector<unsigned char> data = ReadFileBytes("DATA");
   data.resize(data.size() + 24, 'x');
-  WriteBytes("DATA", data);
+  WriteFileBytes("DATA", data);
   const Result check = Tnx("check DATA");
   EXPECT_EQ(check.status, 1);
   const std::vector<std::string> lines = Lines(check.out);
@@ -255,7 +251,7 @@ TEST_F(TnxTest, CheckJsonNamesEachProblem) {
   std::vector<unsigned char> bytes = ReadFileBytes("KEYS");
   bytes.resize(bytes.size() + 512, ' ');  // a node past the counted end
   bytes[3] = static_cast<unsigned char>(bytes[3] + 1);  // key count one high
-  WriteBytes("KEYS", bytes);
+  WriteFileBytes("KEYS", bytes);
   const Result r = Tnx("check KEYS --json");
   EXPECT_EQ(r.status, 1);
   const json report = json::parse(Lines(r.out).at(0));
@@ -383,7 +379,7 @@ TEST_F(TnxTest, RepairRebuildsAStaleHeader) {
 
   std::vector<unsigned char> stale = ReadFileBytes("INDEX");
   std::copy(early.begin(), early.begin() + 62, stale.begin());
-  WriteBytes("INDEX", stale);
+  WriteFileBytes("INDEX", stale);
   ASSERT_EQ(chmod("INDEX", 0640), 0);
   EXPECT_EQ(Tnx("check INDEX").status, 1);
 
@@ -410,7 +406,7 @@ TEST_F(TnxTest, RepairOfADataFileFreesWhatNoKeyNames) {
   std::vector<unsigned char> data = ReadFileBytes("DATA");
   data.resize(data.size() + 48, 'x');  // two records written, never counted
   data[3] = static_cast<unsigned char>(data[3] + 1);  // record count one high
-  WriteBytes("DATA", data);
+  WriteFileBytes("DATA", data);
   EXPECT_EQ(Tnx("check KEYS DATA --data DATA").status, 1);
   const Result repair = Tnx("repair DATA --index KEYS");
   ASSERT_EQ(repair.status, 0) << repair.out << repair.err;
@@ -451,7 +447,7 @@ TEST_F(TnxTest, SalvageKeepsEveryReadableEntry) {
     lost.insert(hex);
   }
   bytes[leaf * 512u] = 200;
-  WriteBytes("INDEX", bytes);
+  WriteFileBytes("INDEX", bytes);
   ASSERT_NE(cut, 0);
   ASSERT_FALSE(lost.empty());
 
@@ -539,7 +535,7 @@ TEST_F(TnxTest, ReadOnlyCommandsLeaveTheirFilesAsTheyWere) {
   std::vector<unsigned char> broken = ReadFileBytes("KEYS");
   broken.resize(broken.size() + 700, 'q');
   broken[3] = static_cast<unsigned char>(broken[3] + 5);
-  WriteBytes("BROKEN", broken);
+  WriteFileBytes("BROKEN", broken);
   const std::vector<unsigned char> keys = ReadFileBytes("KEYS");
   const std::vector<unsigned char> data = ReadFileBytes("DATA");
   for (const char* args : {"stat KEYS DATA BROKEN --json", "stat KEYS DATA", "check KEYS DATA BROKEN --data DATA",

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/library_fixture.h"
 
-#include <fstream>
-
 namespace tarnix::testing {
 
 void LibraryTest::Start(const StartingFiles& files) {
@@ -18,11 +16,6 @@ std::string Padded(const std::string& text, int length) {
   std::string out = text.substr(0, static_cast<std::size_t>(length));
   out.resize(static_cast<std::size_t>(length), ' ');
   return out;
-}
-
-void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace tarnix::testing

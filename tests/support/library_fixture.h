@@ -72,9 +72,6 @@ class LibraryTest : public InTempDir {
 // A key or record of the given length: the text padded with spaces or cut.
 std::string Padded(const std::string& text, int length);
 
-// Writes bytes to a file, replacing it.
-void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
-
 }  // namespace tarnix::testing
 
 #endif  // TARNIX_TESTS_SUPPORT_LIBRARY_FIXTURE_H

@@ -37,6 +37,9 @@ void LeavesDamagedFiles();
 // Every byte of a file, or an empty vector when it cannot be read.
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
 
+// Writes bytes to a file, replacing it.
+void WriteFileBytes(const std::string& path, const std::vector<unsigned char>& bytes);
+
 // A test fixture that runs each test in its own TempDir.
 class InTempDir : public ::testing::Test {
  protected:
