@@ -17,6 +17,7 @@ namespace tarnix {
 namespace {
 
 using testing::ReadFileBytes;
+using testing::ThrowFatal;
 using testing::WriteFileBytes;
 
 using Bytes = std::vector<unsigned char>;
@@ -230,8 +231,6 @@ TEST_F(CreateDeathTest, APathInAMissingDirectoryIsFatal) {
   EXPECT_DEATH(CreateDataFile("nowhere/DATA", 10), "nowhere/DATA");
   EXPECT_DEATH(CreateKeyFile("nowhere/KEYS", 10), "nowhere/KEYS");
 }
-
-[[noreturn]] void ThrowFatal(const char* message) { throw std::runtime_error(message); }
 
 // A create whose open, write or close fails removes what it made before the
 // failure is reported (here through a handler that throws), and leaves no

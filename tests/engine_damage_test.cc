@@ -22,9 +22,8 @@ namespace {
 using testing::IndexTest;
 using testing::Padded;
 using testing::ReadFileBytes;
+using testing::ThrowFatal;
 using testing::WriteFileBytes;
-
-[[noreturn]] void ThrowFatal(const char* message) { throw std::runtime_error(message); }
 
 class DamageTest : public IndexTest {
  protected:

@@ -25,8 +25,6 @@ namespace {
 
 using Slot = std::array<std::uint8_t, engine::kKeyHeaderSize>;
 
-[[noreturn]] void ThrowFatal(const char* message) { throw std::runtime_error(message); }
-
 struct Step {
   std::int16_t status;
   std::string key;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "tests/support/library_fixture.h"
 
+#include <stdexcept>
+
 namespace tarnix::testing {
 
 void LibraryTest::Start(const StartingFiles& files) {
@@ -17,5 +19,7 @@ std::string Padded(const std::string& text, int length) {
   out.resize(static_cast<std::size_t>(length), ' ');
   return out;
 }
+
+void ThrowFatal(const char* message) { throw std::runtime_error(message); }
 
 }  // namespace tarnix::testing

@@ -72,6 +72,10 @@ class LibraryTest : public InTempDir {
 // A key or record of the given length: the text padded with spaces or cut.
 std::string Padded(const std::string& text, int length);
 
+// A fatal error handler for tests that catch fatal errors: throws
+// std::runtime_error with the message.
+[[noreturn]] void ThrowFatal(const char* message);
+
 }  // namespace tarnix::testing
 
 #endif  // TARNIX_TESTS_SUPPORT_LIBRARY_FIXTURE_H
