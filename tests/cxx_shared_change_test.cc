@@ -123,15 +123,8 @@ class SharedChangeTest : public InTempDir {
     peer_->Send(kQuit);
     EXPECT_EQ(peer_->Wait(), 0);
   }
-  std::int32_t Ask(Command c) {
-    peer_->Send(c);
-    return peer_->Receive();
-  }
-  std::int32_t Ask(Command c, std::int32_t argument) {
-    peer_->Send(c);
-    peer_->Send(argument);
-    return peer_->Receive();
-  }
+  std::int32_t Ask(Command c) { return peer_->Ask(c); }
+  std::int32_t Ask(Command c, std::int32_t argument) { return peer_->Ask(c, argument); }
 
   std::unique_ptr<Peer> peer_;
   std::optional<tnx::Session> session_;

@@ -86,6 +86,16 @@ class Peer {
   Channel channel() const { return Channel(fromChild_, toChild_); }
   void Send(std::int32_t v) const { channel().Send(v); }
   std::int32_t Receive() const { return channel().Receive(); }
+  // Sends a command (and its argument) and waits for the answer.
+  std::int32_t Ask(std::int32_t command) const {
+    Send(command);
+    return Receive();
+  }
+  std::int32_t Ask(std::int32_t command, std::int32_t argument) const {
+    Send(command);
+    Send(argument);
+    return Receive();
+  }
 
   // Closes the pipes and waits; the child's exit status, or -1 if it did
   // not exit normally.

@@ -96,15 +96,8 @@ class Sharing : public InTempDir {
     ASSERT_EQ(OpenKeyFile("K", 0), kOk);
     ASSERT_EQ(OpenDataFile("D", 0), kOk);
   }
-  std::int32_t Ask(Command c) {
-    peer_->Send(c);
-    return peer_->Receive();
-  }
-  std::int32_t Ask(Command c, std::int32_t argument) {
-    peer_->Send(c);
-    peer_->Send(argument);
-    return peer_->Receive();
-  }
+  std::int32_t Ask(Command c) { return peer_->Ask(c); }
+  std::int32_t Ask(Command c, std::int32_t argument) { return peer_->Ask(c, argument); }
   void TearDown() override {
     if (peer_) {
       peer_->Send(kQuit);
@@ -222,9 +215,7 @@ TEST_F(Sharing, ReloadedHeadersShowTheOtherProgramsChanges) {
   ASSERT_EQ(Ask(kLockKeyFile), 0);
   ASSERT_EQ(Ask(kLockDataHeader), 0);
   ASSERT_EQ(Ask(kReload), 0);
-  peer_->Send(kFind);
-  peer_->Send(kKeys);
-  EXPECT_EQ(peer_->Receive(), 0);
+  EXPECT_EQ(Ask(kFind, kKeys), 0);
   EXPECT_EQ(peer_->channel().ReceiveString(), RecordOf(kKeys));
   ASSERT_EQ(Ask(kUnlockDataHeader), 0);
   ASSERT_EQ(Ask(kUnlockKeyFile), 0);
