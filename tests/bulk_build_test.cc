@@ -39,9 +39,7 @@ TEST_F(BulkBuildTest, BuiltFilesAreSoundAndHoldTheirEntries) {
     for (const std::uint32_t n : {0u, 1u, m - 1, m, m + 1, (m + 1) * (m + 1), most}) {
       if (n > most) continue;
       SCOPED_TRACE(std::to_string(keyLength) + " / " + std::to_string(n));
-      ASSERT_EQ(ExitTARNIX(), kOk);
-      ASSERT_EQ(InitTARNIX(3, 3), kOk);
-      std::remove("BUILT");
+      ASSERT_TRUE(StartAfresh({"BUILT"}));
       files::EntryList entries(keyLength);
       for (std::uint32_t i = 0; i < n; ++i) {
         const std::string key = KeyNumber(i + 1, keyLength);

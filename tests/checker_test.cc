@@ -160,9 +160,7 @@ TEST_F(CheckerTest, EachKindOfDamageIsFoundAndNamed) {
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(ExitTARNIX(), kOk);
-    ASSERT_EQ(InitTARNIX(3, 3), kOk);
-    std::remove("KEYS");
+    ASSERT_TRUE(StartAfresh());
     SevenKeys();
     ASSERT_EQ(ProblemsOf("KEYS").size(), 0u);
     Patch(c.damage);
@@ -257,9 +255,7 @@ TEST_F(CheckerTest, LeftoversOfAStoppedCallAreNotDamage) {
   };
   for (const LeftoverCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(ExitTARNIX(), kOk);
-    ASSERT_EQ(InitTARNIX(3, 3), kOk);
-    std::remove("KEYS");
+    ASSERT_TRUE(StartAfresh());
     SevenKeys();
     Patch(c.leave);
     const std::vector<Problem> problems = ProblemsOf("KEYS");
@@ -303,9 +299,7 @@ TEST_F(CheckerTest, EntriesStandingTwiceAreGivenOnce) {
 TEST_F(CheckerTest, SoundFilesPass) {
   for (const int keyLength : {1, 2, 9, 16, 64}) {
     SCOPED_TRACE(keyLength);
-    ASSERT_EQ(ExitTARNIX(), kOk);
-    ASSERT_EQ(InitTARNIX(3, 3), kOk);
-    std::remove("KEYS");
+    ASSERT_TRUE(StartAfresh());
     NewKeyFile(keyLength);
     std::mt19937 random(static_cast<unsigned>(keyLength));
     std::set<std::string> stored;
@@ -521,9 +515,7 @@ TEST_F(RecordCheckTest, EachFaultOfADataFileIsFound) {
   };
   for (const DataCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(ExitTARNIX(), kOk);
-    ASSERT_EQ(InitTARNIX(3, 3), kOk);
-    for (const char* f : {"K1", "K2", "DATA"}) std::remove(f);
+    ASSERT_TRUE(StartAfresh({"K1", "K2", "DATA"}));
     FiveRecords();
     c.before();
     CloseAll();

@@ -107,9 +107,7 @@ TEST_F(DamageTest, DamagedNodesAreReportedNeverFollowed) {
   };
   for (const DamageCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(ExitTARNIX(), kOk);
-    ASSERT_EQ(InitTARNIX(3, 3), kOk);
-    std::remove("KEYS");
+    ASSERT_TRUE(StartAfresh());
     SevenKeysClosed();
     c.damage();
 
@@ -177,9 +175,7 @@ TEST_F(DamageTest, TheStructuralCheckFindsSilentFaults) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::remove("KEYS");
-    ASSERT_EQ(ExitTARNIX(), kOk);
-    ASSERT_EQ(InitTARNIX(3, 3), kOk);
+    ASSERT_TRUE(StartAfresh());
     SevenKeysClosed();
     std::string problem;
     ASSERT_TRUE(CheckKeyFile("KEYS", problem)) << problem;

@@ -3,7 +3,6 @@
 // key length: bytes above 0x7F sort after the others wherever they stand,
 // in the first eight bytes of a key or after them.
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,9 +20,7 @@ TEST_F(KeyOrderTest, HighBytesSortAfterLowOnesAtEveryPosition) {
   // words of four and two bytes and a byte, in every combination.
   for (const int keyLength : {1, 2, 3, 4, 5, 6, 7, 15, 20}) {
     SCOPED_TRACE("key length " + std::to_string(keyLength));
-    ASSERT_EQ(ExitTARNIX(), kOk);
-    ASSERT_EQ(InitTARNIX(3, 3), kOk);
-    std::remove("KEYS");
+    ASSERT_TRUE(StartAfresh());
     NewKeyFile(keyLength);
     // Keys that differ only at one position, by a byte below and one above
     // 0x80, at every position.

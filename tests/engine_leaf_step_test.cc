@@ -6,7 +6,6 @@
 // step past what the general step would report.
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -54,9 +53,7 @@ class LeafStepTest : public IndexTest {
 
   // A fresh library with key file 0 ("A") of two levels.
   void FreshTwoLevels() {
-    ASSERT_EQ(ExitTARNIX(), kOk);
-    ASSERT_EQ(InitTARNIX(3, 3), kOk);
-    std::remove("A");
+    ASSERT_TRUE(StartAfresh({"A"}));
     FillTwoLevels(0, "A");
   }
 
@@ -106,10 +103,7 @@ TEST_F(LeafStepTest, StepsInsideALeafAgreeWithTheGeneralStep) {
   const TreeCase cases[] = {{1, 240}, {8, 300}, {9, 300}, {37, 300}, {63, 200}, {64, 200}};
   for (const TreeCase& c : cases) {
     SCOPED_TRACE("key length " + std::to_string(c.keyLength));
-    ASSERT_EQ(ExitTARNIX(), kOk);
-    ASSERT_EQ(InitTARNIX(3, 3), kOk);
-    std::remove("A");
-    std::remove("B");
+    ASSERT_TRUE(StartAfresh({"A", "B"}));
     FillTree(0, "A", c.keyLength, c.count);
     FillTree(1, "B", c.keyLength, c.count);
     const std::vector<Step> quick = Scan(0, false);

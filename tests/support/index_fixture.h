@@ -7,6 +7,8 @@
 #define TARNIX_TESTS_SUPPORT_INDEX_FIXTURE_H
 
 #include <cstdint>
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,6 +25,15 @@ namespace tarnix::testing {
 class IndexTest : public LibraryTest {
  protected:
   IndexTest() { EXPECT_EQ(InitTARNIX(3, 3), kOk); }
+
+  // Starts one case of a table afresh: the library ended and started again
+  // as the fixture starts it, and the files the case before made removed.
+  static ::testing::AssertionResult StartAfresh(std::initializer_list<const char*> paths = {"KEYS"}) {
+    if (const std::int16_t s = ExitTARNIX(); s != kOk) return ::testing::AssertionFailure() << "ExitTARNIX: " << s;
+    if (const std::int16_t s = InitTARNIX(3, 3); s != kOk) return ::testing::AssertionFailure() << "InitTARNIX: " << s;
+    for (const char* path : paths) std::remove(path);
+    return ::testing::AssertionSuccess();
+  }
 
   // Creates the key file `path` with the key length and opens it as `kfile`.
   void NewKeyFile(int keyLength, std::int16_t kfile = 0, const std::string& path = "KEYS") {
