@@ -200,7 +200,6 @@ TEST_F(LeafStepTest, AStepOutOfANodeStillMeetsTheChecks) {
   using namespace engine::key_header;
   auto header = [] { return Lib.keyFiles[0].header.data(); };
   const int keyLength = 8;
-  const int entry = keyLength + 5;
   // The byte of node n at offset `at` in the file, written past the library.
   auto poke = [](std::uint16_t n, std::size_t at, char byte) {
     std::fstream f("A", std::ios::in | std::ios::out | std::ios::binary);
@@ -222,14 +221,14 @@ TEST_F(LeafStepTest, AStepOutOfANodeStillMeetsTheChecks) {
        [&] {
          std::uint8_t* node = Lib.keyFiles[0].nodeBuffer.data();
          const int slot = header()[kCurrentSlot];
-         engine::Put16(node + 3 + (slot + 1) * entry - 2, engine::Get16(header() + kNextNode));
+         engine::Put16(node + engine::ChildOffset(keyLength, slot + 1), engine::Get16(header() + kNextNode));
        },
        "beyond the end of the file"},
       {"the child's entry count above the node's room in the file", false,
        [&] {
          const std::uint8_t* node = Lib.keyFiles[0].nodeBuffer.data();
          const int slot = header()[kCurrentSlot];
-         poke(engine::Get16(node + 3 + (slot + 1) * entry - 2), 0, 40);
+         poke(engine::Get16(node + engine::ChildOffset(keyLength, slot + 1)), 0, 40);
        },
        "entry count out of range"},
   };
