@@ -128,10 +128,6 @@ TEST_F(LeafStepTest, StepsInsideALeafAgreeWithTheGeneralStep) {
 // A tree of one leaf: the last step ends in the root, with no ancestor to
 // return to, and leaves the position in the gap after the last entry.
 TEST_F(LeafStepTest, AStepOffTheEndOfALoneLeafAgreesWithTheGeneralStep) {
-  ASSERT_EQ(ExitTARNIX(), kOk);
-  ASSERT_EQ(InitTARNIX(3, 3), kOk);
-  std::remove("A");
-  std::remove("B");
   for (const std::int16_t kfile : {0, 1}) {
     NewKeyFile(8, kfile, kfile == 0 ? "A" : "B");
     for (int i = 0; i < 5; ++i) ASSERT_EQ(StoreKey(kfile, std::string(8, static_cast<char>('a' + i)), i), kOk);
