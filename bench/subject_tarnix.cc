@@ -9,7 +9,7 @@
 #include <string>
 
 #include "bench/subject.h"
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 
 namespace bench {
 namespace {

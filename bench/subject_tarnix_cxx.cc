@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 //
-// TARNIX through its C++ layer (library/tarnix.hpp) on the same files as
+// TARNIX through its C++ layer (tarnix/tarnix.hpp) on the same files as
 // the classic calls' subject: W1 with a KeyFile (Insert, Find, Erase, and
 // the scan by iterating Entries()), W2 with a Table of the two indexes
 // (Insert, iterating Records(), Erase). Set beside the classic subject, it
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench/subject.h"
-#include "library/tarnix.hpp"
+#include "tarnix/tarnix.hpp"
 
 namespace bench {
 namespace {

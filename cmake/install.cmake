@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Install rules: the library, its public headers under include/tarnix/ (so
-# that "library/tarnix.h" is found with that folder on the include path),
+# that <tarnix/tarnix.h> is found with include/ on the include path),
 # the programs, a CMake package (tarnix::tarnix, with a version file) and a
 # pkg-config file.
 include(CMakePackageConfigHelpers)
@@ -10,18 +10,20 @@ include(CMakePackageConfigHelpers)
 # compiles the public headers against the installed set and fails when a
 # header is missing or one is installed that none of them includes.
 set(TARNIX_PUBLIC_HEADERS
-  library/tarnix.h
-  library/tarnix.hpp
-  library/tarnix_files.h)
+  tarnix/tarnix.h
+  tarnix/tarnix.hpp
+  tarnix/tarnix_files.h)
 set(TARNIX_INCLUDED_HEADERS
-  library/status.h
-  engine/status.h
-  host/fatal.h)
+  tarnix/status.h)
 foreach(header ${TARNIX_PUBLIC_HEADERS} ${TARNIX_INCLUDED_HEADERS})
+  install(FILES ${PROJECT_SOURCE_DIR}/library/include/${header}
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarnix COMPONENT Development)
+endforeach()
+# Internal headers the public ones still include, found beside them.
+foreach(header engine/status.h host/fatal.h)
   get_filename_component(folder ${header} DIRECTORY)
   install(FILES ${PROJECT_SOURCE_DIR}/${header}
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarnix/${folder}
-          COMPONENT Development)
+          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarnix/${folder} COMPONENT Development)
 endforeach()
 string(REPLACE ";" "\n" TARNIX_PUBLIC_HEADER_LINES "${TARNIX_PUBLIC_HEADERS}")
 file(WRITE ${PROJECT_BINARY_DIR}/public-headers.txt "${TARNIX_PUBLIC_HEADER_LINES}\n")

@@ -5,7 +5,7 @@
 
 #include "demo/console.h"
 #include "demo/screen.h"
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 
 namespace tarnix::demo {
 

@@ -9,7 +9,7 @@
 #include "demo/error_report.h"
 #include "demo/random.h"
 #include "demo/screen.h"
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 
 namespace tarnix::demo {
 

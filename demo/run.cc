@@ -7,7 +7,7 @@
 #include "demo/info_pages.h"
 #include "demo/key_record_steps.h"
 #include "demo/start_screen.h"
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 
 namespace tarnix::demo {
 

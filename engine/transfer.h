@@ -3,7 +3,7 @@
 // nodes, record bytes and the headers' persistent fields between the files
 // and the library's buffers, the test of a record against the data file's
 // end, the free-space query before an insertion, and the report of a
-// damaged file. The library implements them (library/transfer.cc) for the files of
+// damaged file. The library implements them (library/classic/transfer.cc) for the files of
 // the call in progress; the engine declares them so that it depends on
 // nothing above it.
 #ifndef TARNIX_ENGINE_TRANSFER_H

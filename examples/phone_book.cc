@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "library/tarnix.hpp"
+#include "tarnix/tarnix.hpp"
 
 namespace {
 

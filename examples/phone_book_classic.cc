@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 //
 // The phone book's first steps with the classic calls: the same files,
-// made, filled and read through library/tarnix.h. The program chooses its
+// made, filled and read through tarnix/tarnix.h. The program chooses its
 // own file numbers, checks the status of every call, pads the key itself
 // and steps through an index with GetFirst and GetNext. Compare
 // phone_book.cc, which the C++ layer makes shorter. Run it in an empty
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 
 namespace {
 

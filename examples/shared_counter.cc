@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-#include "library/tarnix.hpp"
+#include "tarnix/tarnix.hpp"
 
 namespace {
 

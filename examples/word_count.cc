@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "library/tarnix.hpp"
+#include "tarnix/tarnix.hpp"
 
 namespace {
 

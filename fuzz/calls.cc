@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 
 namespace tarnix::fuzz {
 

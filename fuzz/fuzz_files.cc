@@ -15,8 +15,8 @@
 
 #include "fuzz/calls.h"
 #include "fuzz/workdir.h"
-#include "library/tarnix.h"
-#include "library/tarnix_files.h"
+#include "tarnix/tarnix.h"
+#include "tarnix/tarnix_files.h"
 
 using namespace tarnix;
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 
 using namespace tarnix;
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "fuzz/calls.h"
-#include "library/tarnix_files.h"
+#include "tarnix/tarnix_files.h"
 
 namespace tarnix::fuzz {
 

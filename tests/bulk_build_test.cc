@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/key_format.h"
-#include "library/tarnix.h"
-#include "library/tarnix_files.h"
+#include "tarnix/tarnix.h"
+#include "tarnix/tarnix_files.h"
 #include "tests/support/index_fixture.h"
 
 namespace tarnix {

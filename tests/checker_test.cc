@@ -15,8 +15,8 @@
 #include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/key_format.h"
-#include "library/tarnix.h"
-#include "library/tarnix_files.h"
+#include "tarnix/tarnix.h"
+#include "tarnix/tarnix_files.h"
 #include "tests/support/index_fixture.h"
 
 namespace tarnix {

@@ -6,9 +6,9 @@
 
 #include "engine/codec.h"
 #include "engine/key_format.h"
-#include "library/checks.h"
-#include "library/state.h"
-#include "library/tarnix.h"
+#include "library/classic/checks.h"
+#include "library/classic/state.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/library_fixture.h"
 
 namespace tarnix {

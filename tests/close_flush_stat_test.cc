@@ -12,8 +12,8 @@
 
 #include "engine/codec.h"
 #include "host/files.h"
-#include "library/state.h"
-#include "library/tarnix.h"
+#include "library/classic/state.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/library_fixture.h"
 
 namespace tarnix {

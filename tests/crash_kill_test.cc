@@ -30,8 +30,8 @@
 
 #include <gtest/gtest.h>
 
-#include "library/tarnix.h"
-#include "library/tarnix_files.h"
+#include "tarnix/tarnix.h"
+#include "tarnix/tarnix_files.h"
 #include "tests/support/crash_workload.h"
 #include "tests/support/library_fixture.h"
 #include "tests/support/temp_dir.h"

@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "host/posix_host.h"
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/crash_workload.h"
 #include "tests/support/temp_dir.h"
 

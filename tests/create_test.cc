@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "host/files.h"
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/library_fixture.h"
 
 namespace tarnix {

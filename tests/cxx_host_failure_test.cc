@@ -20,8 +20,8 @@
 #include "engine/key_format.h"
 #include "host/files.h"
 #include "host/sim_host.h"
-#include "library/tarnix.h"
-#include "library/tarnix.hpp"
+#include "tarnix/tarnix.h"
+#include "tarnix/tarnix.hpp"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::testing {

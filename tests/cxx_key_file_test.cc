@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "library/tarnix.h"
-#include "library/tarnix.hpp"
+#include "tarnix/tarnix.h"
+#include "tarnix/tarnix.hpp"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::testing {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "library/tarnix.h"
-#include "library/tarnix.hpp"
+#include "tarnix/tarnix.h"
+#include "tarnix/tarnix.hpp"
 #include "tests/sharing_peer.h"
 #include "tests/support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 #include "demo/headless_console.h"
 #include "demo/screen.h"
 #include "host/sim_host.h"
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 
 namespace tarnix::demo {
 namespace {

@@ -14,7 +14,7 @@
 #include "demo/run.h"
 #include "demo/screen.h"
 #include "host/sim_host.h"
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 #include "support/temp_dir.h"
 
 namespace tarnix::demo {

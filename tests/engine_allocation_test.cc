@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/index_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "engine/codec.h"
 #include "engine/key_format.h"
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/index_fixture.h"
 
 namespace tarnix {

@@ -15,8 +15,8 @@
 #include "engine/data_format.h"
 #include "engine/engine.h"
 #include "host/host.h"
-#include "library/state.h"
-#include "library/tarnix.h"
+#include "library/classic/state.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/index_fixture.h"
 
 namespace tarnix {

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "host/sim_host.h"
-#include "library/state.h"
-#include "library/tarnix.h"
+#include "library/classic/state.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix {

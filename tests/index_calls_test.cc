@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "library/state.h"
-#include "library/tarnix.h"
+#include "library/classic/state.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/index_fixture.h"
 
 namespace tarnix {

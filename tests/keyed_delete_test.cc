@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 #include "tests/keyed_fixture.h"
 
 namespace tarnix::testing {

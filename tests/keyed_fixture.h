@@ -14,8 +14,8 @@
 
 #include "engine/codec.h"
 #include "engine/data_format.h"
-#include "library/state.h"
-#include "library/tarnix.h"
+#include "library/classic/state.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/library_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::testing {

@@ -11,8 +11,8 @@
 
 #include "host/files.h"
 #include "host/sim_host.h"
-#include "library/state.h"
-#include "library/tarnix.h"
+#include "library/classic/state.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::testing {

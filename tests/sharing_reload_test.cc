@@ -9,8 +9,8 @@
 
 #include "engine/codec.h"
 #include "engine/key_format.h"
-#include "library/state.h"
-#include "library/tarnix.h"
+#include "library/classic/state.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::testing {

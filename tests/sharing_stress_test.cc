@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 #include "tests/sharing_peer.h"
 #include "tests/support/temp_dir.h"
 

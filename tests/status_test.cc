@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "library/status.h"
+#include "tarnix/status.h"
 
 namespace tarnix {
 namespace {

@@ -21,7 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix {

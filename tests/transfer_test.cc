@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/transfer.h"
-#include "library/state.h"
-#include "library/tarnix.h"
+#include "library/classic/state.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/library_fixture.h"
 
 namespace tarnix {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 
 namespace {
 

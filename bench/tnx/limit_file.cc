@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 
 int main(int argc, char** argv) {
   using namespace tarnix;

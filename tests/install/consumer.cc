@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "library/tarnix.h"
-#include "library/tarnix.hpp"
+#include <tarnix/tarnix.h>
+#include <tarnix/tarnix.hpp>
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "library/tarnix.h"
-#include "library/tarnix_files.h"
+#include "tarnix/tarnix.h"
+#include "tarnix/tarnix_files.h"
 
 namespace tarnix::testing {
 

@@ -10,7 +10,7 @@
 
 #include "host/host.h"
 #include "host/sim_host.h"
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::testing {

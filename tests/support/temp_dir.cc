@@ -8,8 +8,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "library/state.h"
-#include "library/tarnix_files.h"
+#include "library/classic/state.h"
+#include "tarnix/tarnix_files.h"
 
 namespace tarnix::testing {
 

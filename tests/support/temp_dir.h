@@ -2,7 +2,7 @@
 // A fresh directory for one test, made the current directory while the
 // fixture lives (the current directory is drive C: to the library), and
 // removed afterwards. Before it is removed, every key file and data file
-// the test left in it is run through the checker (library/tarnix_files.h),
+// the test left in it is run through the checker (tarnix/tarnix_files.h),
 // once the library has been shut down (every file closed, its header
 // written): a test whose files are not sound fails, unless it declared
 // that it leaves damaged files behind.

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "library/tarnix_files.h"
+#include "tarnix/tarnix_files.h"
 #include "tools/tnx/output.h"
 #include "tools/tnx/progress.h"
 #include "tools/tnx/text.h"

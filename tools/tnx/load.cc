@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "library/tarnix_files.h"
+#include "tarnix/tarnix_files.h"
 #include "tools/tnx/dump_reader.h"
 #include "tools/tnx/progress.h"
 #include "tools/tnx/text.h"

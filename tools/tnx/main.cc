@@ -6,7 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "library/tarnix.h"
+#include "tarnix/tarnix.h"
 #include "tools/tnx/tool.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // record's key taken from OFFSET, LENGTH bytes; built bottom-up.
 #include <cstdio>
 
-#include "library/tarnix_files.h"
+#include "tarnix/tarnix_files.h"
 #include "tools/tnx/progress.h"
 #include "tools/tnx/text.h"
 #include "tools/tnx/tool.h"

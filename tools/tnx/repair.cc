@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "library/tarnix_files.h"
+#include "tarnix/tarnix_files.h"
 #include "tools/tnx/tool.h"
 
 namespace tnxtool {

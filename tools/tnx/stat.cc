@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "library/tarnix_files.h"
+#include "tarnix/tarnix_files.h"
 #include "tools/tnx/tool.h"
 
 namespace tnxtool {

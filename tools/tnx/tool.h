@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "library/tarnix_files.h"
+#include "tarnix/tarnix_files.h"
 
 namespace tnxtool {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "library/tarnix_files.h"
+#include "tarnix/tarnix_files.h"
 #include "tools/tnx/text.h"
 #include "tools/tnx/tool.h"
 

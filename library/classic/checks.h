@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+// The checks that the public calls share: the file checks that open every
+// record-access call, the key test, and the position reset used by the open
+// and reload calls and by GetFirst and RetrieveFirst.
+#ifndef TARNIX_LIBRARY_CHECKS_H
+#define TARNIX_LIBRARY_CHECKS_H
+
+#include <cstdint>
+#include <string>
+
+#include "library/classic/request.h"
+#include "library/classic/state.h"
+#include "tarnix/status.h"
+
+namespace tarnix {
+
+// The key file check of the calls that take a key file: sets CurrentKeyFile
+// to the number, refused or not, then looks up its open file (219, 222).
+inline Found<KeyFileSlot> KeyFileCheck(std::int16_t kfile) {
+  Lib.currentKeyFile = kfile;
+  return FindKeyFile(kfile);
+}
+
+// The open key file and data file of a keyed call, or no files and the
+// status that refuses the call.
+struct KeyedFiles : RequestFiles {
+  std::int16_t status = kOk;
+};
+
+// Sets CurrentKeyFile and CurrentDataFile, then: 219 when either number is
+// out of range, 222 when the key file is not open, 222 when the data file
+// is not open, kOk with both slots to go on.
+KeyedFiles KeyedFileCheck(std::int16_t kfile, std::int16_t dfile);
+
+// What a call does with a key whose first byte is 255: a search may look for
+// it (it lands after every stored key), the calls that add, store or delete
+// a key refuse it.
+enum class HighKey { kAllowed, kRefused };
+
+// The key test: true when a key cannot be used. Its first byte 0 belongs to
+// the sentinel entry; an empty key has no first byte and is refused.
+bool KeyRefused(const std::string& Qkey, HighKey high);
+
+// Puts the key file's position before its first key (kOpClearPosition)
+// after the key file check: 0, 219 or 222.
+std::int16_t ResetPosition(std::int16_t kfile);
+
+}  // namespace tarnix
+
+#endif  // TARNIX_LIBRARY_CHECKS_H

@@ -1,0 +1,28 @@
+// SPDX-License-Identifier: MIT
+// CloseDataFile and CloseKeyFile: the working fields of the header slot go
+// back to the file (its persistent fields are there already: every call
+// that changes them writes them), the host file is closed and the number is
+// free again. So closing a file this program has not changed puts back
+// nothing another program may have changed meanwhile.
+#include "library/classic/file_slots.h"
+#include "library/classic/state.h"
+#include "tarnix/tarnix.h"
+
+namespace tarnix {
+
+namespace {
+
+template <typename Slot>
+std::int16_t Close(Found<Slot> file) {
+  if (file.status != kOk) return file.status;
+  CloseSlot(*file.slot);
+  return kOk;
+}
+
+}  // namespace
+
+std::int16_t CloseDataFile(std::int16_t dfileno) { return Close(FindDataFile(dfileno)); }
+
+std::int16_t CloseKeyFile(std::int16_t kfileno) { return Close(FindKeyFile(kfileno)); }
+
+}  // namespace tarnix

@@ -1,0 +1,82 @@
+// SPDX-License-Identifier: MIT
+// What the open, close, flush, reload and lock calls do to a file's slot:
+// open the host file, read the header into the slot, write its working
+// fields back, and close the file and free the number.
+#ifndef TARNIX_LIBRARY_FILE_SLOTS_H
+#define TARNIX_LIBRARY_FILE_SLOTS_H
+
+#include <cstdint>
+#include <string>
+
+#include "host/files.h"
+#include "library/classic/state.h"
+
+namespace tarnix {
+
+// What a host file is opened for: writing a new file (held exclusively where
+// the host can share files) or using an existing one (shared).
+enum class HostFileUse { kCreate, kOpen };
+
+// Opens pathname under the lowest free host file number and returns that
+// number. Opening an existing file never creates one: 0 when it is missing
+// (a dangling symbolic link included). Fatal when all 255 numbers are in
+// use.
+int OpenHostFile(const std::string& pathname, HostFileUse use);
+
+// Reads the header of the slot's open file into the slot, with the working
+// fields that only this program's calls may set cleared: a data file has no
+// current record (bytes 12 to 31 zero); a key file's reserved tail is zero
+// and no node is named as held in the node buffer, so the next request reads
+// its nodes from the file (the node buffer's bytes are not touched).
+void ReadHeader(DataFileSlot& slot);
+void ReadHeader(KeyFileSlot& slot);
+
+// Writes the working fields of the slot's header (from byte 12 on) to its
+// file, open as host file `hostFile`. The persistent fields before them are
+// in the file already, written by the calls that changed them, and are left
+// as the file has them: a program that has not reloaded the header puts
+// back nothing.
+template <typename Slot>
+void WriteWorkingFields(int hostFile, const Slot& slot) {
+  constexpr std::size_t from = Slot::kPersistentHeaderSize;
+  host::WriteAt(hostFile, from, slot.header.data() + from, slot.header.size() - from);
+}
+
+// A host file that a call has opened and not yet handed on. A fatal
+// handler may throw instead of ending the program; when its exception leaves
+// the call, the file is closed without a report and the number that held it
+// (if any) is freed, so that nothing is left half open.
+class OpenedHostFile {
+ public:
+  explicit OpenedHostFile(int hostFile, std::int16_t* holder = nullptr) : hostFile_(hostFile), holder_(holder) {}
+  ~OpenedHostFile() {
+    if (hostFile_ == 0) return;
+    if (holder_ != nullptr) *holder_ = 0;
+    host::DiscardFile(hostFile_);
+  }
+  OpenedHostFile(const OpenedHostFile&) = delete;
+  OpenedHostFile& operator=(const OpenedHostFile&) = delete;
+  // The call got through: the file stays as the call leaves it.
+  void Keep() { hostFile_ = 0; }
+
+ private:
+  int hostFile_;
+  std::int16_t* holder_;
+};
+
+// Writes the working fields back, closes the host file and frees the
+// number. The slot must be open. The number is free whatever the close
+// meets, so that a file a host failure hit can always be closed.
+template <typename Slot>
+void CloseSlot(Slot& slot) {
+  const int h = slot.hostFile;
+  slot.hostFile = 0;
+  OpenedHostFile closing(h);
+  WriteWorkingFields(h, slot);
+  closing.Keep();
+  host::CloseFile(h);
+}
+
+}  // namespace tarnix
+
+#endif  // TARNIX_LIBRARY_FILE_SLOTS_H

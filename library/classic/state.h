@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+// The library's module-wide state: the two file tables indexed by the
+// caller's file numbers, one slot per number, the static buffers shared by
+// every call, the one engine request block, and the host facts read at
+// start-up. One instance, `Lib`, alive for the whole program.
+//
+// At program start, before InitTARNIX, each table has the single slot for
+// number 0, that number is free, and both maxima are 0. InitTARNIX sizes the
+// tables for 0..MaxKeyFiles and 0..MaxDataFiles; ExitTARNIX returns them to
+// the program-start state. The tables are the library's only dynamic memory:
+// no other call allocates.
+#ifndef TARNIX_LIBRARY_STATE_H
+#define TARNIX_LIBRARY_STATE_H
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/codec.h"
+#include "engine/data_format.h"
+#include "engine/engine.h"
+#include "engine/key_copy.h"
+#include "engine/key_format.h"
+#include "tarnix/status.h"
+
+namespace tarnix {
+
+using NodeBuffer = std::array<std::uint8_t, engine::kNodeSize>;
+using RecordBuffer = std::array<std::uint8_t, engine::kMaxRecordLength>;
+using KeyHeaderBytes = std::array<std::uint8_t, engine::kKeyHeaderSize>;
+using DataHeaderBytes = std::array<std::uint8_t, engine::kDataHeaderSize>;
+
+// Host version 3.00, the first with sharing modes and with room for more
+// than the process's 20 built-in file handles.
+inline constexpr std::int16_t kHostVersion3 = 300;
+
+// Everything the library keeps for one key file number. All zero while the
+// number is free, but for `position`, which GetPosition reports whether or
+// not a file is open under the number.
+struct KeyFileSlot {
+  std::int16_t hostFile = 0;  // host file number (host/files.h); 0 = not open
+  std::int16_t drive = 0;     // drive number, 1 = A:
+  KeyHeaderBytes header{};     // the file's header (engine/key_format.h), as this program has it
+  NodeBuffer nodeBuffer{};    // the node the header's bufferedNode names
+  std::int32_t position = 0;  // record last read or written through this number
+
+  static constexpr std::size_t kPersistentHeaderSize = engine::kPersistentKeyHeaderSize;
+
+  bool IsOpen() const { return hostFile != 0; }
+  std::int16_t KeyLength() const { return header[engine::key_header::kKeyLength]; }
+};
+
+// Everything the library keeps for one data file number.
+struct DataFileSlot {
+  std::int16_t hostFile = 0;  // host file number; 0 = not open
+  std::int16_t drive = 0;     // drive number, 1 = A:
+  DataHeaderBytes header{};    // the file's header (engine/data_format.h), as this program has it
+  RecordBuffer recordBuffer{};
+
+  static constexpr std::size_t kPersistentHeaderSize = engine::kPersistentDataHeaderSize;
+
+  bool IsOpen() const { return hostFile != 0; }
+  std::int16_t RecordLength() const {
+    return static_cast<std::int16_t>(engine::Get16(header.data() + engine::data_header::kRecordLength));
+  }
+};
+
+struct LibraryState {
+  bool libraryInitialised = false;
+  std::int16_t maxKeyFiles = 0;   // highest valid key file number
+  std::int16_t maxDataFiles = 0;  // highest valid data file number
+  std::int16_t hostVersion = 0;   // major * 100 + minor, read by InitTARNIX
+
+  // Static buffers shared by all calls. The argument buffers start filled
+  // with spaces, the padding of an empty argument.
+  std::array<std::uint8_t, engine::kMaxKeyLength> keyArgBuffer;
+  std::array<std::uint8_t, engine::kMaxRecordLength> recordArgBuffer;
+  std::array<std::uint8_t, 64> pathBuffer;     // a path and its zero byte (FileExists)
+  std::array<std::uint8_t, 255> handleTable;   // the enlarged process handle table
+
+  // The file numbers of the record-access call in progress.
+  std::int16_t currentKeyFile = 0;
+  std::int16_t currentDataFile = 0;
+
+  // The one request block, shared by every call that runs the engine.
+  engine::EngineRequest request;
+
+  // The file tables: one slot per key file number 0..maxKeyFiles and one
+  // per data file number 0..maxDataFiles.
+  std::unique_ptr<KeyFileSlot[]> keyFiles;
+  std::unique_ptr<DataFileSlot[]> dataFiles;
+
+  LibraryState();
+};
+
+extern LibraryState Lib;
+
+// Sizes the tables for numbers 0..maxKeys and 0..maxData, every number
+// free, and sets the maxima to match. Used by InitTARNIX and, with (0, 0),
+// by ExitTARNIX.
+void SizeTables(std::int16_t maxKeys, std::int16_t maxData);
+
+// The range test every call makes first: true when the number is in 0..max.
+inline bool KeyNumberInRange(std::int16_t kfileno) {
+  return kfileno >= 0 && kfileno <= Lib.maxKeyFiles;
+}
+inline bool DataNumberInRange(std::int16_t dfileno) {
+  return dfileno >= 0 && dfileno <= Lib.maxDataFiles;
+}
+
+// The slot of a number in range; null for a number out of range.
+inline KeyFileSlot* KeySlot(std::int16_t kfileno) {
+  return KeyNumberInRange(kfileno) ? &Lib.keyFiles[kfileno] : nullptr;
+}
+inline DataFileSlot* DataSlot(std::int16_t dfileno) {
+  return DataNumberInRange(dfileno) ? &Lib.dataFiles[dfileno] : nullptr;
+}
+
+// A lookup of the file open under a number: its slot and kOk, or no slot
+// and kBadFileNumber (out of range) or kFileNotOpen (no file open).
+template <typename Slot>
+struct Found {
+  Slot* slot;
+  std::int16_t status;
+};
+
+template <typename Slot>
+inline Found<Slot> IfOpen(Slot* slot) {
+  if (slot == nullptr) return {nullptr, kBadFileNumber};
+  if (!slot->IsOpen()) return {nullptr, kFileNotOpen};
+  return {slot, kOk};
+}
+
+inline Found<KeyFileSlot> FindKeyFile(std::int16_t kfileno) { return IfOpen(KeySlot(kfileno)); }
+inline Found<DataFileSlot> FindDataFile(std::int16_t dfileno) { return IfOpen(DataSlot(dfileno)); }
+
+// Copies a caller's string into a buffer of `size` bytes: the first
+// min(length, size) bytes, the rest filled with spaces.
+void FillArgument(std::uint8_t* buffer, std::size_t size, const std::string& value);
+
+// Sets `out` to the n bytes at `buffer`: CopyBack's cases other than a key
+// into a string of its length.
+void AssignBack(std::string& out, const std::uint8_t* buffer, std::size_t n);
+
+// Sets `out` to the first `length` bytes of a buffer of `size` bytes. A
+// length outside 0..size (a damaged header) is held to the buffer. A scan
+// hands back key after key of one length, so a key into a string already of
+// that length is copied in place, inline.
+inline void CopyBack(std::string& out, const std::uint8_t* buffer, std::size_t size, std::int16_t length) {
+  std::size_t n = length < 0 ? 0 : static_cast<std::size_t>(length);
+  if (n > size) n = size;
+  if (out.size() == n && n <= engine::kMaxKeyLength) {
+    engine::CopyKeyBytes(out.data(), buffer, n);
+  } else {
+    AssignBack(out, buffer, n);
+  }
+}
+
+}  // namespace tarnix
+
+#endif  // TARNIX_LIBRARY_STATE_H

@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: MIT
+//
+// A key file used alone, as an index of (key, record number) pairs: the
+// index-only calls, and its traversal forwards, backwards and from a key.
+#include <string>
+
+#include "tarnix/tarnix.h"
+#include "tarnix/tarnix.hpp"
+#include "library/cxx/internal.h"
+#include "library/cxx/traversal.h"
+
+namespace tnx {
+
+using internal::Call;
+using internal::FileSlot;
+using internal::Kind;
+
+namespace {
+
+// The index-only calls of a traversal. The key buffer is the iterator's
+// entry's key: the steps fill it at the key length (in place, as the
+// classic calls copy into a string of that length), and the iterator drops
+// the padding after each.
+class IndexSource {
+ public:
+  IndexSource(std::int16_t number, FileSlot& slot, std::string& key, std::int32_t& recno)
+      : number_(number), slot_(slot), key_(key), recno_(recno) {}
+
+  std::string& Key() { return key_; }
+  std::int16_t First() { return Step("RetrieveFirst", [this] { return tarnix::RetrieveFirst(number_, key_, recno_); }); }
+  std::int16_t Last() { return Step("RetrieveLast", [this] { return tarnix::RetrieveLast(number_, key_, recno_); }); }
+  std::int16_t Next() { return Step("RetrieveNext", [this] { return tarnix::RetrieveNext(number_, key_, recno_); }); }
+  std::int16_t Prev() { return Step("RetrievePrev", [this] { return tarnix::RetrievePrev(number_, key_, recno_); }); }
+  std::int16_t Seek(const std::string& key) {
+    call_ = "RetrieveEqual";
+    return Call(call_, &slot_).Run([&] { return tarnix::RetrieveEqual(number_, key, recno_); });
+  }
+  [[noreturn]] void Throw(std::int16_t status) const { Call(call_, &slot_).Throw(status); }
+
+ private:
+  template <typename Body>
+  std::int16_t Step(const char* name, Body body) {
+    call_ = name;
+    const auto length = static_cast<std::size_t>(slot_.length);
+    if (key_.size() != length) key_.resize(length);
+    return Call(name, &slot_).Run(body);
+  }
+
+  std::int16_t number_;
+  FileSlot& slot_;
+  std::string& key_;
+  std::int32_t& recno_;
+  const char* call_ = "";
+};
+
+}  // namespace
+
+bool KeyFile::Insert(std::string_view key, std::int32_t recno) {
+  FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "StoreKey");
+  slot.argument.assign(internal::CheckedKey(key, slot.length));
+  internal::CheckRecordNumber(recno);
+  internal::DisownPosition(number_);
+  Call call("StoreKey", &slot);
+  const std::int16_t status = call.Run([&] { return tarnix::StoreKey(number_, slot.argument, recno); });
+  if (status == tarnix::kOk) return true;
+  if (status == tarnix::kDuplicateKey) return false;
+  call.Throw(status);
+}
+
+std::optional<std::int32_t> KeyFile::Find(std::string_view key) {
+  FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveEqual");
+  slot.argument.assign(internal::CheckedKey(key, slot.length));
+  internal::DisownPosition(number_);
+  std::int32_t recno = 0;
+  Call call("RetrieveEqual", &slot);
+  const std::int16_t status = call.Run([&] { return tarnix::RetrieveEqual(number_, slot.argument, recno); });
+  if (status == tarnix::kOk) return recno;
+  if (status == tarnix::kKeyNotFound || status == tarnix::kEmptyKeyFile) return std::nullopt;
+  call.Throw(status);
+}
+
+bool KeyFile::Erase(std::string_view key) {
+  FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "DeleteKey");
+  slot.argument.assign(internal::CheckedKey(key, slot.length));
+  internal::DisownPosition(number_);
+  Call call("DeleteKey", &slot);
+  const std::int16_t status = call.Run([&] { return tarnix::DeleteKey(number_, slot.argument); });
+  if (status == tarnix::kOk) return true;
+  if (status == tarnix::kKeyNotFound || status == tarnix::kEmptyKeyFile) return false;
+  call.Throw(status);
+}
+
+KeyFile::Range KeyFile::Entries() {
+  internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveFirst");
+  return Range(*this, internal::Start::kFirst, {});
+}
+
+KeyFile::Range KeyFile::EntriesFrom(std::string_view key) {
+  const FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveEqual");
+  return Range(*this, internal::Start::kKey, std::string(internal::CheckedKey(key, slot.length)));
+}
+
+KeyFile::Range KeyFile::EntriesBackward() {
+  internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveLast");
+  return Range(*this, internal::Start::kLast, {});
+}
+
+KeyFile::Iterator KeyFile::Range::begin() {
+  FileSlot& slot = Access::Slot(*file_, "RetrieveFirst");
+  Iterator it;
+  Access::Entered(it, *file_, from_ == internal::Start::kLast);
+  IndexSource source(file_->number_, slot, Access::Key(it), Access::Recno(it));
+  Access::Found(it, internal::Begin(file_->number_, Access::Mark(it), from_, key_, source));
+  return it;
+}
+
+void KeyFile::Iterator::NextFailed(const Error& e) const {
+  Call("RetrieveNext", internal::OpenSlot(Kind::kKey, number_, serial_)).Rethrow(e);
+}
+
+KeyFile::Iterator& KeyFile::Iterator::NextEnded(std::int16_t status) {
+  if (!internal::AtEnd(status)) Call("RetrieveNext", internal::OpenSlot(Kind::kKey, number_, serial_)).Throw(status);
+  atEnd_ = true;
+  return *this;
+}
+
+void KeyFile::Iterator::DropTrailingSpaces() noexcept { internal::DropTrailingSpaces(entry_.key); }
+
+KeyFile::Iterator& KeyFile::Iterator::StepAfresh() {
+  if (atEnd_) return *this;
+  FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, backward_ ? "RetrievePrev" : "RetrieveNext");
+  IndexSource source(number_, slot, entry_.key, entry_.recno);
+  Access::Found(*this, internal::StepOn(number_, mark_.token, backward_, source));
+  return *this;
+}
+
+}  // namespace tnx

@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: MIT
+//
+// tnx::Table: a data file and the key files that index it, kept in step by
+// the keyed record calls. A record is added with AddKeyRecord on the first
+// index and AddKey on the others; every change is checked whole before the
+// first write, and a change that a file refuses part way is undone.
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "tarnix/tarnix.h"
+#include "tarnix/tarnix.hpp"
+#include "library/cxx/internal.h"
+#include "library/cxx/traversal.h"
+
+namespace tnx {
+
+using internal::Call;
+using internal::FileSlot;
+
+namespace {
+
+// One index of the table at work: its key file's slot and number.
+struct Side {
+  FileSlot& key;
+  std::int16_t kfile;
+};
+
+// The keyed calls of a traversal over one index.
+class RecordSource {
+ public:
+  RecordSource(Side side, FileSlot& data, std::int16_t dfile, std::string& key, std::string& record)
+      : side_(side), data_(data), dfile_(dfile), key_(key), record_(record) {}
+
+  std::string& Key() { return key_; }
+  std::int16_t First() { return Run("GetFirst", tarnix::GetFirst); }
+  std::int16_t Last() { return Run("GetLast", tarnix::GetLast); }
+  std::int16_t Next() { return Run("GetNext", tarnix::GetNext); }
+  std::int16_t Prev() { return Run("GetPrev", tarnix::GetPrev); }
+  std::int16_t Seek(const std::string& key) {
+    call_ = "GetEqual";
+    return Call(call_, &side_.key, &data_).Run([&] { return tarnix::GetEqual(side_.kfile, dfile_, key, record_); });
+  }
+  [[noreturn]] void Throw(std::int16_t status) const { Call(call_, &side_.key, &data_).Throw(status); }
+
+ private:
+  template <typename Step>
+  std::int16_t Run(const char* name, Step step) {
+    call_ = name;
+    return Call(name, &side_.key, &data_).Run([&] { return step(side_.kfile, dfile_, key_, record_); });
+  }
+
+  Side side_;
+  FileSlot& data_;
+  std::int16_t dfile_;
+  std::string& key_;
+  std::string& record_;
+  const char* call_ = "";
+};
+
+}  // namespace
+
+// The table's files for one call: every slot checked usable first.
+class TableCall {
+ public:
+  TableCall(const Table& table, const char* name)
+      : name_(name),
+        indexes_(Access::Indexes(table)),
+        data_(Access::Slot(Access::Data(table), name)),
+        dfile_(Access::Number(Access::Data(table))) {
+    for (const Table::Index& index : indexes_) Access::Slot(*index.file, name);
+  }
+
+  Side At(std::size_t index) const {
+    if (index >= indexes_.size()) {
+      throw std::out_of_range("tnx::Table: no index " + std::to_string(index) + " of " +
+                              std::to_string(indexes_.size()));
+    }
+    const KeyFile& file = *indexes_[index].file;
+    return {Access::Slot(file, name_), Access::Number(file)};
+  }
+  std::size_t Count() const { return indexes_.size(); }
+  FileSlot& Data() const { return data_; }
+  std::int16_t DataNumber() const { return dfile_; }
+
+  // The record padded with spaces to the record length.
+  std::string Padded(std::string_view record) const {
+    internal::CheckRecord(record, data_.length);
+    std::string padded(record);
+    padded.resize(static_cast<std::size_t>(data_.length), ' ');
+    return padded;
+  }
+  // Each index's key of a record, without padding. Checked: keys a caller's
+  // record brings in are refused as any key is.
+  std::vector<std::string> Keys(const std::string& record, bool checked) const {
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < indexes_.size(); ++i) {
+      const KeyField& f = indexes_[i].field;
+      const std::string_view field = std::string_view(record).substr(f.offset, f.length);
+      keys.emplace_back(checked ? internal::CheckedKey(field, static_cast<int>(f.length)) : internal::Unpadded(field));
+    }
+    return keys;
+  }
+
+  // The classic call on index `index` (and the data file); the status of
+  // the call, host failures thrown as Errors.
+  template <typename Body>
+  std::int16_t Run(const char* name, std::size_t index, Body body) {
+    Side side = At(index);
+    internal::DisownPosition(side.kfile);
+    last_ = name;
+    lastIndex_ = index;
+    return Call(name, &side.key, &data_).Run([&] { return body(side.kfile); });
+  }
+  [[noreturn]] void Throw(std::int16_t status) const {
+    Call(last_, &At(lastIndex_).key, &data_).Throw(status);
+  }
+
+  // Whether index `index` holds `key`, and under which record number.
+  std::optional<std::int32_t> Lookup(std::size_t index, const std::string& key) {
+    std::int32_t recno = 0;
+    const std::int16_t status =
+        Run("RetrieveEqual", index, [&](std::int16_t k) { return tarnix::RetrieveEqual(k, key, recno); });
+    if (status == tarnix::kOk) return recno;
+    if (status == tarnix::kKeyNotFound || status == tarnix::kEmptyKeyFile) return std::nullopt;
+    Throw(status);
+  }
+  // Removes `key` from index `index` when it stands for record `recno`.
+  void RemoveKeyOf(std::size_t index, const std::string& key, std::int32_t recno) {
+    if (Lookup(index, key) != recno) return;
+    const std::int16_t status = Run("DeleteKey", index, [&](std::int16_t k) { return tarnix::DeleteKey(k, key); });
+    if (status != tarnix::kOk) Throw(status);
+  }
+  // Adds `key` to index `index` for the data file's current record.
+  std::int16_t AddKey(std::size_t index, const std::string& key) {
+    return Run("AddKey", index, [&](std::int16_t k) { return tarnix::AddKey(k, dfile_, key); });
+  }
+  // Finds the record under `key`; its number in `recno`.
+  std::optional<std::string> Find(std::size_t index, std::string_view key, std::int32_t* recno = nullptr) {
+    Side side = At(index);
+    side.key.argument.assign(internal::CheckedKey(key, side.key.length));
+    std::string record;
+    const std::int16_t status = Run("GetEqual", index, [&](std::int16_t k) {
+      return tarnix::GetEqual(k, dfile_, side.key.argument, record);
+    });
+    if (status == tarnix::kKeyNotFound || status == tarnix::kEmptyKeyFile) return std::nullopt;
+    if (status != tarnix::kOk) Throw(status);
+    if (recno != nullptr) {
+      const std::int16_t s = Run("GetPosition", index, [&](std::int16_t k) { return tarnix::GetPosition(k, *recno); });
+      if (s != tarnix::kOk) Throw(s);
+    }
+    return record;
+  }
+
+ private:
+  const char* name_;
+  const std::vector<Table::Index>& indexes_;
+  FileSlot& data_;
+  std::int16_t dfile_;
+  const char* last_ = "";
+  std::size_t lastIndex_ = 0;
+};
+
+Table::Table(DataFile& data, std::vector<Index> indexes) : data_(&data), indexes_(std::move(indexes)) {
+  if (indexes_.empty()) throw std::invalid_argument("tnx::Table: at least one index");
+  const std::size_t recordLength = static_cast<std::size_t>(data.RecordLength());
+  for (std::size_t i = 0; i < indexes_.size(); ++i) {
+    const Index& index = indexes_[i];
+    const std::string which = "tnx::Table: index " + std::to_string(i) + ": ";
+    if (index.file == nullptr || !index.file->IsOpen()) throw std::invalid_argument(which + "no open key file");
+    if (index.field.length != static_cast<std::size_t>(index.file->KeyLength())) {
+      throw std::invalid_argument(which + "the field's length is not the key file's key length");
+    }
+    if (index.field.offset > recordLength || index.field.length > recordLength - index.field.offset) {
+      throw std::invalid_argument(which + "the field does not fit the record");
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (indexes_[j].file->Number() == index.file->Number()) {
+        throw std::invalid_argument(which + "the key file is index " + std::to_string(j) + " already");
+      }
+    }
+  }
+}
+
+KeyFile& Table::IndexFile(std::size_t index) const {
+  if (index >= indexes_.size()) throw std::out_of_range("tnx::Table: no index " + std::to_string(index));
+  return *indexes_[index].file;
+}
+
+bool Table::Insert(std::string_view record) {
+  TableCall t(*this, "AddKeyRecord");
+  const std::string padded = t.Padded(record);
+  const std::vector<std::string> keys = t.Keys(padded, true);
+  // Every other index is asked first, so that a taken key writes nothing.
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    if (t.Lookup(i, keys[i])) return false;
+  }
+  std::int16_t status = t.Run("AddKeyRecord", 0, [&](std::int16_t k) {
+    return tarnix::AddKeyRecord(k, t.DataNumber(), keys[0], padded);
+  });
+  if (status == tarnix::kDuplicateKey) return false;
+  if (status != tarnix::kOk) t.Throw(status);
+  // The new record is the data file's current record: AddKey indexes it.
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    status = t.AddKey(i, keys[i]);
+    if (status == tarnix::kOk) continue;
+    // Undone in reverse: the keys added, then the record with its first key.
+    Error refused(status, "AddKey", IndexFile(i).Path());
+    for (std::size_t j = i - 1; j >= 1; --j) {
+      t.Run("DeleteKey", j, [&](std::int16_t k) { return tarnix::DeleteKey(k, keys[j]); });
+    }
+    t.Run("DeleteKeyRecord", 0, [&](std::int16_t k) { return tarnix::DeleteKeyRecord(k, t.DataNumber(), keys[0]); });
+    if (status == tarnix::kDuplicateKey) return false;
+    throw refused;
+  }
+  return true;
+}
+
+std::optional<std::string> Table::Get(std::size_t index, std::string_view key) {
+  TableCall t(*this, "GetEqual");
+  return t.Find(index, key);
+}
+
+bool Table::Update(std::size_t index, std::string_view key, std::string_view record) {
+  TableCall t(*this, "UpdateRecord");
+  const std::string padded = t.Padded(record);
+  const std::vector<std::string> keys = t.Keys(padded, true);
+  std::int32_t recno = 0;
+  const std::optional<std::string> old = t.Find(index, key, &recno);
+  if (!old) return false;
+  const std::vector<std::string> oldKeys = t.Keys(*old, false);
+  std::vector<std::size_t> moved;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (keys[i] == oldKeys[i]) continue;
+    if (t.Lookup(i, keys[i])) return false;
+    moved.push_back(i);
+  }
+  // GetEqual made the record current, and nothing since has changed that:
+  // the new keys go to it, then the record, then the old keys go.
+  std::size_t added = 0;
+  auto undo = [&](std::int16_t status, const char* call, std::size_t index) {
+    Error refused(status, call, index < keys.size() ? IndexFile(index).Path() : Data().Path());
+    for (std::size_t u = 0; u < added; ++u) t.RemoveKeyOf(moved[u], keys[moved[u]], recno);
+    if (status == tarnix::kDuplicateKey) return false;
+    throw refused;
+  };
+  for (; added < moved.size(); ++added) {
+    const std::int16_t status = t.AddKey(moved[added], keys[moved[added]]);
+    if (status != tarnix::kOk) return undo(status, "AddKey", moved[added]);
+  }
+  const std::int16_t status = t.Run("UpdateRecord", index, [&](std::int16_t) {
+    return tarnix::UpdateRecord(t.DataNumber(), padded);
+  });
+  if (status != tarnix::kOk) return undo(status, "UpdateRecord", keys.size());
+  for (std::size_t i : moved) t.RemoveKeyOf(i, oldKeys[i], recno);
+  return true;
+}
+
+bool Table::Erase(std::size_t index, std::string_view key) {
+  TableCall t(*this, "DeleteKeyRecord");
+  std::int32_t recno = 0;
+  const std::optional<std::string> record = t.Find(index, key, &recno);
+  if (!record) return false;
+  const std::string checked(internal::CheckedKey(key, static_cast<int>(indexes_[index].field.length)));
+  const std::vector<std::string> keys = t.Keys(*record, false);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (i != index) t.RemoveKeyOf(i, keys[i], recno);
+  }
+  const std::int16_t status = t.Run("DeleteKeyRecord", index, [&](std::int16_t k) {
+    return tarnix::DeleteKeyRecord(k, t.DataNumber(), checked);
+  });
+  if (status != tarnix::kOk) t.Throw(status);
+  return true;
+}
+
+Table::Range Table::Records(std::size_t index) {
+  TableCall(*this, "GetFirst").At(index);
+  return Range(*this, index);
+}
+
+Table::Iterator Table::Range::begin() {
+  TableCall t(*table_, "GetFirst");
+  const Side side = t.At(index_);
+  Iterator it;
+  Access::TableOf(it) = table_;
+  Access::IndexOf(it) = index_;
+  RecordSource source(side, t.Data(), t.DataNumber(), Access::RawKey(it), Access::Record(it));
+  Access::AtEnd(it) = !internal::Begin(side.kfile, Access::Mark(it), internal::Start::kFirst, {}, source);
+  return it;
+}
+
+Table::Iterator& Table::Iterator::operator++() {
+  if (atEnd_) return *this;
+  TableCall t(*table_, "GetNext");
+  const Side side = t.At(index_);
+  RecordSource source(side, t.Data(), t.DataNumber(), key_, record_);
+  atEnd_ = !internal::StepOn(side.kfile, mark_.token, false, source);
+  return *this;
+}
+
+}  // namespace tnx

@@ -1,0 +1,418 @@
+// SPDX-License-Identifier: MIT
+//
+// TARNIX for C++ programs: files that close themselves, errors that say what
+// happened, keys and records checked instead of cut, ordered iteration, and
+// tables that keep several indexes over one data file in step. Built on the
+// classic calls of tarnix/tarnix.h, in the same library; a program may mix
+// both, since every file object tells its classic number.
+//
+//   tnx::Session session;
+//   tnx::KeyFile words = tnx::KeyFile::Create("WORDS.KEY", 24);
+//   words.Insert("apple", 1);
+//   if (auto n = words.Find("apple")) ...
+//   for (const tnx::Entry& e : words.Entries()) ...
+//
+// What the layer checks. A key is taken without its trailing spaces (the
+// file pads keys with spaces, so they carry no meaning); then a key longer
+// than the key length throws std::length_error, and an empty key (or one of
+// spaces only) or one whose first byte is 0 or 255 throws
+// std::invalid_argument. A record longer than the record length throws
+// std::length_error; a shorter one is padded with spaces. A record number
+// outside 0 to 16,777,215 throws std::out_of_range. A path that is empty or
+// holds a zero byte throws std::invalid_argument. Nothing is written to any
+// file when an argument is refused.
+//
+// What comes back. Keys come back without their padding spaces, records
+// whole at the record length. Not found, already stored and the ends of a
+// traversal are results (false, std::nullopt, the end iterator); every other
+// status of the library is thrown as tnx::Error.
+//
+// Host failures. While a Session exists, a failing read, write, open or
+// close of a file throws tnx::Error with status() 0 and the system's error
+// code, instead of ending the program. The file it happened on may then
+// only be closed (every other call on it throws Error again); other files
+// go on working.
+//
+// One thread: as with the classic calls, one Session per process and all
+// calls from one thread at a time.
+#ifndef TARNIX_LIBRARY_TARNIX_HPP
+#define TARNIX_LIBRARY_TARNIX_HPP
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "tarnix/tarnix.h"   // the classic calls, which the iterators' inline step makes
+
+namespace tnx {
+
+struct Access;   // the layer's own reach into the objects below
+
+namespace internal {
+
+// Where a traversal begins: the smallest key, the smallest key >= a key, or
+// the largest key.
+enum class Start { kFirst, kKey, kLast };
+
+// What an iterator holds of its key file's single position: the token it
+// took when it last put the position on its own entry (see the layer's
+// traversals, library/cxx/traversal.h). A copy holds none, so that it seeks
+// its entry again before its first step, while the iterator it was copied
+// from steps on straight; a move hands the token over.
+struct PositionMark {
+  static constexpr std::uint64_t kNone = ~std::uint64_t{0};   // a token never handed out
+  std::uint64_t token = kNone;
+
+  PositionMark() = default;
+  PositionMark(const PositionMark&) noexcept {}
+  PositionMark(PositionMark&& other) noexcept : token(other.token) { other.token = kNone; }
+  PositionMark& operator=(const PositionMark& other) noexcept {
+    if (this != &other) token = kNone;
+    return *this;
+  }
+  PositionMark& operator=(PositionMark&& other) noexcept {
+    if (this != &other) {
+      token = other.token;
+      other.token = kNone;
+    }
+    return *this;
+  }
+};
+
+// Key files, by classic number: the token of the traversal that the file's
+// single position stands for, 0 for none (library/cxx/internal.h says who
+// sets it). Every number the layer hands out is below 256 (a Session has at
+// most 252 files); any other is taken modulo 256.
+extern std::array<std::uint64_t, 256> positionOwner;
+inline std::uint64_t& PositionOwner(std::int16_t number) noexcept {
+  return positionOwner[static_cast<std::uint8_t>(number)];
+}
+
+}  // namespace internal
+
+// A status the call cannot answer in its return value, or a failure of the
+// host. what() names the call and the file's path and gives the status's
+// text (or the host's message).
+class Error : public std::system_error {
+ public:
+  // A status of the library: code() is {status, StatusCategory()}.
+  Error(std::int16_t status, std::string call, std::string path);
+  // A failure of the host: status() 0, code() the system's error code.
+  Error(std::error_code code, std::string call, std::string path, std::string message);
+
+  std::int16_t status() const noexcept { return status_; }   // for example 222; 0 for a host failure
+  const std::string& call() const noexcept { return call_; }  // the classic call that failed ("StoreKey")
+  const std::string& path() const noexcept { return path_; }  // the file's path; "" when the call names none
+  const char* what() const noexcept override { return what_.c_str(); }
+
+ private:
+  std::int16_t status_;
+  std::string call_;
+  std::string path_;
+  std::string what_;
+};
+
+// The category of the library's statuses: name "tarnix"; message() is the
+// status text (tarnix::StatusText).
+const std::error_category& StatusCategory() noexcept;
+
+// The library's state for this process: InitTARNIX on construction,
+// ExitTARNIX on destruction. One at a time; a second while one exists throws
+// Error (status 234). The arguments say how many key files and data files
+// may be open at once through this layer (together at most 252; a negative
+// count or more throws std::invalid_argument). The layer hands out the
+// classic numbers 0 to count - 1 of each kind itself; Create and Open throw
+// Error 219 when every number of the kind is in use.
+class Session {
+ public:
+  explicit Session(int maxKeyFiles = 16, int maxDataFiles = 16);
+  // Closes every file still open through this layer, then ExitTARNIX, and
+  // restores the fatal-error handler it replaced. Never throws.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+};
+
+// One entry of a key file: the key without its padding spaces, and its
+// record number.
+struct Entry {
+  std::string key;
+  std::int32_t recno = 0;
+  bool operator==(const Entry&) const = default;
+};
+
+// A data file of fixed-length records. Objects are made by Create and Open,
+// moved, never copied; a default-made or moved-from object is closed.
+class DataFile {
+ public:
+  DataFile() = default;
+  // Creates and opens a file of records of 3 to 2,048 bytes; Error 230 if it
+  // exists, 220 for a record length out of bounds.
+  [[nodiscard]] static DataFile Create(const std::string& path, int recordLength);
+  // Error 231 if it does not exist, 228 if it is not a data file.
+  [[nodiscard]] static DataFile Open(const std::string& path);
+  DataFile(DataFile&& other) noexcept;
+  DataFile& operator=(DataFile&& other) noexcept;  // closes what this object held
+  ~DataFile();                          // closes (as Close does); never throws
+  void Close();                         // idempotent; throws on a host failure only
+  void Flush(bool commit = false);      // commit: the file's bytes reach the disk before it returns
+  [[nodiscard]] bool IsOpen() const noexcept;
+  [[nodiscard]] int RecordLength() const;
+  [[nodiscard]] std::int32_t RecordCount() const;
+  // The whole record; Error 224 when recno is not a record slot of the file
+  // (0, or beyond its end). A released slot reads as it lies on disk.
+  [[nodiscard]] std::string Read(std::int32_t recno) const;
+  [[nodiscard]] std::int16_t Number() const;   // its classic file number
+  [[nodiscard]] const std::string& Path() const;
+
+ private:
+  friend struct Access;
+  DataFile(std::int16_t number, std::uint64_t serial) : number_(number), serial_(serial) {}
+  std::int16_t number_ = -1;
+  std::uint64_t serial_ = 0;
+};
+
+// A key file: a sorted index of unique keys, each with a record number.
+// Made, moved and closed as a DataFile is.
+class KeyFile {
+ public:
+  KeyFile() = default;
+  // Creates and opens a file of keys of 1 to 64 bytes; Error 230 if it
+  // exists, 221 for a key length out of bounds.
+  [[nodiscard]] static KeyFile Create(const std::string& path, int keyLength);
+  [[nodiscard]] static KeyFile Open(const std::string& path);
+  KeyFile(KeyFile&& other) noexcept;
+  KeyFile& operator=(KeyFile&& other) noexcept;
+  ~KeyFile();
+  void Close();
+  void Flush(bool commit = false);
+  [[nodiscard]] bool IsOpen() const noexcept;
+  [[nodiscard]] int KeyLength() const;
+  [[nodiscard]] std::int32_t Size() const;   // keys stored by callers (the file's own first entry is not counted)
+  [[nodiscard]] std::int16_t Number() const;
+  [[nodiscard]] const std::string& Path() const;
+
+  // The key file used alone, as an index of (key, record number) pairs.
+  bool Insert(std::string_view key, std::int32_t recno);     // false when the key is stored already
+  [[nodiscard]] std::optional<std::int32_t> Find(std::string_view key);
+  bool Erase(std::string_view key);                           // false when it is not stored
+
+  // Ordered traversal, in the library's key order (unsigned bytes). Each
+  // iterator remembers the last entry it gave: when anything else moved the
+  // file's position through this layer since (another iterator, Insert,
+  // Erase, Find, a Table's call), its next step seeks from that entry again,
+  // so iterators behave as a sorted map's do across changes; one whose last
+  // key was erased goes on with the next greater (backward: smaller) key.
+  // A copy of an iterator seeks so at its first step too.
+  // Classic calls made directly on Number() between two steps are not seen:
+  // make them between traversals.
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Entry*;
+    using reference = const Entry&;
+
+    Iterator() = default;   // the end
+    reference operator*() const { return entry_; }
+    pointer operator->() const { return &entry_; }
+    // Most steps of a scan go forward from a position that is still this
+    // iterator's own: one RetrieveNext, made inline, with nothing of the
+    // general step's checks and seeking. Owning the position says all they
+    // would: the file is the one this iterator began on, still open and
+    // not failed, and stands on this iterator's entry. RetrieveNext takes
+    // the key at any length (without its padding it may be shorter than
+    // the key length) and fills it at the key length.
+    Iterator& operator++() {
+      if (atEnd_ || backward_ || internal::PositionOwner(number_) != mark_.token) return StepAfresh();
+      std::int16_t status;
+      try {
+        status = tarnix::RetrieveNext(number_, entry_.key, entry_.recno);
+      } catch (const Error& e) {
+        NextFailed(e);
+      }
+      if (status != tarnix::kOk) return NextEnded(status);
+      DropPadding();
+      return *this;
+    }
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    // Equal when both are at the end, or both stand on the same entry of
+    // the same file in the same direction.
+    friend bool operator==(const Iterator& a, const Iterator& b) {
+      if (a.atEnd_ || b.atEnd_) return a.atEnd_ == b.atEnd_;
+      return a.number_ == b.number_ && a.serial_ == b.serial_ && a.backward_ == b.backward_ && a.entry_ == b.entry_;
+    }
+
+   private:
+    friend struct Access;
+    Iterator& StepAfresh();   // the general step: any direction, seeking again where needed
+    // The inline step's ends: the Error of a host failure it threw (while
+    // that is being handled), and the end or the Error of a status.
+    [[noreturn]] void NextFailed(const Error& e) const;
+    Iterator& NextEnded(std::int16_t status);
+    void DropPadding() noexcept {
+      if (!entry_.key.empty() && entry_.key.back() == ' ') DropTrailingSpaces();
+    }
+    void DropTrailingSpaces() noexcept;
+    std::int16_t number_ = -1;
+    std::uint64_t serial_ = 0;
+    bool backward_ = false;
+    bool atEnd_ = true;
+    internal::PositionMark mark_;
+    Entry entry_;
+  };
+  class Range {
+   public:
+    Iterator begin();
+    Iterator end() { return Iterator(); }
+
+   private:
+    friend class KeyFile;
+    friend struct Access;
+    Range(const KeyFile& file, internal::Start from, std::string key)
+        : file_(&file), from_(from), key_(std::move(key)) {}
+    const KeyFile* file_;
+    internal::Start from_;
+    std::string key_;
+  };
+  [[nodiscard]] Range Entries();                          // every entry, smallest key first
+  [[nodiscard]] Range EntriesFrom(std::string_view key);  // from the smallest key >= key
+  [[nodiscard]] Range EntriesBackward();                  // every entry, largest key first
+
+ private:
+  friend struct Access;
+  KeyFile(std::int16_t number, std::uint64_t serial) : number_(number), serial_(serial) {}
+  std::int16_t number_ = -1;
+  std::uint64_t serial_ = 0;
+};
+
+// Where an index's key lies inside each record.
+struct KeyField {
+  std::size_t offset;
+  std::size_t length;   // must equal the key file's key length
+};
+
+// A data file and the key files that index it, kept in step: every change
+// goes to the record and to each index's key, taken from the record at that
+// index's field. The Table refers to the file objects given; they must
+// outlive it. Its calls throw Error like the files' own.
+class Table {
+ public:
+  struct Index {
+    KeyFile* file;
+    KeyField field;
+  };
+  // At least one index, each a different open key file whose field fits
+  // the record and has the key file's key length: otherwise
+  // std::invalid_argument.
+  Table(DataFile& data, std::vector<Index> indexes);
+
+  // Adds the record under every index. When any index holds its key
+  // already: false, and nothing is left changed in any file.
+  bool Insert(std::string_view record);
+  // The record whose key under that index is `key`.
+  [[nodiscard]] std::optional<std::string> Get(std::size_t index, std::string_view key);
+  // Replaces the record found under that index's key; an index whose key
+  // field changed is moved to the new key. False when the key is not
+  // stored, or when a new key is taken already (nothing changed).
+  bool Update(std::size_t index, std::string_view key, std::string_view record);
+  // Removes the record and its key in every index. False when not stored.
+  bool Erase(std::size_t index, std::string_view key);
+
+  // Records in an index's key order; the iterators follow the rules of
+  // KeyFile's (they seek again after any other call moved that index).
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = std::string;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const std::string*;
+    using reference = const std::string&;
+
+    Iterator() = default;
+    reference operator*() const { return record_; }
+    pointer operator->() const { return &record_; }
+    Iterator& operator++();
+    Iterator operator++(int) {
+      Iterator before = *this;
+      ++*this;
+      return before;
+    }
+    friend bool operator==(const Iterator& a, const Iterator& b) {
+      if (a.atEnd_ || b.atEnd_) return a.atEnd_ == b.atEnd_;
+      return a.table_ == b.table_ && a.index_ == b.index_ && a.key_ == b.key_;
+    }
+
+   private:
+    friend struct Access;
+    const Table* table_ = nullptr;
+    std::size_t index_ = 0;
+    bool atEnd_ = true;
+    internal::PositionMark mark_;
+    std::string key_;      // the index's key of the record, as the file gives it
+    std::string record_;
+  };
+  class Range {
+   public:
+    Iterator begin();
+    Iterator end() { return Iterator(); }
+
+   private:
+    friend class Table;
+    friend struct Access;
+    Range(const Table& table, std::size_t index) : table_(&table), index_(index) {}
+    const Table* table_;
+    std::size_t index_;
+  };
+  [[nodiscard]] Range Records(std::size_t index);   // every record, in that index's key order
+
+  [[nodiscard]] DataFile& Data() const { return *data_; }
+  [[nodiscard]] std::size_t IndexCount() const { return indexes_.size(); }
+  [[nodiscard]] KeyFile& IndexFile(std::size_t index) const;
+
+ private:
+  friend struct Access;
+  DataFile* data_;
+  std::vector<Index> indexes_;
+};
+
+// A change shared with other programs (the sharing protocol as one object):
+// locks every file of the table in one fixed order (the indexes' key files
+// in the table's order, then the data file's header), retrying while
+// another program holds a lock, up to the timeout (then Error 229, with
+// nothing left locked), and reloads each header once its lock is held.
+// The changes made meanwhile reach the files within each call; the
+// destructor unlocks in the reverse order.
+// Every program that shares the files must list the indexes in the same
+// order.
+class SharedChange {
+ public:
+  explicit SharedChange(Table& table, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Unlocks now and throws on a failure; the destructor then has nothing
+  // left to do.
+  void Finish();
+  ~SharedChange();   // unlocks what Finish did not; never throws
+  SharedChange(const SharedChange&) = delete;
+  SharedChange& operator=(const SharedChange&) = delete;
+
+ private:
+  Table* table_;
+  std::size_t keysLocked_ = 0;   // key files locked, in the table's order
+  bool dataLocked_ = false;
+};
+
+}  // namespace tnx
+
+#endif  // TARNIX_LIBRARY_TARNIX_HPP
