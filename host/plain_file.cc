@@ -2,10 +2,10 @@
 #include "host/plain_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +41,22 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Reads up to n bytes at offset; the bytes read, fewer at the end of the
+// file, or -1.
+std::int64_t ReadUpTo(int fd, std::uint8_t* bytes, std::uint64_t n, std::uint64_t offset) {
+  std::uint64_t done = 0;
+  while (done < n) {
+    const ssize_t got = pread(fd, bytes + done, static_cast<std::size_t>(n - done), static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<std::uint64_t>(got);
+  }
+  return static_cast<std::int64_t>(done);
+}
+
 void SyncDirectoryOf(const std::string& path) {
   const int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
@@ -50,58 +66,51 @@ void SyncDirectoryOf(const std::string& path) {
 
 }  // namespace
 
-MappedFile::~MappedFile() { Release(); }
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-  if (this != &other) {
-    Release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-void MappedFile::Release() {
-  if (data_ != nullptr && size_ > 0) munmap(const_cast<std::uint8_t*>(data_), size_);
-  data_ = nullptr;
-  size_ = 0;
-}
-
-bool MappedFile::Open(const std::string& path, std::string& error) {
-  Release();
+// The length is taken before the read and again after it, and a read that
+// meets the end early or finds a byte past the first length counts as a
+// change: so a file cut short or grown by another program at any moment of
+// the read is told, never taken for whole.
+WholeFile::Outcome WholeFile::Read(const std::string& path, std::string& error) {
+  bytes_.clear();
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = Reason("cannot open", path);
-    return false;
+    return Outcome::kUnreadable;
   }
-  struct stat st = {};
-  if (fstat(fd, &st) != 0) {
+  struct stat before = {};
+  if (fstat(fd, &before) != 0) {
     error = Reason("cannot read", path);
     close(fd);
-    return false;
+    return Outcome::kUnreadable;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!S_ISREG(before.st_mode)) {
     error = path + ": not a regular file";
     close(fd);
-    return false;
+    return Outcome::kUnreadable;
   }
-  size_ = static_cast<std::uint64_t>(st.st_size);
-  if (size_ > 0) {
-    void* p = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (p == MAP_FAILED) {
-      error = Reason("cannot map", path);
-      size_ = 0;
-      close(fd);
-      return false;
-    }
-    madvise(p, size_, MADV_SEQUENTIAL);
-    data_ = static_cast<const std::uint8_t*>(p);
-  }
+  const auto length = static_cast<std::uint64_t>(before.st_size);
+  posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::vector<std::uint8_t> bytes(length + 1);  // one more, to see a file that grew
+  const std::int64_t got = ReadUpTo(fd, bytes.data(), length + 1, 0);
+  struct stat after = {};
+  const bool stated = got >= 0 && fstat(fd, &after) == 0;
+  if (!stated) error = Reason("cannot read", path);
   close(fd);
-  return true;
+  if (!stated) return Outcome::kUnreadable;
+  const auto read = static_cast<std::uint64_t>(got);
+  const auto now = static_cast<std::uint64_t>(after.st_size);
+  if (read < length || now < length) {
+    error = path + ": cut short while it was read (another program truncated it from " + std::to_string(length) +
+            " to " + std::to_string(std::min(read, now)) + " bytes); nothing was taken from it";
+    return Outcome::kCutShort;
+  }
+  if (read > length || now > length) {
+    error = path + ": grew while it was read (another program is changing it); nothing was taken from it";
+    return Outcome::kGrown;
+  }
+  bytes.pop_back();
+  bytes_ = std::move(bytes);
+  return Outcome::kRead;
 }
 
 bool PathPresent(const std::string& path) {
@@ -141,8 +150,8 @@ unsigned ModeOf(const std::string& path) {
 }
 
 bool CopyToNewFile(const std::string& from, const std::string& to, std::string& error) {
-  MappedFile source;
-  if (!source.Open(from, error)) return false;
+  WholeFile source;
+  if (source.Read(from, error) != WholeFile::Outcome::kRead) return false;
   return WriteNewFile(to, source.data(), static_cast<std::size_t>(source.size()), error, ModeOf(from));
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Whole files for the tools: a read-only mapping of an existing file, and
+// Whole files for the tools: an existing file read whole, and
 // new files written whole and made durable before they are renamed into
 // place. These work on Linux paths as given, outside the numbered-file
 // layer and its drives, and never create or change a file they only read.
@@ -9,32 +9,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace tarnix::host {
 
-// A file mapped read-only, whole. Move-only.
-class MappedFile {
+// A file read whole into memory with pread, never mapped: another program
+// that cuts the file short while it is read makes the read fail, where a
+// mapping would fault.
+class WholeFile {
  public:
-  MappedFile() = default;
-  ~MappedFile();
-  MappedFile(MappedFile&& other) noexcept;
-  MappedFile& operator=(MappedFile&& other) noexcept;
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
+  enum class Outcome {
+    kRead,        // every byte, and the length stayed as it was
+    kUnreadable,  // cannot be opened, is not a regular file, or a read failed
+    kCutShort,    // shorter at the end of the read than at its start
+    kGrown,       // longer at the end of the read than at its start
+  };
 
-  // Opens and maps `path` for reading. False with the system's reason in
-  // `error` when it cannot be opened, is not a regular file or cannot be
-  // mapped.
-  bool Open(const std::string& path, std::string& error);
+  // Reads `path` whole. Anything but kRead comes with the reason, naming
+  // the path, in `error`, and leaves no bytes.
+  Outcome Read(const std::string& path, std::string& error);
 
-  const std::uint8_t* data() const { return data_; }
-  std::uint64_t size() const { return size_; }
+  const std::uint8_t* data() const { return bytes_.data(); }
+  std::uint64_t size() const { return bytes_.size(); }
 
  private:
-  void Release();
-
-  const std::uint8_t* data_ = nullptr;
-  std::uint64_t size_ = 0;
+  std::vector<std::uint8_t> bytes_;
 };
 
 // Whether a directory entry exists at `path`.

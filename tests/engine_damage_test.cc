@@ -185,5 +185,20 @@ TEST_F(DamageTest, TheStructuralCheckFindsSilentFaults) {
   }
 }
 
+// A file too short for a header, an empty one included, is refused by the
+// structural check without a read of bytes that are not there.
+TEST_F(DamageTest, TheStructuralCheckRefusesAFileTooShortForAHeader) {
+  tarnix::testing::LeavesDamagedFiles();  // cut on purpose
+  SevenKeysClosed();
+  const std::vector<unsigned char> whole = ReadFileBytes("KEYS");
+  for (const std::size_t length : {std::size_t{0}, std::size_t{1}, engine::kKeyHeaderSize - 1}) {
+    SCOPED_TRACE(length);
+    WriteFileBytes("KEYS", std::vector<unsigned char>(whole.begin(), whole.begin() + length));
+    std::string problem;
+    EXPECT_FALSE(CheckKeyFile("KEYS", problem));
+    EXPECT_NE(problem.find("too short"), std::string::npos) << problem;
+  }
+}
+
 }  // namespace
 }  // namespace tarnix

@@ -5,16 +5,13 @@
 // salvage of a damaged tree, reindex, the DOT drawing, and read-only
 // commands leaving their files' bytes as they were.
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,56 +20,22 @@
 
 #include "tarnix/tarnix.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tnx_run.h"
 
 namespace tarnix {
 namespace {
 
 using nlohmann::json;
+using testing::Lines;
 using testing::ReadFileBytes;
+using testing::Slurp;
+using testing::Tnx;
 using testing::WriteFileBytes;
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs tnx with the arguments (a shell word list) and standard input from
-// `in` when given.
-Result Tnx(const std::string& args, const std::string& in = "") {
-  std::string command = std::string(TNX_PATH) + " " + args + " >tnx.out 2>tnx.err";
-  if (!in.empty()) command += " <" + in;
-  const int raw = std::system(command.c_str());
-  Result r;
-  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  r.out = Slurp("tnx.out");
-  r.err = Slurp("tnx.err");
-  std::remove("tnx.out");
-  std::remove("tnx.err");
-  return r;
-}
+using testing::WriteText;
+using Result = testing::TnxResult;
 
 bool HaveProgram(const std::string& name) {
   return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::stringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
 }
 
 std::uint16_t Get16(const std::vector<unsigned char>& b, std::size_t at) {
@@ -280,6 +243,7 @@ TEST_F(TnxTest, DumpLoadDumpIsIdentical) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.dump);
+    std::remove("FIRST");  // dump -o never overwrites a file
     const Result first = Tnx(std::string(c.dump) + " -o FIRST");
     ASSERT_EQ(first.status, 0) << first.err;
     const Result load = Tnx(c.load, "FIRST");

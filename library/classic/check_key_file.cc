@@ -47,7 +47,8 @@ bool CheckKeyFile(const std::string& pathname, std::string& problem) {
   }
   const std::int64_t length = h.Length(handle, err);
   std::vector<std::uint8_t> bytes(length > 0 ? static_cast<std::size_t>(length) : 0);
-  const bool read = length >= 0 && h.ReadAt(handle, 0, bytes.data(), bytes.size(), err);
+  // An empty file has nothing to read (and no buffer to read into).
+  const bool read = length >= 0 && (bytes.empty() || h.ReadAt(handle, 0, bytes.data(), bytes.size(), err));
   h.Close(handle, err);
   if (!read) {
     problem = "the file could not be read";

@@ -38,11 +38,8 @@ RecordWalk WalkRecords(const DataFile& data) {
   std::uint32_t header = h.nextRecord == 0 ? 0 : h.nextRecord - 1;
   if (h.nextRecord == 0) {
     w.problems.push_back(MakeProblem(ProblemKind::kHeader, name, 0, -1, 0, "header: next record 0"));
-  } else if (header > slots) {
-    w.problems.push_back(MakeProblem(
-        ProblemKind::kFileLength, name, 0, -1, 0, "file is %llu bytes long, but next record %u makes it %llu",
-        static_cast<unsigned long long>(data.length()), h.nextRecord,
-        static_cast<unsigned long long>(engine::RecordOffset(h.nextRecord, h.recordLength))));
+  } else if (std::string why; CutShort(data, why)) {
+    w.problems.push_back(MakeProblem(ProblemKind::kFileLength, name, 0, -1, 0, "%s", why.c_str()));
   }
   w.counted = std::min(header, slots);
   w.free.assign(static_cast<std::size_t>(slots) + 1, false);
@@ -92,6 +89,30 @@ bool IsSentinel(std::uint16_t node, int slot, const std::uint8_t* entry, int key
 }
 
 }  // namespace
+
+bool CutShort(const KeyFile& key, std::string& why) {
+  const KeyHeaderFields& h = key.header();
+  const std::uint64_t counted = static_cast<std::uint64_t>(h.nextNode) * engine::kNodeSize;
+  if (h.nextNode < 2 || key.length() >= counted) return false;
+  why = MakeProblem(ProblemKind::kFileLength, key.name(), 0, -1, 0,
+                    "cut short: the file is %llu bytes long, but next node %u makes it %llu",
+                    static_cast<unsigned long long>(key.length()), h.nextNode,
+                    static_cast<unsigned long long>(counted))
+            .message;
+  return true;
+}
+
+bool CutShort(const DataFile& data, std::string& why) {
+  const DataHeaderFields& h = data.header();
+  if (h.recordLength < engine::kMinRecordLength || h.recordLength > engine::kMaxRecordLength) return false;
+  if (h.nextRecord == 0 || h.nextRecord - 1 <= data.slots()) return false;
+  why = MakeProblem(ProblemKind::kFileLength, data.name(), 0, -1, 0,
+                    "cut short: the file is %llu bytes long, but next record %u makes it %llu",
+                    static_cast<unsigned long long>(data.length()), h.nextRecord,
+                    static_cast<unsigned long long>(engine::RecordOffset(h.nextRecord, h.recordLength)))
+            .message;
+  return true;
+}
 
 const char* KindName(ProblemKind kind) {
   switch (kind) {
@@ -151,13 +172,20 @@ std::vector<Problem> Check(const DataFile& data) { return WalkRecords(data).prob
 
 std::vector<Problem> CheckRecords(const std::vector<const KeyFile*>& keys, const DataFile& data,
                                   const KeyAt* keyAt) {
+  return CheckRecords(keys, data, std::vector<const KeyAt*>(keys.size(), keyAt));
+}
+
+std::vector<Problem> CheckRecords(const std::vector<const KeyFile*>& keys, const DataFile& data,
+                                  const std::vector<const KeyAt*>& keyAts) {
   std::vector<Problem> problems;
   const RecordWalk records = WalkRecords(data);
   if (!records.shapeValid) return problems;  // Check(data) names the fault
   std::vector<bool> referred(records.free.size(), false);
   const std::size_t recordLength = data.header().recordLength;
   std::uint8_t expected[engine::kMaxKeyLength];
-  for (const KeyFile* key : keys) {
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    const KeyFile* key = keys[i];
+    const KeyAt* keyAt = i < keyAts.size() ? keyAts[i] : nullptr;
     TreeWalk walk(*key);
     const int keyLength = key->header().keyLength;
     const std::string& name = key->name();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Key files and data files taken whole: mapped read-only, or bytes handed
+// Key files and data files taken whole: read into memory, or bytes handed
 // over, with their headers decoded once.
 #include <algorithm>
 #include <utility>
@@ -28,11 +28,20 @@ DataHeaderFields DataFields(const std::uint8_t* bytes) {
   return {h.signature, h.recordLength, h.recordCount, h.freeRecordHead, h.nextRecord};
 }
 
+// Reads the file whole; false, with the reason and whether it changed
+// length while it was read, when it could not be.
+bool ReadWhole(const std::string& path, host::WholeFile& file, bool& changed, std::string& error) {
+  const host::WholeFile::Outcome outcome = file.Read(path, error);
+  changed = outcome == host::WholeFile::Outcome::kCutShort || outcome == host::WholeFile::Outcome::kGrown;
+  return outcome == host::WholeFile::Outcome::kRead;
+}
+
 }  // namespace
 
 struct KeyFile::Impl {
   std::string name;
-  host::MappedFile mapped;
+  host::WholeFile whole;
+  bool changed = false;
   std::vector<std::uint8_t> owned;
   const std::uint8_t* data = nullptr;
   std::uint64_t length = 0;
@@ -62,9 +71,9 @@ KeyFile& KeyFile::operator=(KeyFile&&) noexcept = default;
 bool KeyFile::Open(const std::string& path, std::string& error) {
   impl_ = std::make_unique<Impl>();
   impl_->name = path;
-  if (!impl_->mapped.Open(path, error)) return false;
-  impl_->data = impl_->mapped.data();
-  impl_->length = impl_->mapped.size();
+  if (!ReadWhole(path, impl_->whole, impl_->changed, error)) return false;
+  impl_->data = impl_->whole.data();
+  impl_->length = impl_->whole.size();
   return impl_->Take(impl_->data, error);
 }
 
@@ -83,6 +92,7 @@ const KeyHeaderFields& KeyFile::header() const { return impl_->header; }
 std::uint64_t KeyFile::length() const { return impl_->length; }
 const std::uint8_t* KeyFile::bytes() const { return impl_->data; }
 std::uint32_t KeyFile::nodesInFile() const { return impl_->nodes; }
+bool KeyFile::changedWhileRead() const { return impl_->changed; }
 
 const std::uint8_t* KeyFile::node(std::uint32_t n) const {
   if (n == 0 || n >= impl_->nodes) return nullptr;
@@ -91,7 +101,8 @@ const std::uint8_t* KeyFile::node(std::uint32_t n) const {
 
 struct DataFile::Impl {
   std::string name;
-  host::MappedFile mapped;
+  host::WholeFile whole;
+  bool changed = false;
   DataHeaderFields header;
   std::uint32_t slots = 0;
 };
@@ -104,13 +115,13 @@ DataFile& DataFile::operator=(DataFile&&) noexcept = default;
 bool DataFile::Open(const std::string& path, std::string& error) {
   impl_ = std::make_unique<Impl>();
   impl_->name = path;
-  if (!impl_->mapped.Open(path, error)) return false;
-  const std::uint64_t length = impl_->mapped.size();
+  if (!ReadWhole(path, impl_->whole, impl_->changed, error)) return false;
+  const std::uint64_t length = impl_->whole.size();
   if (length < engine::kDataHeaderSize) {
     error = path + ": too short for a data file";
     return false;
   }
-  impl_->header = DataFields(impl_->mapped.data());
+  impl_->header = DataFields(impl_->whole.data());
   if (impl_->header.signature != engine::kDataSignature) {
     error = path + ": not a data file (its first byte is not 'S')";
     return false;
@@ -125,12 +136,13 @@ bool DataFile::Open(const std::string& path, std::string& error) {
 
 const std::string& DataFile::name() const { return impl_->name; }
 const DataHeaderFields& DataFile::header() const { return impl_->header; }
-std::uint64_t DataFile::length() const { return impl_->mapped.size(); }
+std::uint64_t DataFile::length() const { return impl_->whole.size(); }
 std::uint32_t DataFile::slots() const { return impl_->slots; }
+bool DataFile::changedWhileRead() const { return impl_->changed; }
 
 const std::uint8_t* DataFile::record(std::uint32_t r) const {
   if (r == 0 || r > impl_->slots) return nullptr;
-  return impl_->mapped.data() + engine::RecordOffset(r, impl_->header.recordLength);
+  return impl_->whole.data() + engine::RecordOffset(r, impl_->header.recordLength);
 }
 
 }  // namespace tarnix::files

@@ -94,10 +94,8 @@ void TreeWalk::Run(std::uint16_t fromRoot) {
   const std::uint64_t counted = static_cast<std::uint64_t>(h_.nextNode) * engine::kNodeSize;
   if (h_.nextNode < 2) {
     Add(ProblemKind::kHeader, 0, -1, "header: next node %u", h_.nextNode);
-  } else if (key_.length() < counted) {
-    Add(ProblemKind::kFileLength, 0, -1, "file is %llu bytes long, but next node %u makes it %llu",
-        static_cast<unsigned long long>(key_.length()), h_.nextNode,
-        static_cast<unsigned long long>(counted));
+  } else if (std::string why; CutShort(key_, why)) {
+    Add(ProblemKind::kFileLength, 0, -1, "%s", why.c_str());
   }
   if (root == 0 || key_.node(root) == nullptr) {
     Add(ProblemKind::kNodeBeyondEnd, 0, -1, "header: root node %u beyond the end of the file", root);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // tnx check: every problem of every file, one a line; with --data, the key
 // files against their data file.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -27,14 +28,27 @@ json ProblemJson(const Problem& p) {
   return object;
 }
 
-void Report(const std::string& file, const char* kind, const std::vector<Problem>& problems, bool asJson) {
+// What one file came to: its problems, or why it could not be read.
+struct FileReport {
+  const char* kind = nullptr;  // "key" or "data"; nullptr when not known
+  std::vector<Problem> problems;
+  std::string error;  // said on standard error already; "" when it was read
+};
+
+void Report(const std::string& file, const FileReport& report, bool asJson) {
+  const std::vector<Problem>& problems = report.problems;
   if (asJson) {
     json list = json::array();
     for (const Problem& p : problems) list.push_back(ProblemJson(p));
-    const json object = {{"file", file}, {"kind", kind}, {"sound", problems.empty()}, {"problems", list}};
+    json object = {{"file", file},
+                   {"kind", report.kind != nullptr ? json(report.kind) : json(nullptr)},
+                   {"sound", problems.empty() && report.error.empty()},
+                   {"problems", list}};
+    if (!report.error.empty()) object["error"] = report.error;
     std::printf("%s\n", object.dump().c_str());
     return;
   }
+  if (!report.error.empty()) return;  // the one line on standard error says it
   std::size_t leftovers = 0;
   for (const Problem& p : problems) {
     const bool leftover = tarnix::files::IsLeftover(p.kind);
@@ -51,69 +65,152 @@ void Report(const std::string& file, const char* kind, const std::vector<Problem
   }
 }
 
+// The reports by file, in the order the files were named, so that the
+// records' problems join those of their file.
+class Reports {
+ public:
+  FileReport& Of(const std::string& file, const char* kind) {
+    auto [at, added] = reports_.try_emplace(file);
+    if (added) order_.push_back(file);
+    if (at->second.kind == nullptr) at->second.kind = kind;
+    return at->second;
+  }
+  bool Has(const std::string& file) const { return reports_.count(file) > 0; }
+
+  // Reads a file whole for the check, noting a file that cannot be read;
+  // one that changed length while it was read is a problem of the file.
+  template <typename File>
+  bool Read(const std::string& path, const char* kind, File& file) {
+    std::string error;
+    if (file.Open(path, error)) return true;
+    Complain(path, error);
+    FileReport& report = Of(path, kind);
+    if (file.changedWhileRead()) {
+      const std::string said = error.rfind(path + ": ", 0) == 0 ? error.substr(path.size() + 2) : error;
+      report.problems.push_back({tarnix::files::ProblemKind::kFileLength, path, said});
+      status_ = std::max(status_, kRefused);
+    } else {
+      report.error = error;
+      status_ = kUsage;
+    }
+    return false;
+  }
+  void Unreadable(const std::string& path, const std::string& error) {
+    Complain(path, error);
+    Of(path, nullptr).error = error;
+    status_ = kUsage;
+  }
+
+  // Prints every report; the exit status.
+  int Print(bool asJson) const {
+    int status = status_;
+    for (const std::string& file : order_) {
+      const FileReport& report = reports_.at(file);
+      Report(file, report, asJson);
+      if (!report.problems.empty()) status = std::max(status, kRefused);
+    }
+    return status;
+  }
+
+ private:
+  std::vector<std::string> order_;
+  std::map<std::string, FileReport> reports_;
+  int status_ = kDone;
+};
+
+// --key-at [KEYFILE=]OFFSET:LENGTH, each bound to one key file: the one it
+// names, or the only key file checked. False (said) when one cannot be
+// bound or parsed.
+struct BoundKeyAt {
+  KeyAtOption at;
+  std::string text;  // as given
+};
+bool BindKeyAts(const std::vector<std::string>& given, const std::vector<std::string>& keyFiles,
+                std::map<std::string, BoundKeyAt>& bound) {
+  for (const std::string& text : given) {
+    const std::size_t equals = text.rfind('=');
+    std::string file = equals == std::string::npos ? "" : text.substr(0, equals);
+    const std::string place = equals == std::string::npos ? text : text.substr(equals + 1);
+    KeyAtOption at;
+    if (!ParseKeyAt(place, at)) {
+      Complain("", "--key-at wants [KEYFILE=]OFFSET:LENGTH, not " + text);
+      return false;
+    }
+    if (file.empty()) {
+      if (keyFiles.size() != 1) {
+        Complain("", "--key-at " + text + " names no key file, and " + std::to_string(keyFiles.size()) +
+                         " are checked: give --key-at KEYFILE=OFFSET:LENGTH for each key file whose records "
+                         "hold its key");
+        return false;
+      }
+      file = keyFiles.front();
+    } else if (std::find(keyFiles.begin(), keyFiles.end(), file) == keyFiles.end()) {
+      Complain("", "--key-at " + text + ": " + file + " is not one of the key files checked");
+      return false;
+    }
+    if (!bound.try_emplace(file, BoundKeyAt{at, text}).second) {
+      Complain("", "--key-at is given twice for " + file);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int RunCheck(const CheckOptions& options) {
-  KeyAtOption keyAt;
-  if (!options.keyAt.empty() && !ParseKeyAt(options.keyAt, keyAt)) {
-    Complain("", "--key-at wants OFFSET:LENGTH, not " + options.keyAt);
-    return kUsage;
+  std::vector<std::string> keyPaths;
+  std::vector<FileKind> kinds;
+  std::vector<std::string> errors(options.files.size());
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    kinds.push_back(KindOf(options.files[i], errors[i]));
+    if (kinds.back() == FileKind::kKey) keyPaths.push_back(options.files[i]);
   }
-  int status = kDone;
+  std::map<std::string, BoundKeyAt> keyAts;
+  if (!BindKeyAts(options.keyAt, keyPaths, keyAts)) return kUsage;
+
+  Reports reports;
   std::vector<std::unique_ptr<tarnix::files::KeyFile>> keys;
-  // Problems by file, in the order the files were named, so that the
-  // records' problems join those of their file.
-  std::vector<std::string> order;
-  std::map<std::string, std::pair<const char*, std::vector<Problem>>> found;
-  auto note = [&](const std::string& file, const char* kind, std::vector<Problem> problems) {
-    auto [at, added] = found.try_emplace(file, kind, std::vector<Problem>{});
-    if (added) order.push_back(file);
-    for (Problem& p : problems) at->second.second.push_back(std::move(p));
-  };
-
-  for (const std::string& path : options.files) {
-    std::string error;
-    const FileKind kind = KindOf(path, error);
-    if (kind == FileKind::kKey) {
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& path = options.files[i];
+    if (kinds[i] == FileKind::kKey) {
       auto key = std::make_unique<tarnix::files::KeyFile>();
-      if (!OpenOrComplain(path, *key)) {
-        status = kUsage;
-        continue;
-      }
-      note(path, "key", tarnix::files::Check(*key));
+      if (!reports.Read(path, "key", *key)) continue;
+      reports.Of(path, "key").problems = tarnix::files::Check(*key);
       keys.push_back(std::move(key));
-    } else if (kind == FileKind::kData) {
+    } else if (kinds[i] == FileKind::kData) {
       tarnix::files::DataFile data;
-      if (!OpenOrComplain(path, data)) {
-        status = kUsage;
-        continue;
-      }
-      note(path, "data", tarnix::files::Check(data));
+      if (reports.Read(path, "data", data)) reports.Of(path, "data").problems = tarnix::files::Check(data);
     } else {
-      Complain(path, error);
-      status = kUsage;
+      reports.Unreadable(path, errors[i]);
     }
   }
 
-  if (!options.data.empty()) {
-    tarnix::files::DataFile data;
-    if (!OpenOrComplain(options.data, data)) return kUsage;
-    if (keyAt.given && !KeyAtFits(data, keyAt, options.keyAt)) return kUsage;
-    if (found.count(options.data) == 0) note(options.data, "data", tarnix::files::Check(data));
+  tarnix::files::DataFile data;
+  if (!options.data.empty() && reports.Read(options.data, "data", data)) {
+    bool fit = true;
+    for (const auto& [file, bound] : keyAts) fit = KeyAtFits(data, bound.at, bound.text) && fit;
+    if (!fit) return kUsage;
+    if (!reports.Has(options.data)) reports.Of(options.data, "data").problems = tarnix::files::Check(data);
     std::vector<const tarnix::files::KeyFile*> pointers;
-    for (const auto& key : keys) pointers.push_back(key.get());
-    const tarnix::files::KeyAt at{keyAt.offset, keyAt.length};
-    for (Problem& p : tarnix::files::CheckRecords(pointers, data, keyAt.given ? &at : nullptr)) {
-      note(p.file, p.file == options.data ? "data" : "key", {p});
+    std::vector<tarnix::files::KeyAt> places;
+    places.reserve(keys.size());
+    std::vector<const tarnix::files::KeyAt*> placePointers;
+    for (const auto& key : keys) {
+      pointers.push_back(key.get());
+      const auto bound = keyAts.find(key->name());
+      if (bound == keyAts.end()) {
+        placePointers.push_back(nullptr);
+      } else {
+        places.push_back({bound->second.at.offset, bound->second.at.length});
+        placePointers.push_back(&places.back());
+      }
+    }
+    for (Problem& p : tarnix::files::CheckRecords(pointers, data, placePointers)) {
+      reports.Of(p.file, p.file == options.data ? "data" : "key").problems.push_back(std::move(p));
     }
   }
-
-  for (const std::string& file : order) {
-    const auto& [kind, problems] = found[file];
-    Report(file, kind, problems, options.json);
-    if (!problems.empty() && status == kDone) status = kRefused;
-  }
-  return status;
+  return reports.Print(options.json);
 }
 
 }  // namespace tnxtool

@@ -41,19 +41,30 @@ FileKind KindOf(const std::string& path, std::string& error) {
   return FileKind::kOther;
 }
 
-bool OpenOrComplain(const std::string& path, tarnix::files::KeyFile& key) {
+namespace {
+
+template <typename File>
+int ReadOrSay(const std::string& path, File& file) {
   std::string error;
-  if (key.Open(path, error)) return true;
+  if (file.Open(path, error)) return kDone;
   Complain(path, error);
-  return false;
+  return file.changedWhileRead() ? kRefused : kUsage;
 }
 
-bool OpenOrComplain(const std::string& path, tarnix::files::DataFile& data) {
-  std::string error;
-  if (data.Open(path, error)) return true;
-  Complain(path, error);
-  return false;
+template <typename File>
+bool CutShortSaid(const File& file) {
+  std::string why;
+  if (!tarnix::files::CutShort(file, why)) return false;
+  Complain(file.name(), why + "; refused: what it holds now is not all it held");
+  return true;
 }
+
+}  // namespace
+
+int ReadWhole(const std::string& path, tarnix::files::KeyFile& key) { return ReadOrSay(path, key); }
+int ReadWhole(const std::string& path, tarnix::files::DataFile& data) { return ReadOrSay(path, data); }
+bool RefusedCutShort(const tarnix::files::KeyFile& key) { return CutShortSaid(key); }
+bool RefusedCutShort(const tarnix::files::DataFile& data) { return CutShortSaid(data); }
 
 bool ExistsAlready(const std::string& path) {
   std::error_code ignored;

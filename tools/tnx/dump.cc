@@ -117,11 +117,17 @@ int RunDump(const DumpOptions& options) {
   tarnix::files::DataFile data;
   const bool withData = kind == FileKind::kData || !options.data.empty();
   const std::string dataPath = kind == FileKind::kData ? options.file : options.data;
-  if (withData && !OpenOrComplain(dataPath, data)) return kUsage;
+  if (withData) {
+    if (const int read = ReadWhole(dataPath, data); read != kDone) return read;
+    if (RefusedCutShort(data)) return kRefused;
+  }
   tarnix::files::KeyFile key;
-  if (kind == FileKind::kKey && !OpenOrComplain(options.file, key)) return kUsage;
+  if (kind == FileKind::kKey) {
+    if (const int read = ReadWhole(options.file, key); read != kDone) return read;
+    if (RefusedCutShort(key)) return kRefused;
+  }
   Output out;
-  if (!out.Open(options.out, error)) {
+  if (!out.Open(options.out, options.force, error)) {
     Complain("", error);
     return kUsage;
   }

@@ -46,8 +46,11 @@ int main(int argc, char** argv) {
   CLI::Option* data = checkCommand->add_option(
       "--data", check.data, "the data file of the key files: their records must be in use in it")
       ->type_name("DATAFILE");
-  checkCommand->add_option("--key-at", check.keyAt, "each record holds its key there")
-      ->type_name("OFFSET:LENGTH")
+  checkCommand->add_option("--key-at", check.keyAt,
+                           "the key file's records hold its key there; KEYFILE= names the key file, "
+                           "needed when several are checked (give one --key-at for each)")
+      ->type_name("[KEYFILE=]OFFSET:LENGTH")
+      ->allow_extra_args(false)
       ->needs(data);
   checkCommand->add_flag("--json", check.json, "one JSON object per file, one per line");
 
@@ -59,7 +62,9 @@ int main(int argc, char** argv) {
   dumpCommand->add_option("--format", dump.format, "dump (the stores' portable text dump), csv or json")
       ->type_name("FORMAT")
       ->check(CLI::IsMember({"dump", "csv", "json"}));
-  dumpCommand->add_option("-o", dump.out, "write to OUT instead of standard output")->type_name("OUT");
+  CLI::Option* dumpOut =
+      dumpCommand->add_option("-o", dump.out, "write to OUT instead of standard output")->type_name("OUT");
+  dumpCommand->add_flag("--force", dump.force, "overwrite OUT when it exists already")->needs(dumpOut);
 
   LoadOptions load;
   CLI::App* loadCommand = app.add_subcommand("load", "Create FILE from a dump read from IN or standard input.");
@@ -119,12 +124,18 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
+    // One line, as every message of the tool, naming where help is.
+    std::string message = e.what();
+    for (char& c : message) {
+      if (c == '\n') c = ' ';
+    }
+    const std::vector<CLI::App*> given = app.get_subcommands();
+    const std::string help = given.empty() ? "tnx --help" : "tnx " + given.back()->get_name() + " --help";
+    Complain("", message + " (" + help + ")");
     return kUsage;
   }
   if (app.get_subcommands().empty()) {
-    std::fprintf(stderr, "tnx: a subcommand is required: stat, check, dump, load, repair, reindex or tree\n"
-                         "Run with --help or --help-all for more information.\n");
+    Complain("", "a subcommand is required: stat, check, dump, load, repair, reindex or tree (tnx --help)");
     return kUsage;
   }
   if (loadCommand->parsed() && load.keyLength == 0 && load.recordLength == 0) {

@@ -15,9 +15,11 @@ class Output {
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
-  // Writes to `path`, or to standard output when it is empty. False with
-  // the reason in `error` when the file cannot be created.
-  bool Open(const std::string& path, std::string& error);
+  // Writes to `path`, or to standard output when it is empty. A regular
+  // file that exists already is overwritten only when `overwrite` says so.
+  // False with the reason in `error` when the file cannot be created or is
+  // not to be overwritten.
+  bool Open(const std::string& path, bool overwrite, std::string& error);
 
   // The text written so far that has not yet gone out; append to it.
   std::string& text() { return text_; }

@@ -18,7 +18,8 @@ int RunReindex(const ReindexOptions& options) {
   }
   if (ExistsAlready(options.out)) return kUsage;
   tarnix::files::DataFile data;
-  if (!OpenOrComplain(options.data, data)) return kUsage;
+  if (const int read = ReadWhole(options.data, data); read != kDone) return read;
+  if (RefusedCutShort(data)) return kRefused;
   if (!RecordsCanBeTold(data, tarnix::files::Check(data), "")) return kRefused;
   if (!KeyAtFits(data, at, options.keyAt)) return kUsage;
   const int keyLength = static_cast<int>(at.length);

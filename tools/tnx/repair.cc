@@ -31,7 +31,7 @@ int Replace(const std::string& file, const std::vector<std::uint8_t>& bytes) {
 
 int RepairKey(const RepairOptions& options) {
   tarnix::files::KeyFile key;
-  if (!OpenOrComplain(options.file, key)) return kUsage;
+  if (const int read = ReadWhole(options.file, key); read != kDone) return read;
   std::string error;
   const std::vector<Problem> problems = tarnix::files::Check(key);
   if (problems.empty()) {
@@ -59,7 +59,7 @@ int RepairKey(const RepairOptions& options) {
 
 int RepairData(const RepairOptions& options) {
   tarnix::files::DataFile data;
-  if (!OpenOrComplain(options.file, data)) return kUsage;
+  if (const int read = ReadWhole(options.file, data); read != kDone) return read;
   const std::vector<Problem> problems = tarnix::files::Check(data);
   std::vector<bool> inUse;
   if (options.indexes.empty()) {
@@ -69,7 +69,7 @@ int RepairData(const RepairOptions& options) {
     inUse.assign(static_cast<std::size_t>(data.slots()) + 1, false);
     for (const std::string& path : options.indexes) {
       tarnix::files::KeyFile key;
-      if (!OpenOrComplain(path, key)) return kUsage;
+      if (const int read = ReadWhole(path, key); read != kDone) return read;
       for (const Problem& p : tarnix::files::Check(key)) {
         if (!tarnix::files::IsLeftover(p.kind)) {
           Complain(path, p.message + "; refused: repair this key file first");

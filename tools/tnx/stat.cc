@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // tnx stat: what each file is and holds.
+#include <algorithm>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -57,19 +58,20 @@ json Json(const tarnix::files::DataFile& data, const tarnix::files::DataFileSumm
           {"bytes", data.length()}};
 }
 
-// One file of either kind, as text or as one line of JSON; false when it
-// cannot be read (said on standard error).
+// One file of either kind, as text or as one line of JSON; kDone, or the
+// status of a file that cannot be read whole (said on standard error).
 template <typename File>
-bool StatOne(const std::string& path, bool asJson) {
+int StatOne(const std::string& path, bool asJson) {
   File file;
-  if (!OpenOrComplain(path, file)) return false;
+  if (const int read = ReadWhole(path, file); read != kDone) return read;
+  if (RefusedCutShort(file)) return kRefused;
   const auto summary = tarnix::files::Summarize(file);
   if (asJson) {
     std::printf("%s\n", Json(file, summary).dump().c_str());
   } else {
     Print(file, summary);
   }
-  return true;
+  return kDone;
 }
 
 }  // namespace
@@ -78,13 +80,13 @@ int RunStat(const StatOptions& options) {
   int status = kDone;
   for (const std::string& path : options.files) {
     std::string error;
-    bool read = false;
+    int one = kUsage;
     switch (KindOf(path, error)) {
-      case FileKind::kKey: read = StatOne<tarnix::files::KeyFile>(path, options.json); break;
-      case FileKind::kData: read = StatOne<tarnix::files::DataFile>(path, options.json); break;
+      case FileKind::kKey: one = StatOne<tarnix::files::KeyFile>(path, options.json); break;
+      case FileKind::kData: one = StatOne<tarnix::files::DataFile>(path, options.json); break;
       case FileKind::kOther: Complain(path, error); break;
     }
-    if (!read) status = kUsage;
+    status = std::max(status, one);
   }
   return status;
 }

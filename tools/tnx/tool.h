@@ -27,9 +27,17 @@ enum class FileKind { kKey, kData, kOther };
 // cannot be read or is neither.
 FileKind KindOf(const std::string& path, std::string& error);
 
-// Opens a file for reading; on failure says why and returns false.
-bool OpenOrComplain(const std::string& path, tarnix::files::KeyFile& key);
-bool OpenOrComplain(const std::string& path, tarnix::files::DataFile& data);
+// Reads a file whole. kDone when it was read; otherwise says why and gives
+// the status to exit with: kRefused when another program cut it short or
+// grew it while it was read, kUsage when it cannot be read or is not a
+// file of the kind.
+int ReadWhole(const std::string& path, tarnix::files::KeyFile& key);
+int ReadWhole(const std::string& path, tarnix::files::DataFile& data);
+// Whether the file is shorter than its header says; when it is, says so:
+// a command that answers from what a file holds refuses it (kRefused)
+// rather than answer from part of it.
+bool RefusedCutShort(const tarnix::files::KeyFile& key);
+bool RefusedCutShort(const tarnix::files::DataFile& data);
 
 // Whether a directory entry exists at `path`; when it does, says that the
 // command only creates new files.
@@ -60,7 +68,7 @@ struct StatOptions {
 struct CheckOptions {
   std::vector<std::string> files;
   std::string data;
-  std::string keyAt;
+  std::vector<std::string> keyAt;  // [KEYFILE=]OFFSET:LENGTH each
   bool json = false;
 };
 struct DumpOptions {
@@ -68,6 +76,7 @@ struct DumpOptions {
   std::string data;
   std::string format = "dump";
   std::string out;
+  bool force = false;  // overwrite OUT when it exists
 };
 struct LoadOptions {
   std::string file;

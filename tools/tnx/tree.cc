@@ -32,7 +32,8 @@ std::string DotText(const std::string& text) {
 
 int RunTree(const TreeOptions& options) {
   tarnix::files::KeyFile key;
-  if (!OpenOrComplain(options.file, key)) return kUsage;
+  if (const int read = ReadWhole(options.file, key); read != kDone) return read;
+  if (RefusedCutShort(key)) return kRefused;
   const std::size_t keyLength = key.header().keyLength;
   if (keyLength < 1 || keyLength > 64) {
     Complain(options.file, "the key length " + std::to_string(keyLength) + " is impossible");

@@ -5,8 +5,9 @@
 // sorted entries, and the repairs that rebuild headers and free chains.
 //
 // None of these is a classic call: they allocate, they use none of the
-// library's tables, they read files mapped read-only (never changing them)
-// and they write only new files. Every byte is read and written through the
+// library's tables, they read files whole into memory (never changing them,
+// and never answering from a file another program changed the length of
+// while it was read) and they write only new files. Every byte is read and written through the
 // same format code as the library's calls use.
 #ifndef TARNIX_LIBRARY_TARNIX_FILES_H
 #define TARNIX_LIBRARY_TARNIX_FILES_H
@@ -111,8 +112,10 @@ class KeyFile {
   KeyFile(KeyFile&&) noexcept;
   KeyFile& operator=(KeyFile&&) noexcept;
 
-  // Maps the file. False with a reason when it cannot be read or is not a
-  // key file (shorter than a header, or its first byte is not '*').
+  // Reads the file whole. False with a reason when it cannot be read, when
+  // another program changed its length while it was read (see
+  // changedWhileRead), or when it is not a key file (shorter than a header,
+  // or its first byte is not '*').
   bool Open(const std::string& path, std::string& error);
   // Takes the bytes of a file (named `name` in problems) with the 62-byte
   // header `header` in place of the file's own (an open file's table slot).
@@ -130,6 +133,9 @@ class KeyFile {
   std::uint32_t nodesInFile() const;
   // The 512 bytes of node n, or nullptr when the file does not hold it.
   const std::uint8_t* node(std::uint32_t n) const;
+  // After a failed Open: whether the file was cut short or grew while it
+  // was read, so that no answer could be taken from it.
+  bool changedWhileRead() const;
 
  private:
   struct Impl;
@@ -144,8 +150,9 @@ class DataFile {
   DataFile(DataFile&&) noexcept;
   DataFile& operator=(DataFile&&) noexcept;
 
-  // Maps the file. False with a reason when it cannot be read or is not a
-  // data file (shorter than a header, or its first byte is not 'S').
+  // Reads the file whole. False with a reason when it cannot be read, when
+  // another program changed its length while it was read, or when it is
+  // not a data file (shorter than a header, or its first byte is not 'S').
   bool Open(const std::string& path, std::string& error);
 
   const std::string& name() const;
@@ -156,6 +163,8 @@ class DataFile {
   std::uint32_t slots() const;
   // The bytes of record r (1 to slots()), or nullptr.
   const std::uint8_t* record(std::uint32_t r) const;
+  // After a failed Open: as KeyFile's.
+  bool changedWhileRead() const;
 
  private:
   struct Impl;
@@ -174,6 +183,14 @@ std::vector<Problem> Check(const KeyFile& key);
 // chain in range and without loops, the record count.
 std::vector<Problem> Check(const DataFile& data);
 
+// Whether the file is shorter than its header says: a key file that does
+// not hold every node below the header's next node, a data file every
+// record below its next record. The reason, naming both lengths, in `why`.
+// The checker names the same as a problem of kind kFileLength; what a cut
+// file holds is not all the file held.
+bool CutShort(const KeyFile& key, std::string& why);
+bool CutShort(const DataFile& data, std::string& why);
+
 // Where a record holds its key: `length` bytes at `offset`, compared as the
 // library compares a caller's key (padded with spaces or cut to the key
 // length).
@@ -188,6 +205,11 @@ struct KeyAt {
 // the key files' entries that stand where they belong are taken.
 std::vector<Problem> CheckRecords(const std::vector<const KeyFile*>& keys, const DataFile& data,
                                   const KeyAt* keyAt);
+// The same, each key file with its own place of the key: `keyAts[i]` (or
+// nullptr, the key not looked for) for `keys[i]`, key files of different
+// fields being over one data file.
+std::vector<Problem> CheckRecords(const std::vector<const KeyFile*>& keys, const DataFile& data,
+                                  const std::vector<const KeyAt*>& keyAts);
 
 // ---------------------------------------------------------------------------
 // Reading a tree
