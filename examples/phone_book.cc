@@ -33,17 +33,12 @@ std::string Field(const std::string& record, int which) {
   return field;
 }
 
-// The phone book's three files, opened (or made) together, and the table
-// that keeps the two indexes in step with the records.
+// The phone book's three files, opened (or made, the first time) together,
+// and the table that keeps the two indexes in step with the records.
 struct PhoneBook {
-  explicit PhoneBook(bool create)
-      : records(create ? tnx::DataFile::Create("PHONE.DAT", kRecordLength) : tnx::DataFile::Open("PHONE.DAT")),
-        names(create ? tnx::KeyFile::Create("NAMES.KEY", kFieldLength) : tnx::KeyFile::Open("NAMES.KEY")),
-        numbers(create ? tnx::KeyFile::Create("NUMBERS.KEY", kFieldLength) : tnx::KeyFile::Open("NUMBERS.KEY")) {}
-
-  tnx::DataFile records;
-  tnx::KeyFile names;
-  tnx::KeyFile numbers;
+  tnx::DataFile records = tnx::DataFile::OpenOrCreate("PHONE.DAT", kRecordLength);
+  tnx::KeyFile names = tnx::KeyFile::OpenOrCreate("NAMES.KEY", kFieldLength);
+  tnx::KeyFile numbers = tnx::KeyFile::OpenOrCreate("NUMBERS.KEY", kFieldLength);
   // Index 0 is the name (bytes 0 to 19), index 1 the number (20 to 39).
   tnx::Table table{records, {{&names, {0, kFieldLength}}, {&numbers, {kFieldLength, kFieldLength}}}};
 };
@@ -51,7 +46,7 @@ struct PhoneBook {
 constexpr std::size_t kByName = 0;
 constexpr std::size_t kByNumber = 1;
 
-void List(PhoneBook& book, std::size_t index, const char* title) {
+void List(const PhoneBook& book, std::size_t index, const char* title) {
   std::printf("%s:\n", title);
   for (const std::string& record : book.table.Records(index)) {
     std::printf("  %-14s %s\n", Field(record, 0).c_str(), Field(record, 1).c_str());
@@ -64,7 +59,7 @@ int main() {
   try {
     tnx::Session session;   // the library, for as long as main runs
     {
-      PhoneBook book(true);
+      PhoneBook book;
       book.table.Insert(Entry("Hopper, Grace", "555-0142"));
       book.table.Insert(Entry("Lovelace, Ada", "555-0101"));
       book.table.Insert(Entry("Turing, Alan", "555-0199"));
@@ -89,7 +84,7 @@ int main() {
       std::printf("%d entries\n", book.records.RecordCount());
     }   // the files close here
 
-    PhoneBook book(false);
+    PhoneBook book;
     List(book, kByNumber, "Reopened, by number");
     std::printf("555-0120: %s\n", book.table.Get(kByNumber, "555-0120") ? "still listed" : "no longer listed");
     return 0;

@@ -20,9 +20,13 @@ constexpr int kLongestWord = 24;
 
 // Adds one to the count of `word`.
 void Count(tnx::KeyFile& words, const std::string& word) {
-  const std::optional<std::int32_t> seen = words.Find(word);
-  if (seen) words.Erase(word);
-  words.Insert(word, seen.value_or(0) + 1);
+  words.Assign(word, words.Find(word).value_or(0) + 1);
+}
+
+// Every word with its count, in alphabetical order; read only, so the file
+// is taken as const.
+void Print(const tnx::KeyFile& words) {
+  for (const tnx::Entry& entry : words.Entries()) std::printf("%-*s %d\n", kLongestWord, entry.key.c_str(), entry.recno);
 }
 
 }  // namespace
@@ -56,7 +60,7 @@ int main(int argc, char** argv) {
       }
       word.clear();
     }
-    for (const tnx::Entry& entry : words.Entries()) std::printf("%-*s %d\n", kLongestWord, entry.key.c_str(), entry.recno);
+    Print(words);
     std::printf("%ld words, %d different, %ld longer than %d letters\n", total, words.Size(), tooLong, kLongestWord);
     return 0;
   } catch (const std::exception& e) {

@@ -46,6 +46,12 @@ Error::Error(std::int16_t status, std::string call, std::string path)
   what_ = Subject(call_, path_) + ": status " + std::to_string(status_) + ": " + tarnix::StatusText(status_);
 }
 
+Error::Error(std::int16_t status, std::string call, std::string path, std::string_view detail)
+    : Error(status, std::move(call), std::move(path)) {
+  what_ += ": ";
+  what_ += detail;
+}
+
 Error::Error(std::error_code code, std::string call, std::string path, std::string message)
     : std::system_error(code), status_(0), call_(std::move(call)), path_(std::move(path)) {
   // The host's own message stands alone until a call is named; then the

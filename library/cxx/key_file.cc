@@ -67,7 +67,7 @@ bool KeyFile::Insert(std::string_view key, std::int32_t recno) {
   call.Throw(status);
 }
 
-std::optional<std::int32_t> KeyFile::Find(std::string_view key) {
+std::optional<std::int32_t> KeyFile::Find(std::string_view key) const {
   FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveEqual");
   slot.argument.assign(internal::CheckedKey(key, slot.length));
   internal::DisownPosition(number_);
@@ -90,23 +90,47 @@ bool KeyFile::Erase(std::string_view key) {
   call.Throw(status);
 }
 
-KeyFile::Range KeyFile::Entries() {
+bool KeyFile::Assign(std::string_view key, std::int32_t recno) {
+  FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "StoreKey");
+  slot.argument.assign(internal::CheckedKey(key, slot.length));
+  internal::CheckRecordNumber(recno);
+  internal::DisownPosition(number_);
+  auto store = [&] {
+    Call call("StoreKey", &slot);
+    const std::int16_t status = call.Run([&] { return tarnix::StoreKey(number_, slot.argument, recno); });
+    if (status != tarnix::kOk && status != tarnix::kDuplicateKey) call.Throw(status);
+    return status == tarnix::kOk;
+  };
+  if (store()) return true;
+  std::int32_t stored = 0;
+  Call find("RetrieveEqual", &slot);
+  std::int16_t status = find.Run([&] { return tarnix::RetrieveEqual(number_, slot.argument, stored); });
+  if (status != tarnix::kOk) find.Throw(status);
+  if (stored == recno) return false;
+  Call erase("DeleteKey", &slot);
+  status = erase.Run([&] { return tarnix::DeleteKey(number_, slot.argument); });
+  if (status != tarnix::kOk) erase.Throw(status);
+  store();   // the key was erased just now: StoreKey adds it
+  return false;
+}
+
+KeyFile::Range KeyFile::Entries() const {
   internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveFirst");
   return Range(*this, internal::Start::kFirst, {});
 }
 
-KeyFile::Range KeyFile::EntriesFrom(std::string_view key) {
+KeyFile::Range KeyFile::EntriesFrom(std::string_view key) const {
   const FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveEqual");
   return Range(*this, internal::Start::kKey, std::string(internal::CheckedKey(key, slot.length)));
 }
 
-KeyFile::Range KeyFile::EntriesBackward() {
+KeyFile::Range KeyFile::EntriesBackward() const {
   internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveLast");
   return Range(*this, internal::Start::kLast, {});
 }
 
-KeyFile::Iterator KeyFile::Range::begin() {
-  FileSlot& slot = Access::Slot(*file_, "RetrieveFirst");
+KeyFile::Iterator KeyFile::Range::begin() const {
+  FileSlot& slot = Access::Slot(*file_, internal::BeginCall(from_));
   Iterator it;
   Access::Entered(it, *file_, from_ == internal::Start::kLast);
   IndexSource source(file_->number_, slot, Access::Key(it), Access::Recno(it));
@@ -114,12 +138,22 @@ KeyFile::Iterator KeyFile::Range::begin() {
   return it;
 }
 
-void KeyFile::Iterator::NextFailed(const Error& e) const {
-  Call("RetrieveNext", internal::OpenSlot(Kind::kKey, number_, serial_)).Rethrow(e);
+void KeyFile::Iterator::NextFailed(const Error& e) {
+  try {
+    Call("RetrieveNext", internal::OpenSlot(Kind::kKey, number_, serial_)).Rethrow(e);
+  } catch (...) {
+    internal::KeepFailure(failure_, mark_.token);
+  }
 }
 
 KeyFile::Iterator& KeyFile::Iterator::NextEnded(std::int16_t status) {
-  if (!internal::AtEnd(status)) Call("RetrieveNext", internal::OpenSlot(Kind::kKey, number_, serial_)).Throw(status);
+  if (!internal::AtEnd(status)) {
+    try {
+      Call("RetrieveNext", internal::OpenSlot(Kind::kKey, number_, serial_)).Throw(status);
+    } catch (...) {
+      internal::KeepFailure(failure_, mark_.token);
+    }
+  }
   atEnd_ = true;
   return *this;
 }
@@ -128,9 +162,11 @@ void KeyFile::Iterator::DropTrailingSpaces() noexcept { internal::DropTrailingSp
 
 KeyFile::Iterator& KeyFile::Iterator::StepAfresh() {
   if (atEnd_) return *this;
-  FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, backward_ ? "RetrievePrev" : "RetrieveNext");
-  IndexSource source(number_, slot, entry_.key, entry_.recno);
-  Access::Found(*this, internal::StepOn(number_, mark_.token, backward_, source));
+  internal::FailingStep(failure_, mark_.token, [&] {
+    FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, backward_ ? "RetrievePrev" : "RetrieveNext");
+    IndexSource source(number_, slot, entry_.key, entry_.recno);
+    Access::Found(*this, internal::StepOn(number_, mark_.token, backward_, source));
+  });
   return *this;
 }
 

@@ -216,7 +216,7 @@ bool Table::Insert(std::string_view record) {
   return true;
 }
 
-std::optional<std::string> Table::Get(std::size_t index, std::string_view key) {
+std::optional<std::string> Table::Get(std::size_t index, std::string_view key) const {
   TableCall t(*this, "GetEqual");
   return t.Find(index, key);
 }
@@ -273,12 +273,12 @@ bool Table::Erase(std::size_t index, std::string_view key) {
   return true;
 }
 
-Table::Range Table::Records(std::size_t index) {
+Table::Range Table::Records(std::size_t index) const {
   TableCall(*this, "GetFirst").At(index);
   return Range(*this, index);
 }
 
-Table::Iterator Table::Range::begin() {
+Table::Iterator Table::Range::begin() const {
   TableCall t(*table_, "GetFirst");
   const Side side = t.At(index_);
   Iterator it;
@@ -291,10 +291,12 @@ Table::Iterator Table::Range::begin() {
 
 Table::Iterator& Table::Iterator::operator++() {
   if (atEnd_) return *this;
-  TableCall t(*table_, "GetNext");
-  const Side side = t.At(index_);
-  RecordSource source(side, t.Data(), t.DataNumber(), key_, record_);
-  atEnd_ = !internal::StepOn(side.kfile, mark_.token, false, source);
+  internal::FailingStep(failure_, mark_.token, [&] {
+    TableCall t(*table_, "GetNext");
+    const Side side = t.At(index_);
+    RecordSource source(side, t.Data(), t.DataNumber(), key_, record_);
+    atEnd_ = !internal::StepOn(side.kfile, mark_.token, false, source);
+  });
   return *this;
 }
 

@@ -18,6 +18,7 @@
 #ifndef TARNIX_LIBRARY_CXX_TRAVERSAL_H
 #define TARNIX_LIBRARY_CXX_TRAVERSAL_H
 
+#include <exception>
 #include <string>
 
 #include "tarnix/tarnix.h"
@@ -67,6 +68,39 @@ bool StepOn(std::int16_t number, std::uint64_t& mark, bool backward, Source& sou
   if (status == tarnix::kOk) return true;
   if (AtEnd(status)) return false;
   source.Throw(status);
+}
+
+// A step of an iterator that keeps its `failure` and position token
+// `mark`: the Error of an earlier step that failed, thrown again, or else
+// the step. A step that throws leaves the position where the failed call
+// left it, or the iterator's key buffer overwritten, so the iterator keeps
+// that Error and drops its token: it never steps on from there.
+//
+// KeepFailure is its catch, for a step that made its call itself: called
+// while the step's exception is being handled.
+[[noreturn]] inline void KeepFailure(std::exception_ptr& failure, std::uint64_t& mark) {
+  mark = PositionMark::kNone;
+  failure = std::current_exception();
+  throw;
+}
+template <typename Body>
+void FailingStep(std::exception_ptr& failure, std::uint64_t& mark, Body body) {
+  if (failure) std::rethrow_exception(failure);
+  try {
+    body();
+  } catch (...) {
+    KeepFailure(failure, mark);
+  }
+}
+
+// The classic call a traversal's first step makes.
+inline const char* BeginCall(Start start) {
+  switch (start) {
+    case Start::kFirst: return "RetrieveFirst";
+    case Start::kLast: return "RetrieveLast";
+    case Start::kKey: break;
+  }
+  return "RetrieveEqual";
 }
 
 }  // namespace tnx::internal

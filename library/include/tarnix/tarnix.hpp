@@ -42,6 +42,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -104,6 +105,8 @@ class Error : public std::system_error {
  public:
   // A status of the library: code() is {status, StatusCategory()}.
   Error(std::int16_t status, std::string call, std::string path);
+  // The same, with what the call found added to what().
+  Error(std::int16_t status, std::string call, std::string path, std::string_view detail);
   // A failure of the host: status() 0, code() the system's error code.
   Error(std::error_code code, std::string call, std::string path, std::string message);
 
@@ -158,6 +161,10 @@ class DataFile {
   [[nodiscard]] static DataFile Create(const std::string& path, int recordLength);
   // Error 231 if it does not exist, 228 if it is not a data file.
   [[nodiscard]] static DataFile Open(const std::string& path);
+  // Opens the file, or creates it when it does not exist. Error 220 for a
+  // record length out of bounds, and when the file exists with another
+  // record length (nothing is left open).
+  [[nodiscard]] static DataFile OpenOrCreate(const std::string& path, int recordLength);
   DataFile(DataFile&& other) noexcept;
   DataFile& operator=(DataFile&& other) noexcept;  // closes what this object held
   ~DataFile();                          // closes (as Close does); never throws
@@ -188,6 +195,10 @@ class KeyFile {
   // exists, 221 for a key length out of bounds.
   [[nodiscard]] static KeyFile Create(const std::string& path, int keyLength);
   [[nodiscard]] static KeyFile Open(const std::string& path);
+  // Opens the file, or creates it when it does not exist. Error 221 for a
+  // key length out of bounds, and when the file exists with another key
+  // length (nothing is left open).
+  [[nodiscard]] static KeyFile OpenOrCreate(const std::string& path, int keyLength);
   KeyFile(KeyFile&& other) noexcept;
   KeyFile& operator=(KeyFile&& other) noexcept;
   ~KeyFile();
@@ -201,8 +212,13 @@ class KeyFile {
 
   // The key file used alone, as an index of (key, record number) pairs.
   bool Insert(std::string_view key, std::int32_t recno);     // false when the key is stored already
-  [[nodiscard]] std::optional<std::int32_t> Find(std::string_view key);
+  [[nodiscard]] std::optional<std::int32_t> Find(std::string_view key) const;
   bool Erase(std::string_view key);                           // false when it is not stored
+  // Stores the key with this record number, whether or not it is stored
+  // already: true when it was added, false when it was there (its number
+  // is now recno). A changed number is made by erasing the key and
+  // inserting it again: an Error between the two leaves it erased.
+  bool Assign(std::string_view key, std::int32_t recno);
 
   // Ordered traversal, in the library's key order (unsigned bytes). Each
   // iterator remembers the last entry it gave: when anything else moved the
@@ -211,6 +227,9 @@ class KeyFile {
   // so iterators behave as a sorted map's do across changes; one whose last
   // key was erased goes on with the next greater (backward: smaller) key.
   // A copy of an iterator seeks so at its first step too.
+  // A step that throws leaves the iterator failed: where it stands is no
+  // longer known, so every later step (of it or of a copy) throws that
+  // Error again; a new traversal (EntriesFrom the last key seen) goes on.
   // Classic calls made directly on Number() between two steps are not seen:
   // make them between traversals.
   class Iterator {
@@ -257,10 +276,13 @@ class KeyFile {
 
    private:
     friend struct Access;
-    Iterator& StepAfresh();   // the general step: any direction, seeking again where needed
+    // The general step: any direction, seeking again where needed; the
+    // Error again when a step failed before.
+    Iterator& StepAfresh();
     // The inline step's ends: the Error of a host failure it threw (while
-    // that is being handled), and the end or the Error of a status.
-    [[noreturn]] void NextFailed(const Error& e) const;
+    // that is being handled), and the end or the Error of a status. An
+    // Error leaves the iterator failed.
+    [[noreturn]] void NextFailed(const Error& e);
     Iterator& NextEnded(std::int16_t status);
     void DropPadding() noexcept {
       if (!entry_.key.empty() && entry_.key.back() == ' ') DropTrailingSpaces();
@@ -271,12 +293,13 @@ class KeyFile {
     bool backward_ = false;
     bool atEnd_ = true;
     internal::PositionMark mark_;
+    std::exception_ptr failure_;   // the Error of the step that failed, once one has
     Entry entry_;
   };
   class Range {
    public:
-    Iterator begin();
-    Iterator end() { return Iterator(); }
+    Iterator begin() const;
+    Iterator end() const { return Iterator(); }
 
    private:
     friend class KeyFile;
@@ -287,9 +310,9 @@ class KeyFile {
     internal::Start from_;
     std::string key_;
   };
-  [[nodiscard]] Range Entries();                          // every entry, smallest key first
-  [[nodiscard]] Range EntriesFrom(std::string_view key);  // from the smallest key >= key
-  [[nodiscard]] Range EntriesBackward();                  // every entry, largest key first
+  [[nodiscard]] Range Entries() const;                          // every entry, smallest key first
+  [[nodiscard]] Range EntriesFrom(std::string_view key) const;  // from the smallest key >= key
+  [[nodiscard]] Range EntriesBackward() const;                  // every entry, largest key first
 
  private:
   friend struct Access;
@@ -323,7 +346,7 @@ class Table {
   // already: false, and nothing is left changed in any file.
   bool Insert(std::string_view record);
   // The record whose key under that index is `key`.
-  [[nodiscard]] std::optional<std::string> Get(std::size_t index, std::string_view key);
+  [[nodiscard]] std::optional<std::string> Get(std::size_t index, std::string_view key) const;
   // Replaces the record found under that index's key; an index whose key
   // field changed is moved to the new key. False when the key is not
   // stored, or when a new key is taken already (nothing changed).
@@ -332,7 +355,8 @@ class Table {
   bool Erase(std::size_t index, std::string_view key);
 
   // Records in an index's key order; the iterators follow the rules of
-  // KeyFile's (they seek again after any other call moved that index).
+  // KeyFile's (they seek again after any other call moved that index, and
+  // a step that threw leaves one failed).
   class Iterator {
    public:
     using iterator_category = std::input_iterator_tag;
@@ -361,13 +385,14 @@ class Table {
     std::size_t index_ = 0;
     bool atEnd_ = true;
     internal::PositionMark mark_;
+    std::exception_ptr failure_;   // as KeyFile::Iterator's
     std::string key_;      // the index's key of the record, as the file gives it
     std::string record_;
   };
   class Range {
    public:
-    Iterator begin();
-    Iterator end() { return Iterator(); }
+    Iterator begin() const;
+    Iterator end() const { return Iterator(); }
 
    private:
     friend class Table;
@@ -376,7 +401,7 @@ class Table {
     const Table* table_;
     std::size_t index_;
   };
-  [[nodiscard]] Range Records(std::size_t index);   // every record, in that index's key order
+  [[nodiscard]] Range Records(std::size_t index) const;   // every record, in that index's key order
 
   [[nodiscard]] DataFile& Data() const { return *data_; }
   [[nodiscard]] std::size_t IndexCount() const { return indexes_.size(); }

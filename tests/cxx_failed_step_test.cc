@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: MIT
+//
+// Iterators whose step threw: the failed call may have left the file's
+// position anywhere, so such an iterator never steps on from there, even
+// once the file works again; and the first step of a traversal names the
+// call it makes.
+//
+// The failure here is the program closing a file's number behind the
+// layer's back with the classic call (222), and opening it again on the same
+// number, which resets the position.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tarnix/tarnix.h"
+#include "tarnix/tarnix.hpp"
+#include "tests/support/temp_dir.h"
+
+namespace tarnix::testing {
+namespace {
+
+class FailedStep : public InTempDir {
+ protected:
+  FailedStep() {
+    for (const char* key : {"A", "B", "C", "D"}) EXPECT_TRUE(file_.Insert(key, key[0]));
+  }
+
+  // Closes the key file's number with the classic call, so that the next
+  // step fails, and returns a call that opens it again.
+  std::function<void()> CloseBehindTheLayer(tnx::KeyFile& file) {
+    const std::int16_t number = file.Number();
+    EXPECT_EQ(tarnix::CloseKeyFile(number), kOk);
+    return [number, path = file.Path()] { EXPECT_EQ(tarnix::OpenKeyFile(path, number), kOk); };
+  }
+
+  tnx::Session session_{2, 1};
+  tnx::KeyFile file_ = tnx::KeyFile::Create("F.KEY", 4);
+};
+
+// The status of the Error that ++it throws, or what it gave instead.
+template <typename It>
+std::string StepOf(It& it) {
+  try {
+    ++it;
+  } catch (const tnx::Error& e) {
+    return "Error " + std::to_string(e.status());
+  }
+  return it == It() ? "the end" : "an entry";
+}
+
+TEST_F(FailedStep, AnIteratorWhoseStepThrewThrowsAgainInsteadOfSteppingOnFromWhereverItWasLeft) {
+  struct Case {
+    const char* what;
+    bool backward;
+  };
+  for (const Case& c : {Case{"forward (the inline step)", false}, Case{"backward (the general step)", true}}) {
+    SCOPED_TRACE(c.what);
+    tnx::KeyFile::Iterator it = c.backward ? file_.EntriesBackward().begin() : file_.Entries().begin();
+    ++it;   // B, or C
+    const std::function<void()> reopen = CloseBehindTheLayer(file_);
+    EXPECT_EQ(StepOf(it), "Error 222");
+    reopen();
+    // The position was reset: stepping on from it would give the first key
+    // again, or the end.
+    tnx::KeyFile::Iterator copy = it;
+    EXPECT_EQ(StepOf(it), "Error 222");
+    EXPECT_EQ(StepOf(copy), "Error 222");
+    // A new traversal goes on.
+    EXPECT_EQ(file_.EntriesFrom("C").begin()->key, "C");
+  }
+}
+
+TEST_F(FailedStep, ARecordIteratorWhoseStepThrewThrowsAgain) {
+  tnx::DataFile data = tnx::DataFile::Create("F.DAT", 4);
+  tnx::KeyFile names = tnx::KeyFile::Create("N.KEY", 4);
+  tnx::Table table(data, {{&names, {0, 4}}});
+  for (const char* record : {"A", "B", "C"}) ASSERT_TRUE(table.Insert(record));
+  tnx::Table::Iterator it = table.Records(0).begin();
+  ++it;   // B
+  const std::function<void()> reopen = CloseBehindTheLayer(names);
+  EXPECT_EQ(StepOf(it), "Error 222");
+  reopen();
+  EXPECT_EQ(StepOf(it), "Error 222");
+}
+
+TEST_F(FailedStep, TheFirstStepNamesTheCallItMakes) {
+  struct Case {
+    tnx::KeyFile::Range range;
+    const char* call;
+  };
+  const std::vector<Case> cases = {{file_.Entries(), "RetrieveFirst"},
+                                   {file_.EntriesFrom("B"), "RetrieveEqual"},
+                                   {file_.EntriesBackward(), "RetrieveLast"}};
+  file_.Close();
+  for (const Case& c : cases) {
+    try {
+      (void)c.range.begin();
+      ADD_FAILURE() << c.call << ": began on a closed file";
+    } catch (const tnx::Error& e) {
+      EXPECT_EQ(e.status(), kFileNotOpen) << c.call;
+      EXPECT_EQ(e.call(), c.call);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnix::testing
