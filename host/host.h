@@ -80,7 +80,8 @@ class Host {
   // until done, and EINTR is retried.
 
   // Opens a path for untranslated reading and writing, creating a missing
-  // file empty. Returns the handle, or -1.
+  // file empty. The file is marked in use while the handle is open
+  // (host/in_use.h). Returns the handle, or -1.
   virtual int Open(const char* path, ShareMode mode, int& err) = 0;
   // Opens an existing file as Open does, but never creates one: a missing
   // file, a dangling symbolic link included, fails with ENOENT.

@@ -16,6 +16,7 @@
 
 #include "host/disk_figures.h"
 #include "host/fatal.h"
+#include "host/in_use.h"
 #include "host/mapped_files.h"
 
 namespace tarnix::host {
@@ -109,7 +110,8 @@ int PosixHost::SystemFileCount() {
 // whole through its open file description until it is closed, so a program
 // that tries to lock any part of it meanwhile is refused, as a DOS host
 // would refuse it the file. Reads and writes of others are not stopped:
-// the locks are advisory.
+// the locks are advisory. Every file opened is marked in use while it is
+// open (host/in_use.h), so that a whole-file rewrite leaves it alone.
 int PosixHost::Open(const char* path, ShareMode mode, int& err) { return OpenPath(path, mode, O_CREAT, err); }
 
 // Without O_CREAT a missing file, or a symbolic link to one, is ENOENT and
@@ -130,14 +132,18 @@ int PosixHost::OpenPath(const char* path, ShareMode mode, int createFlag, int& e
     err = errno;
     return -1;
   }
+  bool lockedWhole = false;
   if (mode == ShareMode::kExclusive) {
     struct flock whole = {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
     whole.l_start = 0;
     whole.l_len = 0;  // to the end of the file, however far it grows
-    fcntl(handle, F_OFD_SETLK, &whole);  // held by another: open all the same
+    lockedWhole = fcntl(handle, F_OFD_SETLK, &whole) == 0;  // held by another: open all the same
   }
+  // The whole-file lock covers the in-use byte; otherwise the file is
+  // marked in use while it is open (a mark refused changes nothing).
+  if (!lockedWhole) MarkInUse(handle);
   UnmapFile(handle);  // what was known of a handle closed behind our back
   if (MappingWanted()) MapFile(handle);  // unmappable: plain reads and writes
   return handle;

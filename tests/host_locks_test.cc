@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/in_use.h"
 #include "host/posix_host.h"
 #include "tests/support/temp_dir.h"
 
@@ -122,6 +123,40 @@ TEST(Locks, BadHandlesAnswerInvalidHandle) {
   err = 0;
   EXPECT_FALSE(host.Close(closed, err));
   EXPECT_EQ(err, EBADF);
+}
+
+// Every open marks the file in use until it is closed, in every share
+// mode, a duplicate of the handle sharing the mark; the mark leaves every
+// range the lock calls can name free, and a file being created is held
+// alone by its whole-file lock.
+TEST_F(TwoOpens, EveryOpenMarksTheFileInUseUntilClosed) {
+  int err = 0;
+  const int rewriter = open("SHARED.DAT", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(rewriter, 0);
+  EXPECT_EQ(TakeInUseAlone(rewriter, err), 0);  // both opens hold the mark
+  // The mark is past every range a lock call can name: the largest is free.
+  EXPECT_EQ(host_.Lock(first_, kLock, 0xFFFFFFFFu - 1, 0xFFFFFFFFu), 0);
+  EXPECT_EQ(host_.Lock(first_, kUnlock, 0xFFFFFFFFu - 1, 0xFFFFFFFFu), 0);
+  const int copy = host_.Duplicate(first_, err);
+  ASSERT_GE(copy, 0);
+  EXPECT_TRUE(host_.Close(first_, err));
+  EXPECT_TRUE(host_.Close(second_, err));
+  EXPECT_EQ(TakeInUseAlone(rewriter, err), 0);  // the duplicate still holds the first open's mark
+  EXPECT_TRUE(host_.Close(copy, err));
+  first_ = second_ = -1;
+  EXPECT_EQ(TakeInUseAlone(rewriter, err), 1);
+  close(rewriter);
+
+  for (ShareMode mode : {ShareMode::kShared, ShareMode::kCompatibility, ShareMode::kExclusive}) {
+    const int handle = host_.Open("SHARED.DAT", mode, err);
+    ASSERT_GE(handle, 0);
+    const int other = open("SHARED.DAT", O_RDWR | O_CLOEXEC);
+    EXPECT_EQ(TakeInUseAlone(other, err), 0) << static_cast<int>(mode);
+    EXPECT_EQ(MarkedInUse(other, err), 1) << static_cast<int>(mode);
+    EXPECT_TRUE(host_.Close(handle, err));
+    EXPECT_EQ(MarkedInUse(other, err), 0) << static_cast<int>(mode);
+    close(other);
+  }
 }
 
 }  // namespace

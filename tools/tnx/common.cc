@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "tools/tnx/tool.h"
 
@@ -65,6 +66,25 @@ int ReadWhole(const std::string& path, tarnix::files::KeyFile& key) { return Rea
 int ReadWhole(const std::string& path, tarnix::files::DataFile& data) { return ReadOrSay(path, data); }
 bool RefusedCutShort(const tarnix::files::KeyFile& key) { return CutShortSaid(key); }
 bool RefusedCutShort(const tarnix::files::DataFile& data) { return CutShortSaid(data); }
+
+bool HoldAlone(const std::vector<std::string>& paths, std::vector<tarnix::files::SoleUse>& held) {
+  for (const std::string& path : paths) {
+    std::string error;
+    tarnix::files::SoleUse hold;
+    switch (hold.Take(path, error)) {
+      case tarnix::files::SoleUse::Outcome::kHeld:
+        held.push_back(std::move(hold));
+        break;
+      case tarnix::files::SoleUse::Outcome::kInUse:
+        Complain(path, "in use by another program; refused: close it there first");
+        return false;
+      case tarnix::files::SoleUse::Outcome::kUnreadable:
+        Complain(path, error);
+        return false;
+    }
+  }
+  return true;
+}
 
 bool ExistsAlready(const std::string& path) {
   std::error_code ignored;

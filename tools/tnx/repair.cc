@@ -114,20 +114,22 @@ int RepairData(const RepairOptions& options) {
 
 int RunRepair(const RepairOptions& options) {
   std::string error;
-  switch (KindOf(options.file, error)) {
-    case FileKind::kKey:
-      if (!options.indexes.empty()) {
-        Complain(options.file, "--index is for repairing a data file");
-        return kUsage;
-      }
-      return RepairKey(options);
-    case FileKind::kData:
-      return RepairData(options);
-    case FileKind::kOther:
-      break;
+  const FileKind kind = KindOf(options.file, error);
+  if (kind == FileKind::kOther) {
+    Complain(options.file, error);
+    return kUsage;
   }
-  Complain(options.file, error);
-  return kUsage;
+  if (kind == FileKind::kKey && !options.indexes.empty()) {
+    Complain(options.file, "--index is for repairing a data file");
+    return kUsage;
+  }
+  // The file, and the key files that tell a data file's records in use,
+  // must not change while the repair reads and replaces it.
+  std::vector<std::string> used{options.file};
+  used.insert(used.end(), options.indexes.begin(), options.indexes.end());
+  std::vector<tarnix::files::SoleUse> held;
+  if (!HoldAlone(used, held)) return kUsage;
+  return kind == FileKind::kKey ? RepairKey(options) : RepairData(options);
 }
 
 }  // namespace tnxtool

@@ -39,6 +39,12 @@ int ReadWhole(const std::string& path, tarnix::files::DataFile& data);
 bool RefusedCutShort(const tarnix::files::KeyFile& key);
 bool RefusedCutShort(const tarnix::files::DataFile& data);
 
+// Holds every file of `paths` alone (tarnix::files::SoleUse) for a job
+// that rewrites one in place, until `held` is destroyed. False, said, when
+// another program has one open ("in use by another program") or one cannot
+// be opened; the job is then refused with kUsage, nothing changed.
+bool HoldAlone(const std::vector<std::string>& paths, std::vector<tarnix::files::SoleUse>& held);
+
 // Whether a directory entry exists at `path`; when it does, says that the
 // command only creates new files.
 bool ExistsAlready(const std::string& path);

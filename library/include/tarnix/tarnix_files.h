@@ -172,6 +172,40 @@ class DataFile {
 };
 
 // ---------------------------------------------------------------------------
+// Files in use
+
+// While a program has a file open through the library (the classic open
+// calls, and so the C++ layer), the file is marked in use: a shared lock on
+// one byte far past every byte and lock range of the format, dropped when
+// the program closes the file or ends. A job that rewrites a whole file in
+// place holds the file alone first, so that it never rewrites a file that
+// a program has open and may be changing.
+class SoleUse {
+ public:
+  enum class Outcome {
+    kHeld,        // held alone until this object is destroyed
+    kInUse,       // another program has the file open (or holds it alone)
+    kUnreadable,  // the file cannot be opened
+  };
+
+  SoleUse() = default;
+  ~SoleUse();
+  SoleUse(SoleUse&& other) noexcept;
+  SoleUse& operator=(SoleUse&& other) noexcept;
+  SoleUse(const SoleUse&) = delete;
+  SoleUse& operator=(const SoleUse&) = delete;
+
+  // Holds `path` alone. kUnreadable comes with the reason, naming the path,
+  // in `error`. A file this program may only read cannot be held; it is
+  // then only seen not to be in use, and counts as held.
+  Outcome Take(const std::string& path, std::string& error);
+
+ private:
+  void Release();
+  int handle_ = -1;
+};
+
+// ---------------------------------------------------------------------------
 // The checker
 
 // Every problem of a key file: header against the tree and the file's
