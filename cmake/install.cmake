@@ -1,32 +1,24 @@
 # SPDX-License-Identifier: MIT
 # Install rules: the library, its public headers under include/tarnix/ (so
-# that <tarnix/tarnix.h> is found with include/ on the include path),
-# the programs, a CMake package (tarnix::tarnix, with a version file) and a
-# pkg-config file.
+# that <tarnix/tarnix.h> is found with include/ on the include path), the
+# programs, the documents, a CMake package (tarnix::tarnix, with a version
+# file) and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
-# The public headers, which programs include, and the headers they include
-# in turn: these are installed and nothing else. tools/check-install
-# compiles the public headers against the installed set and fails when a
-# header is missing or one is installed that none of them includes.
-set(TARNIX_PUBLIC_HEADERS
-  tarnix/tarnix.h
-  tarnix/tarnix.hpp
-  tarnix/tarnix_files.h)
-set(TARNIX_INCLUDED_HEADERS
-  tarnix/status.h)
-foreach(header ${TARNIX_PUBLIC_HEADERS} ${TARNIX_INCLUDED_HEADERS})
-  install(FILES ${PROJECT_SOURCE_DIR}/library/include/${header}
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarnix COMPONENT Development)
-endforeach()
-# Internal headers the public ones still include, found beside them.
-foreach(header engine/status.h host/fatal.h)
-  get_filename_component(folder ${header} DIRECTORY)
-  install(FILES ${PROJECT_SOURCE_DIR}/${header}
-          DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarnix/${folder} COMPONENT Development)
-endforeach()
-string(REPLACE ";" "\n" TARNIX_PUBLIC_HEADER_LINES "${TARNIX_PUBLIC_HEADERS}")
-file(WRITE ${PROJECT_BINARY_DIR}/public-headers.txt "${TARNIX_PUBLIC_HEADER_LINES}\n")
+# The public headers are the folder library/include/tarnix as it stands,
+# and the version header made beside them in the build tree: programs
+# include them as <tarnix/...>, and they include only one another.
+# tools/check-install checks that the installed set is exactly that and that
+# each header compiles alone with nothing but the prefix on the include path.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/library/include/tarnix
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+install(FILES ${TARNIX_GENERATED_INCLUDE}/tarnix/tarnix_version.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tarnix COMPONENT Development)
+
+# What a distribution puts beside a package: the README, the licence and the
+# changes, in share/doc/tarnix.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
 
 install(TARGETS tarnix EXPORT tarnixTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development

@@ -6,7 +6,7 @@
 
 #include "demo/console.h"
 #include "demo/demo_state.h"
-#include "tarnix_version.h"
+#include <tarnix/tarnix_version.h>
 
 namespace tarnix::demo {
 

@@ -8,7 +8,7 @@
 #include "demo/demo_state.h"
 #include "demo/page_texts.h"
 #include "demo/screen.h"
-#include "tarnix_version.h"
+#include <tarnix/tarnix_version.h>
 
 namespace tarnix::demo {
 

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The statuses the engine returns: 0 for success, 200 to 211 for the
 // outcomes of its operations, and 224 for a key whose record lies beyond the
-// data file's end. The library's status header re-exports them
-// beside its own codes, and holds the one table of their names and meanings.
+// data file's end. The public codes of tarnix/status.h are the same numbers
+// (the library checks that they are), and the library's table gives their
+// names and meanings.
 #ifndef TARNIX_ENGINE_STATUS_H
 #define TARNIX_ENGINE_STATUS_H
 

@@ -19,9 +19,9 @@ class DiskInfoTest : public ::testing::Test {
  protected:
   DiskInfoTest() {
     ResetDemoState();
-    SetHost(&sim_);
+    host::SetHost(&sim_);
   }
-  ~DiskInfoTest() override { SetHost(nullptr); }
+  ~DiskInfoTest() override { host::SetHost(nullptr); }
 
   host::SimHost sim_;
   HeadlessConsole con_;

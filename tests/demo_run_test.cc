@@ -342,11 +342,11 @@ TEST_F(RunTest, TestTwoAfterASkippedTestOne) {
 
 TEST_F(RunTest, AFailingCreateReportsAndLeavesTheStepRunning) {
   host::SimHost sim;
-  SetHost(&sim);
+  host::SetHost(&sim);
   sim.SetFreeClusters('C', 0);  // the drive is full
   con_.Script({Key('\r'), Key('B')});
   EXPECT_EQ(RunDemo(con_, ""), 1);
-  SetHost(nullptr);
+  host::SetHost(nullptr);
   EXPECT_EQ(con_.Bells(), 1);
   // The report's line feeds on the bottom row moved the screen up three
   // lines: the error line is now row 22, the quitting message row 23.
@@ -360,11 +360,11 @@ TEST_F(RunTest, AFailingCreateReportsAndLeavesTheStepRunning) {
 
 TEST_F(RunTest, AFailingFileServiceEndsThroughTheConsole) {
   host::SimHost sim;
-  SetHost(&sim);
+  host::SetHost(&sim);
   sim.FailFileOperationAfter(1);  // creating "KEYONE.I" cannot open it
   con_.Script({Key('\r'), Key('B')});
   EXPECT_EQ(RunDemo(con_, "/K=5"), 1);
-  SetHost(nullptr);
+  host::SetHost(nullptr);
   EXPECT_NE(con_.AbortMessage().find("KEYONE.I"), std::string::npos) << con_.AbortMessage();
   EXPECT_EQ(con_.ReadCell(StepRow(2), 2).ch, kRunningMark);
 }

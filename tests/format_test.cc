@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tarnix/tarnix_version.h>
+
 #include "engine/data_format.h"
 #include "engine/key_format.h"
 
@@ -62,6 +64,8 @@ TEST(KeyFormat, IdentBlockAndFirstNode) {
   EXPECT_EQ(ident[411], 0x0D);
   EXPECT_EQ(ident[412], 0x0A);
   EXPECT_EQ(std::string(ident.begin() + 413, ident.begin() + 428), "TARNIX ver 5.00");
+  EXPECT_EQ(std::string(ident.begin() + 424, ident.begin() + 428), TARNIX_VERSION_TEXT)
+      << "the identification line names another version than the project's";
   EXPECT_EQ(ident[448], 0x0D);
   EXPECT_EQ(ident[449], 0x0A);
 

@@ -115,7 +115,7 @@ TEST_F(HostQueries, DiskFreeSpaceOfAMissingDriveSetsOnlyFreeBytes) {
 
 TEST_F(HostQueries, SimulatedDrivesReportTheirFiguresAndStayPositiveWhenLarge) {
   SimHost sim;
-  SetHost(&sim);
+  host::SetHost(&sim);
   sim.SetDrive('Q', DiskFigures{64, 40000, 512, 65535});
   sim.SetDrive('D', DiskFigures{4, 1234, 512, 5678});
 
@@ -140,7 +140,7 @@ TEST_F(HostQueries, SimulatedDrivesReportTheirFiguresAndStayPositiveWhenLarge) {
 
   sim.SetVersion(211);
   EXPECT_EQ(DosVersion(), 211);
-  SetHost(nullptr);
+  host::SetHost(nullptr);
   EXPECT_EQ(DosVersion(), 500);
 }
 

@@ -11,6 +11,7 @@
 #include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/key_format.h"
+#include "host/fatal.h"
 #include "host/files.h"
 #include "host/host.h"
 #include "library/classic/file_slots.h"

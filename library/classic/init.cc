@@ -9,7 +9,7 @@
 #include "host/process_header.h"
 #include "library/classic/state.h"
 #include "tarnix/tarnix.h"
-#include "tarnix_version.h"
+#include <tarnix/tarnix_version.h>
 
 namespace tarnix {
 

@@ -2,7 +2,16 @@
 // The one table of status codes: number, name and meaning.
 #include "tarnix/status.h"
 
+#include "engine/status.h"
+
 namespace tarnix {
+
+// The engine's outcomes are the same numbers as the public codes.
+static_assert(engine::kOk == kOk && engine::kKeyNotFound == kKeyNotFound && engine::kDuplicateKey == kDuplicateKey &&
+              engine::kEndOfFile == kEndOfFile && engine::kBeginningOfFile == kBeginningOfFile &&
+              engine::kEmptyKeyFile == kEmptyKeyFile && engine::kDiskFull == kDiskFull &&
+              engine::kNoCurrentRecord == kNoCurrentRecord && engine::kIndexTooDeep == kIndexTooDeep &&
+              engine::kBadOperation == kBadOperation && engine::kBadRecordNumber == kBadRecordNumber);
 
 namespace {
 

@@ -1,36 +1,31 @@
 // SPDX-License-Identifier: MIT
-// Status codes of TARNIX. Every public call returns one of these; 0 is
-// success. Codes 200 to 211 come from the engine (engine/status.h), 219 to
-// 234 from the library's own checks. 207 to 209, 212 to 218 and 227 are not
-// used.
-#ifndef TARNIX_LIBRARY_STATUS_H
-#define TARNIX_LIBRARY_STATUS_H
+// Status codes of TARNIX. Every classic call returns one of these; 0 is
+// success. Codes 200 to 211 and 224 are the outcomes of the B-tree
+// operations, 219 to 234 those of the library's own checks. 207 to 209,
+// 212 to 218 and 227 are not used.
+#ifndef TARNIX_STATUS_H
+#define TARNIX_STATUS_H
 
 #include <cstdint>
 
-#include "engine/status.h"
-
 namespace tarnix {
 
-// The engine's statuses, 0, 200 to 211 and 224.
-using engine::kOk;
-using engine::kKeyNotFound;
-using engine::kDuplicateKey;
-using engine::kEndOfFile;
-using engine::kBeginningOfFile;
-using engine::kEmptyKeyFile;
-using engine::kDiskFull;
-using engine::kNoCurrentRecord;
-using engine::kIndexTooDeep;
-using engine::kBadOperation;
-using engine::kBadRecordNumber;
-
-// The library's own.
+inline constexpr std::int16_t kOk = 0;
+inline constexpr std::int16_t kKeyNotFound = 200;      // the position is left where it would stand
+inline constexpr std::int16_t kDuplicateKey = 201;     // keys are unique
+inline constexpr std::int16_t kEndOfFile = 202;        // no key after the position
+inline constexpr std::int16_t kBeginningOfFile = 203;  // no key before, or no position
+inline constexpr std::int16_t kEmptyKeyFile = 204;     // only the sentinel entry
+inline constexpr std::int16_t kDiskFull = 205;         // not enough free space on the drive
+inline constexpr std::int16_t kNoCurrentRecord = 206;
+inline constexpr std::int16_t kIndexTooDeep = 210;     // a descent needs an eleventh ancestor
+inline constexpr std::int16_t kBadOperation = 211;     // engine operation code above 12
 inline constexpr std::int16_t kBadFileNumber = 219;     // negative or above the maximum
 inline constexpr std::int16_t kBadRecordLength = 220;   // outside 3 to 2048
 inline constexpr std::int16_t kBadKeyLength = 221;      // outside 1 to 64
 inline constexpr std::int16_t kFileNotOpen = 222;       // also the host's invalid-handle answer
 inline constexpr std::int16_t kBadKey = 223;            // first byte 0 (or 255 where refused)
+inline constexpr std::int16_t kBadRecordNumber = 224;   // outside the data file
 inline constexpr std::int16_t kHostFilesFailure = 225;  // too many files asked, or a failed commit
 inline constexpr std::int16_t kBadDrive = 226;          // no such drive, or sectors below 512 bytes
 inline constexpr std::int16_t kNotTarnixFile = 228;     // not a file of this library
@@ -50,4 +45,4 @@ const char* StatusName(std::int16_t status);
 
 }  // namespace tarnix
 
-#endif  // TARNIX_LIBRARY_STATUS_H
+#endif  // TARNIX_STATUS_H

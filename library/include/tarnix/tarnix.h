@@ -8,8 +8,8 @@
 // This header is the whole contract of the classic calls. The C++ layer
 // built on them is tarnix/tarnix.hpp; tarnix/tarnix_files.h reads and
 // writes files whole, for tools. This header includes only the status codes
-// (tarnix/status.h, which takes the engine's codes from engine/status.h)
-// and the fatal-error handler (host/fatal.h).
+// (tarnix/status.h), the fatal-error handler (tarnix/fatal.h) and the
+// version (tarnix/tarnix_version.h).
 //
 // Statuses. Every call returns a 16-bit status, kOk (0) for success; the
 // names and meanings are in tarnix/status.h, and StatusText and StatusName
@@ -79,7 +79,7 @@
 // permission, a read, a write, a close, a create in a folder that does not
 // exist), a node that cannot be valid met while reading a key file, and
 // exhausted memory in InitTARNIX are reported through the fatal-error
-// handler (host/fatal.h), which by default writes the message to standard
+// handler (tarnix/fatal.h), which by default writes the message to standard
 // error and ends the program with exit status 1. A handler may throw instead
 // (the C++ layer's Session installs one that does): the call is then left
 // part way, the file it failed on may still be closed, and the other files
@@ -90,24 +90,11 @@
 #include <cstdint>
 #include <string>
 
-#include "host/fatal.h"
-#include "tarnix/status.h"
+#include <tarnix/fatal.h>
+#include <tarnix/status.h>
+#include <tarnix/tarnix_version.h>
 
 namespace tarnix {
-
-namespace host {
-class Host;
-void SetHost(Host* host);
-}  // namespace host
-
-using host::FatalErrorNumber;
-using host::FatalHandler;
-using host::FatalPath;
-using host::SetFatalHandler;
-// Chooses the host services the library runs on (host/host.h); nullptr
-// restores the default. For tests and for programs that embed the library
-// on a host of their own.
-using host::SetHost;
 
 // --- Library state ---------------------------------------------------------
 

@@ -50,7 +50,7 @@
 #include <system_error>
 #include <vector>
 
-#include "tarnix/tarnix.h"   // the classic calls, which the iterators' inline step makes
+#include <tarnix/tarnix.h>   // the classic calls, which the iterators' inline step makes
 
 namespace tnx {
 
