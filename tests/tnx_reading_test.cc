@@ -36,29 +36,7 @@ using testing::TnxResult;
 using testing::WriteFileBytes;
 using testing::WriteText;
 
-class TnxReading : public testing::InTempDir {
- protected:
-  TnxReading() { EXPECT_EQ(InitTARNIX(3, 3), kOk); }
-  ~TnxReading() override { ExitTARNIX(); }
-
-  static std::string Name(int i) {
-    char text[16];
-    std::snprintf(text, sizeof text, "N%06d", (i * 7919) % 100000);
-    return text;
-  }
-
-  // KEYS (key length 8) over DATA (record length 24, the key at 0), 250
-  // keyed records added in a scattered order: a tree of several nodes.
-  void KeyedFiles() {
-    ASSERT_EQ(CreateKeyFile("KEYS", 8), kOk);
-    ASSERT_EQ(CreateDataFile("DATA", 24), kOk);
-    ASSERT_EQ(OpenKeyFile("KEYS", 0), kOk);
-    ASSERT_EQ(OpenDataFile("DATA", 0), kOk);
-    for (int i = 0; i < 250; ++i) ASSERT_EQ(AddKeyRecord(0, 0, Name(i), Name(i) + " rec"), kOk);
-    ASSERT_EQ(CloseKeyFile(0), kOk);
-    ASSERT_EQ(CloseDataFile(0), kOk);
-  }
-};
+using TnxReading = testing::ToolTest;
 
 // Cut anywhere past its header, a file is refused (exit 1, "cut short",
 // nothing on standard output) by every command that answers from it, and
@@ -66,7 +44,7 @@ class TnxReading : public testing::InTempDir {
 // ours (exit 2). Never an answer from what is left with exit 0.
 TEST_F(TnxReading, ACutFileIsRefusedOrNamedNeverAnswered) {
   testing::LeavesDamagedFiles();  // cut on purpose
-  KeyedFiles();
+  KeyedFiles(250);
   const std::vector<unsigned char> keys = ReadFileBytes("KEYS");
   const std::vector<unsigned char> data = ReadFileBytes("DATA");
   ASSERT_GT(keys.size(), 5000u);
@@ -107,7 +85,7 @@ TEST_F(TnxReading, ACutFileIsRefusedOrNamedNeverAnswered) {
 // check --json gives every file named a line of JSON, those it cannot read
 // or that are not ours with the reason, and still exits 2.
 TEST_F(TnxReading, CheckJsonTellsEveryFileEvenOneItCannotRead) {
-  KeyedFiles();
+  KeyedFiles(250);
   WriteText("NOTOURS", "plain text\n");
   const TnxResult r = Tnx("check MISSING KEYS NOTOURS --data NODATA --json");
   EXPECT_EQ(r.status, 2);
@@ -136,7 +114,7 @@ TEST_F(TnxReading, CheckJsonTellsEveryFileEvenOneItCannotRead) {
 // dump -o does not write over a file that exists; --force does. Other
 // entries than regular files (a device) are written to as they are.
 TEST_F(TnxReading, DumpOverwritesOnlyWhenForced) {
-  KeyedFiles();
+  KeyedFiles(250);
   WriteText("OUT", "kept\n");
   const TnxResult refused = Tnx("dump KEYS -o OUT");
   EXPECT_EQ(refused.status, 2);
@@ -203,7 +181,7 @@ TEST_F(TnxReading, KeyAtBindsToOneKeyFile) {
 // Every usage error the argument parser finds is one line on standard
 // error, beginning "tnx: ", and exits 2.
 TEST_F(TnxReading, UsageErrorsAreOneLineOfTheTool) {
-  KeyedFiles();
+  KeyedFiles(250);
   for (const char* args : {"", "frobnicate", "stat", "check KEYS --data", "check --bogus KEYS", "dump KEYS --format xml",
                            "tree KEYS --depth 0", "load NEW --key-length 99", "reindex DATA -o NEW"}) {
     SCOPED_TRACE(args);

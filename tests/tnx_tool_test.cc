@@ -42,31 +42,8 @@ std::uint16_t Get16(const std::vector<unsigned char>& b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
 
-class TnxTest : public testing::InTempDir {
+class TnxTest : public testing::ToolTest {
  protected:
-  TnxTest() { EXPECT_EQ(InitTARNIX(3, 3), kOk); }
-  ~TnxTest() override { ExitTARNIX(); }
-
-  static std::string Name(int i) {
-    char text[16];
-    std::snprintf(text, sizeof text, "N%06d", (i * 7919) % 100000);
-    return text;
-  }
-
-  // KEYS (key length 8) and DATA (record length 24, the key at 0), with
-  // `n` keyed records added in a scattered order, every fifth of them then
-  // deleted with its record.
-  void KeyedFiles(int n) {
-    ASSERT_EQ(CreateKeyFile("KEYS", 8), kOk);
-    ASSERT_EQ(CreateDataFile("DATA", 24), kOk);
-    ASSERT_EQ(OpenKeyFile("KEYS", 0), kOk);
-    ASSERT_EQ(OpenDataFile("DATA", 0), kOk);
-    for (int i = 0; i < n; ++i) ASSERT_EQ(AddKeyRecord(0, 0, Name(i), Name(i) + " rec " + std::to_string(i)), kOk);
-    for (int i = 0; i < n; i += 5) ASSERT_EQ(DeleteKeyRecord(0, 0, Name(i)), kOk);
-    ASSERT_EQ(CloseKeyFile(0), kOk);
-    ASSERT_EQ(CloseDataFile(0), kOk);
-  }
-
   // INDEX (key length 12), index-only, with `n` keys.
   void IndexFile(int n, const std::string& path = "INDEX") {
     ASSERT_EQ(CreateKeyFile(path, 12), kOk);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Running the tnx executable from a test (the tool's tests define TNX_PATH
-// to it): its exit status, its standard output and its standard error.
+// to it): its exit status, its standard output and its standard error; and
+// the fixture of the tool's tests.
 #ifndef TARNIX_TESTS_SUPPORT_TNX_RUN_H
 #define TARNIX_TESTS_SUPPORT_TNX_RUN_H
 
@@ -12,6 +13,11 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tarnix/tarnix.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarnix::testing {
 
@@ -54,6 +60,35 @@ inline void WriteText(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
 }
+
+// A test of the tool in a directory of its own, the library started for
+// the files the test makes.
+class ToolTest : public InTempDir {
+ protected:
+  ToolTest() { EXPECT_EQ(InitTARNIX(3, 3), kOk); }
+  ~ToolTest() override { ExitTARNIX(); }
+
+  // The i-th key of a scattered order: N and six digits.
+  static std::string Name(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "N%06d", (i * 7919) % 100000);
+    return text;
+  }
+
+  // KEYS (key length 8) and DATA (record length 24, the key at 0), with
+  // `n` keyed records added in a scattered order, every fifth of them then
+  // deleted with its record.
+  void KeyedFiles(int n) {
+    ASSERT_EQ(CreateKeyFile("KEYS", 8), kOk);
+    ASSERT_EQ(CreateDataFile("DATA", 24), kOk);
+    ASSERT_EQ(OpenKeyFile("KEYS", 0), kOk);
+    ASSERT_EQ(OpenDataFile("DATA", 0), kOk);
+    for (int i = 0; i < n; ++i) ASSERT_EQ(AddKeyRecord(0, 0, Name(i), Name(i) + " rec " + std::to_string(i)), kOk);
+    for (int i = 0; i < n; i += 5) ASSERT_EQ(DeleteKeyRecord(0, 0, Name(i)), kOk);
+    ASSERT_EQ(CloseKeyFile(0), kOk);
+    ASSERT_EQ(CloseDataFile(0), kOk);
+  }
+};
 
 }  // namespace tarnix::testing
 
