@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace tarnix::host {
@@ -71,7 +72,8 @@ void SyncDirectoryOf(const std::string& path) {
 // change: so a file cut short or grown by another program at any moment of
 // the read is told, never taken for whole.
 WholeFile::Outcome WholeFile::Read(const std::string& path, std::string& error) {
-  bytes_.clear();
+  bytes_.reset();
+  size_ = 0;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = Reason("cannot open", path);
@@ -90,8 +92,10 @@ WholeFile::Outcome WholeFile::Read(const std::string& path, std::string& error) 
   }
   const auto length = static_cast<std::uint64_t>(before.st_size);
   posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::vector<std::uint8_t> bytes(length + 1);  // one more, to see a file that grew
-  const std::int64_t got = ReadUpTo(fd, bytes.data(), length + 1, 0);
+  // One byte more, to see a file that grew; the buffer is not cleared
+  // first, as every byte kept is read.
+  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(length + 1);
+  const std::int64_t got = ReadUpTo(fd, bytes.get(), length + 1, 0);
   struct stat after = {};
   const bool stated = got >= 0 && fstat(fd, &after) == 0;
   if (!stated) error = Reason("cannot read", path);
@@ -108,8 +112,8 @@ WholeFile::Outcome WholeFile::Read(const std::string& path, std::string& error) 
     error = path + ": grew while it was read (another program is changing it); nothing was taken from it";
     return Outcome::kGrown;
   }
-  bytes.pop_back();
   bytes_ = std::move(bytes);
+  size_ = length;
   return Outcome::kRead;
 }
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <memory>
 
 namespace tarnix::host {
 
@@ -29,11 +29,12 @@ class WholeFile {
   // the path, in `error`, and leaves no bytes.
   Outcome Read(const std::string& path, std::string& error);
 
-  const std::uint8_t* data() const { return bytes_.data(); }
-  std::uint64_t size() const { return bytes_.size(); }
+  const std::uint8_t* data() const { return bytes_.get(); }
+  std::uint64_t size() const { return size_; }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::uint64_t size_ = 0;
 };
 
 // Whether a directory entry exists at `path`.
