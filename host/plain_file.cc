@@ -74,7 +74,8 @@ void SyncDirectoryOf(const std::string& path) {
 WholeFile::Outcome WholeFile::Read(const std::string& path, std::string& error) {
   bytes_.reset();
   size_ = 0;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without waiting: a FIFO is refused below, not waited on.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = Reason("cannot open", path);
     return Outcome::kUnreadable;

@@ -7,12 +7,14 @@
 // overwrite, --key-at binds to one key file, usage errors are one line.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +191,20 @@ TEST_F(TnxReading, UsageErrorsAreOneLineOfTheTool) {
     EXPECT_EQ(r.status, 2);
     ASSERT_EQ(Lines(r.err).size(), 1u) << r.err;
     EXPECT_EQ(r.err.rfind("tnx: ", 0), 0u) << r.err;
+  }
+}
+
+// A FIFO named as a file is no file of ours (exit 2), told at once rather
+// than waited on for data that never comes.
+TEST_F(TnxReading, AFifoIsRefusedNotWaitedOn) {
+  ASSERT_EQ(mkfifo("PIPE", 0600), 0);
+  KeyedFiles(20);
+  for (const char* args : {"stat PIPE", "check PIPE", "check KEYS --data PIPE", "dump PIPE", "dump KEYS --data PIPE",
+                           "tree PIPE", "repair PIPE", "reindex PIPE --key-at 0:8 -o NEW"}) {
+    SCOPED_TRACE(args);
+    const int raw = std::system(("timeout 20 " + std::string(TNX_PATH) + " " + args + " >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 2);  // 124: timed out, waiting on the FIFO
   }
 }
 

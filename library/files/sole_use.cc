@@ -35,10 +35,10 @@ SoleUse::Outcome SoleUse::Take(const std::string& path, std::string& error) {
   // The exclusive lock wants a handle open for writing; a file this
   // program may only read is looked at instead.
   bool writable = true;
-  int handle = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  int handle = open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (handle < 0 && (errno == EACCES || errno == EROFS)) {
     writable = false;
-    handle = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    handle = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   }
   if (handle < 0) {
     error = path + ": cannot open: " + std::strerror(errno);

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -22,22 +24,24 @@ void Complain(const std::string& file, const std::string& message) {
 
 FileKind KindOf(const std::string& path, std::string& error) {
   // Said as the files' own Open says it, so that every subcommand gives one
-  // reason for one file.
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) {
+  // reason for one file. Opened without waiting, so that a FIFO or a
+  // device with no data is told for what it is rather than waited on.
+  const int in = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (in < 0) {
     error = path + ": cannot open: " + std::strerror(errno);
     return FileKind::kOther;
   }
   struct stat st = {};
-  const bool regular = fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode);
-  const int first = regular ? std::fgetc(in) : EOF;
-  std::fclose(in);
+  const bool regular = fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+  char first = 0;
+  const bool read = regular && pread(in, &first, 1, 0) == 1;
+  close(in);
   if (!regular) {
     error = path + ": not a regular file";
     return FileKind::kOther;
   }
-  if (first == '*') return FileKind::kKey;
-  if (first == 'S') return FileKind::kData;
+  if (read && first == '*') return FileKind::kKey;
+  if (read && first == 'S') return FileKind::kData;
   error = path + ": not a key file or data file of TARNIX";
   return FileKind::kOther;
 }
