@@ -77,19 +77,20 @@ class Reports {
   }
   bool Has(const std::string& file) const { return reports_.count(file) > 0; }
 
-  // Reads a file whole for the check, noting a file that cannot be read;
-  // one that changed length while it was read is a problem of the file.
+  // Reads a file whole for the check, noting (and saying) a file that
+  // cannot be read; one that changed length while it was read is a
+  // problem of the file, told with the others.
   template <typename File>
   bool Read(const std::string& path, const char* kind, File& file) {
     std::string error;
     if (file.Open(path, error)) return true;
-    Complain(path, error);
     FileReport& report = Of(path, kind);
     if (file.changedWhileRead()) {
       const std::string said = error.rfind(path + ": ", 0) == 0 ? error.substr(path.size() + 2) : error;
       report.problems.push_back({tarnix::files::ProblemKind::kFileLength, path, said});
       status_ = std::max(status_, kRefused);
     } else {
+      Complain(path, error);
       report.error = error;
       status_ = kUsage;
     }
