@@ -3,7 +3,8 @@
 // second process holds a key file or data file open through the classic
 // calls or the C++ layer, repair of it (or of a data file over a key file
 // it holds) is refused with exit 2 and changes nothing; once that process
-// has closed the file, though it runs on, the repair is done.
+// has closed the file, though it runs on, the repair is done. A program
+// that opens a file held alone is not refused: its calls answer as ever.
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "tarnix/tarnix.h"
 #include "tarnix/tarnix.hpp"
+#include "tarnix/tarnix_files.h"
 #include "tests/sharing_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tnx_run.h"
@@ -122,6 +124,29 @@ TEST_F(TnxInUse, RepairRefusesAFileAnotherProgramHasOpen) {
     child.Send(kGoOn);
     EXPECT_EQ(child.Wait(), 0);
   }
+}
+
+// A file held alone (as repair holds it) is still opened and changed as
+// ever by a program that comes meanwhile: the mark is for the rewrite to
+// see, and an open call's answers do not depend on it.
+TEST_F(TnxInUse, AnOpenWhileTheFileIsHeldAloneAnswersAsEver) {
+  testing::LeavesDamagedFiles();  // leftovers made on purpose
+  FilesWithLeftovers();
+  files::SoleUse held;
+  std::string error;
+  ASSERT_EQ(held.Take("KEYS", error), files::SoleUse::Outcome::kHeld) << error;
+  files::SoleUse again;
+  EXPECT_EQ(again.Take("KEYS", error), files::SoleUse::Outcome::kInUse);
+  ASSERT_EQ(InitTARNIX(2, 2), kOk);
+  ASSERT_EQ(OpenKeyFile("KEYS", 0), kOk);
+  EXPECT_EQ(StoreKey(0, "NEWKEY", 7), kOk);
+  std::int32_t recno = 0;
+  EXPECT_EQ(RetrieveEqual(0, "NEWKEY", recno), kOk);
+  EXPECT_EQ(recno, 7);
+  EXPECT_EQ(CloseKeyFile(0), kOk);
+  EXPECT_EQ(ExitTARNIX(), kOk);
+  EXPECT_EQ(again.Take("MISSING", error), files::SoleUse::Outcome::kUnreadable);
+  EXPECT_NE(error.find("MISSING: cannot open"), std::string::npos) << error;
 }
 
 }  // namespace
