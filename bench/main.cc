@@ -95,12 +95,13 @@ struct Options {
   int repeat = 1;
   bool fork = true;
   bool markPhases = false;
+  std::string csv;  // where the rows go as CSV as well, or empty
 };
 
 void Usage() {
   std::fprintf(stderr,
                "usage: tarnix_bench [--n=N[,N...]] [--quick] [--systems=ID[,ID...]] [--workloads=w1,w2,w3]\n"
-               "                    [--repeat=K] [--seed=S] [--dir=DIR] [--no-fork] [--mark-phases]\n"
+               "                    [--repeat=K] [--seed=S] [--dir=DIR] [--csv=FILE] [--no-fork] [--mark-phases]\n"
                "  --n          sizes to run (default 10000,100000,1000000)\n"
                "  --quick      the same as --n=10000\n"
                "  --repeat     run each workload of each system K times, each on fresh files, and\n"
@@ -109,6 +110,7 @@ void Usage() {
   for (const auto& s : kSubjects) std::fprintf(stderr, " %s", s.id);
   std::fprintf(stderr,
                "\n  --dir        where the temporary directories go (default $TMPDIR or /tmp)\n"
+               "  --csv        also write every figure to FILE, one row per system, phase and N\n"
                "  --no-fork    run every system in this process (for profilers)\n"
                "  --mark-phases  write a marker a system call trace shows around each phase\n");
   std::exit(2);
@@ -181,6 +183,8 @@ Options ParseOptions(int argc, char** argv) {
       o.seed = std::strtoull(v, nullptr, 10);
     } else if (const char* v = value("--dir=")) {
       o.baseDir = v;
+    } else if (const char* v = value("--csv=")) {
+      o.csv = v;
     } else if (arg == "--no-fork") {
       o.fork = false;
     } else if (arg == "--mark-phases") {
@@ -267,6 +271,31 @@ Measured RunOne(const Options& o, const SubjectInfo& s, WorkloadId id, const Wor
   }
   std::filesystem::remove_all(dir);
   return m;
+}
+
+// How a system counts in the comparison: TARNIX through its classic calls;
+// another way of running it (the C++ layer, pread/pwrite); the in-memory
+// bound; or a peer, a file-based system, whose best time in a phase is what
+// TARNIX is held against.
+const char* Role(const SubjectInfo& s) {
+  if (std::strcmp(s.id, "tarnix") == 0) return "tarnix";
+  if (std::strncmp(s.id, "tarnix-", 7) == 0) return "variant";
+  if (std::strcmp(s.id, "map") == 0) return "bound";
+  return "peer";
+}
+
+// The figures of one table as CSV rows, one for each system and phase:
+// workload,n,system,name,role,phase,us_per_op (the header line is written
+// when the file is opened). bench/plot.py draws the pictures from them.
+void WriteCsvRows(std::FILE* csv, WorkloadId id, const Workload& w, const std::vector<Measured>& rows) {
+  if (csv == nullptr) return;
+  for (const auto& m : rows) {
+    for (int p = 0; p < PhaseCount(id); ++p) {
+      std::fprintf(csv, "%s,%zu,%s,\"%s\",%s,%s,%.6g\n", WorkloadName(id), w.n, m.subject->id, m.subject->name,
+                   Role(*m.subject), Phase(id, p).name, m.result.microsPerOp[p]);
+    }
+  }
+  std::fflush(csv);
 }
 
 std::string Grouped(std::uint64_t v) {
@@ -368,6 +397,12 @@ int Main(int argc, char** argv) {
   std::signal(SIGINT, RemoveBaseAndExit);
   std::signal(SIGTERM, RemoveBaseAndExit);
   PrintPreamble(o);
+  std::FILE* csv = nullptr;
+  if (!o.csv.empty()) {
+    csv = std::fopen(o.csv.c_str(), "w");
+    if (csv == nullptr) Fail("harness", "%s: %s", o.csv.c_str(), std::strerror(errno));
+    std::fprintf(csv, "workload,n,system,name,role,phase,us_per_op\n");
+  }
   for (std::size_t n : o.sizes) {
     auto drawStart = std::chrono::steady_clock::now();
     Workload w = MakeWorkload(n, o.seed);
@@ -394,9 +429,11 @@ int Main(int argc, char** argv) {
         }
       }
       if (!rows.empty()) PrintTable(id, w, rows);
+      WriteCsvRows(csv, id, w, rows);
     }
   }
   std::filesystem::remove_all(base);
+  if (csv != nullptr && std::fclose(csv) != 0) Fail("harness", "%s: %s", o.csv.c_str(), std::strerror(errno));
   std::printf("\nWhole run: %.0f s.\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart).count());
   return 0;
