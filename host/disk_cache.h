@@ -5,7 +5,9 @@
 // Figures taken for a drive stay good for kDiskCacheTime nanoseconds and
 // while fewer than kDiskCacheBytes bytes have been written through the host
 // since they were taken, whichever ends first; a drive whose directory
-// changed (TARNIX_DRIVES) is asked afresh. Figures showing less than
+// changed (TARNIX_DRIVES) is asked afresh. PosixHost counts the bytes that
+// grow a file, not those that overwrite bytes a file holds already, which
+// take no new room. Figures showing less than
 // kDiskCacheLowSpace bytes free are never kept: near a full disk every check
 // asks the file system, so a disk that fills up refuses insertions as soon
 // as it would without the cache. With plenty of room the figures an

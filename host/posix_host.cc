@@ -159,7 +159,9 @@ bool PosixHost::ReadAt(int handle, std::uint64_t offset, void* buffer, std::size
 }
 
 bool PosixHost::WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) {
-  bytesWritten_ += n;
+  // Only what a file grows by takes room on the disk: a write inside the
+  // length the file is known to have overwrites bytes it holds already.
+  if (detail::Inside(handle, offset, n) == nullptr) bytesWritten_ += n;
   return WriteFileAt(handle, offset, buffer, n, err);
 }
 

@@ -98,7 +98,7 @@ class PosixHost : public Host {
   ProcessHeaderModel processHeader_;
   char driveDirectory_[4096] = {};  // the last directory DriveDirectory found
   bool mapping_ = true;
-  std::uint64_t bytesWritten_ = 0;  // through WriteAt, for the free-space cache
+  std::uint64_t bytesWritten_ = 0;  // by WriteAt past what files were known to hold, for the free-space cache
   DiskCache diskCache_;
 };
 

@@ -100,7 +100,7 @@ TEST_F(PosixDiskCache, TheInsertionCheckAsksAgainOnlyAfterTheBounds) {
   EXPECT_EQ(RecentFree(), 59000) << "after the time bound";
   EXPECT_EQ(host_.stats, 2);
 
-  // Bytes written through the host count towards the other bound.
+  // Bytes a file grows by through the host count towards the other bound.
   int err = 0;
   const int handle = host_.Open("GROW.DAT", ShareMode::kShared, err);
   ASSERT_GE(handle, 0);
@@ -110,6 +110,10 @@ TEST_F(PosixDiskCache, TheInsertionCheckAsksAgainOnlyAfterTheBounds) {
   EXPECT_EQ(RecentFree(), 59000);
   ASSERT_TRUE(host_.WriteAt(handle, chunk.size(), chunk.data(), chunk.size(), err));
   EXPECT_EQ(RecentFree(), 58000) << "after the bytes bound";
+  // Overwriting bytes the file holds takes no room: only growth counts.
+  host_.figures.freeClusters = 57500;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(host_.WriteAt(handle, 0, chunk.data(), chunk.size(), err));
+  EXPECT_EQ(RecentFree(), 58000) << "overwrites do not age the figures";
   host_.Close(handle, err);
 
   // The plain query always asks, and its answer is kept for the check.
