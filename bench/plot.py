@@ -3,6 +3,7 @@
 """Draws the benchmark's pictures from the CSV of one run (tarnix_bench --csv).
 
 Usage: python3 bench/plot.py RESULTS.csv OUTDIR
+       python3 bench/plot.py --tables RESULTS.csv   (Markdown tables of the ratios)
 
 Writes into OUTDIR:
   ratios.svg   TARNIX's time against the best peer's, every phase and N (bars);
@@ -77,13 +78,8 @@ def remove_old(outdir, name):
 
 
 def draw_ratios(rows, outdir):
-    times = {}  # (workload, phase, n, system) -> µs
-    peers = defaultdict(list)  # (workload, phase, n) -> [(µs, name)]
-    for r in rows:
-        key = (r["workload"], r["phase"], r["n"])
-        times[key + (r["system"],)] = r["us_per_op"]
-        if r["role"] == "peer" and r["us_per_op"] > 0:
-            peers[key].append((r["us_per_op"], r["name"]))
+    times = {(r["workload"], r["phase"], r["n"], r["system"]): r["us_per_op"] for r in rows}
+    peers = best_peers(rows)
     sizes = sorted({r["n"] for r in rows if r["workload"] in PHASES})
     groups = [(w, p) for w in PHASES for p in PHASES[w]
               if any((w, p, n, "tarnix") in times and (w, p, n) in peers for n in sizes)]
@@ -96,25 +92,28 @@ def draw_ratios(rows, outdir):
     top = bottom = 1.0
     layer_marked = False
     for i, n in enumerate(sizes):
-        xs, ys, layer_xs, layer_ys = [], [], [], []
+        xs, ys, layer_xs, layer_ys, label_ys = [], [], [], [], []
         for g, (w, p) in enumerate(groups):
-            best = min(peers.get((w, p, n), [(0, "")]))[0]
             mine = times.get((w, p, n, "tarnix"))
-            if not best or mine is None:
+            if (w, p, n) not in peers or mine is None:
                 continue
+            best = peers[(w, p, n)][0]
             x = g + (i - (len(sizes) - 1) / 2) * width
             xs.append(x)
             ys.append(mine / best)
             layer = times.get((w, p, n, "tarnix-cxx"))
+            label_ys.append(mine / best)
             if layer is not None:
                 layer_xs.append(x)
                 layer_ys.append(layer / best)
+                # The figure is written past the layer's mark where that lies further out.
+                label_ys[-1] = (max if mine >= best else min)(mine / best, layer / best)
         # Bars grow from 1.0 on a logarithmic scale: down where TARNIX is
         # faster, up where it is slower, half and twice as far from the line.
         bars = ax.bar(xs, [y - 1.0 for y in ys], width * 0.92, bottom=1.0, color=colours[i],
                       label=f"N = {grouped(n)}")
-        for bar, y in zip(bars, ys):
-            ax.annotate(f"{y:.2f}", (bar.get_x() + bar.get_width() / 2, y), xytext=(0, 3 if y >= 1 else -3),
+        for bar, y, at in zip(bars, ys, label_ys):
+            ax.annotate(f"{y:.2f}", (bar.get_x() + bar.get_width() / 2, at), xytext=(0, 3 if y >= 1 else -3),
                         textcoords="offset points", ha="center", va="bottom" if y >= 1 else "top", fontsize=6,
                         rotation=90)
         if layer_xs:
@@ -218,9 +217,67 @@ def draw_threads(rows, outdir):
     return True
 
 
+def best_peers(rows):
+    """(workload, phase, n) -> (µs, name) of the fastest peer."""
+    best = {}
+    for r in rows:
+        key = (r["workload"], r["phase"], r["n"])
+        if r["role"] == "peer" and r["us_per_op"] > 0 and (key not in best or r["us_per_op"] < best[key][0]):
+            best[key] = (r["us_per_op"], r["name"])
+    return best
+
+
+def print_tables(rows):
+    """TARNIX's and the C++ layer's µs against the best peer's, a table a workload."""
+    best = best_peers(rows)
+    times = {(r["workload"], r["phase"], r["n"], r["system"]): r["us_per_op"] for r in rows}
+    for w, phases in PHASES.items():
+        sizes = sorted({n for (ww, _, n) in best if ww == w})
+        if not sizes:
+            continue
+        layer = any((w, p, n, "tarnix-cxx") in times for p in phases for n in sizes)
+        print(f"### {TITLES[w]}\n")
+        head = "| N |"
+        rule = "|---:|"
+        for p in phases:
+            head += f" {p}: TARNIX µs | best peer (µs) | ratio |" + (" layer ratio |" if layer else "")
+            rule += "---:|---|---:|" + ("---:|" if layer else "")
+        print(head)
+        print(rule)
+        for n in sizes:
+            line = f"| {grouped(n)} |"
+            for p in phases:
+                peer = best.get((w, p, n))
+                mine = times.get((w, p, n, "tarnix"))
+                if peer is None or mine is None:
+                    line += " | | |" + (" |" if layer else "")
+                    continue
+                ratio = mine / peer[0]
+                mark = "**" if ratio >= 1 else ""
+                line += f" {micros(mine)} | {peer[1]} ({micros(peer[0])}) | {mark}{ratio:.2f}{mark} |"
+                if layer:
+                    cxx = times.get((w, p, n, "tarnix-cxx"))
+                    if cxx is None:
+                        line += " |"
+                    else:
+                        lr = cxx / peer[0]
+                        lm = "**" if lr >= 1 else ""
+                        line += f" {lm}{lr:.2f}{lm} |"
+            print(line)
+        print()
+
+
+def micros(us):
+    """As the harness's tables give them: four decimals below 1 µs, fewer above."""
+    return f"{us:.4f}" if us < 1 else f"{us:.3f}" if us < 10 else f"{us:.2f}" if us < 100 else f"{us:.1f}"
+
+
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--tables":
+        print_tables(read(sys.argv[2]))
+        return
     if len(sys.argv) != 3:
-        sys.exit("usage: plot.py RESULTS.csv OUTDIR")
+        sys.exit("usage: plot.py RESULTS.csv OUTDIR | plot.py --tables RESULTS.csv")
     rows = read(sys.argv[1])
     outdir = sys.argv[2]
     os.makedirs(outdir, exist_ok=True)
