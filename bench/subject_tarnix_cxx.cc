@@ -2,8 +2,9 @@
 //
 // TARNIX through its C++ layer (tarnix/tarnix.hpp) on the same files as
 // the classic calls' subject: W1 with a KeyFile (Insert, Find, Erase, and
-// the scan by iterating Entries()), W2 with a Table of the two indexes
-// (Insert, iterating Records(), Erase). Set beside the classic subject, it
+// the scan by iterating EntryViews(), which hand each key over as a view
+// of the iterator's buffer, not a copy), W2 with a Table of the two
+// indexes (Insert, iterating Records(), Erase). Set beside the classic subject, it
 // gives what the layer costs: checked keys, results instead of statuses,
 // iterators that keep their own place, tables that keep their indexes in
 // step. A W2 erasure here removes the record from both indexes.
@@ -46,7 +47,7 @@ class TarnixCxxSubject final : public Subject {
 
   Digest W1Scan() override {
     Digest digest;
-    for (const tnx::Entry& e : w1_.Entries()) digest.AddItem(e.key, static_cast<std::uint32_t>(e.recno));
+    for (tnx::EntryView e : w1_.EntryViews()) digest.AddItem(e.key, static_cast<std::uint32_t>(e.recno));
     return digest;
   }
 

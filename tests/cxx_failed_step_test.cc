@@ -23,7 +23,7 @@ namespace tarnix::testing {
 namespace {
 
 class FailedStep : public InTempDir {
- protected:
+ public:
   FailedStep() {
     for (const char* key : {"A", "B", "C", "D"}) EXPECT_TRUE(file_.Insert(key, key[0]));
   }
@@ -51,25 +51,35 @@ std::string StepOf(It& it) {
   return it == It() ? "the end" : "an entry";
 }
 
+// Steps an iterator of `file` to its second entry, fails its next step,
+// opens the file again and steps once more, and a copy too.
+template <typename It>
+void FailAndStepAgain(FailedStep& test, tnx::KeyFile& file, It it) {
+  ++it;   // B, or C
+  const std::function<void()> reopen = test.CloseBehindTheLayer(file);
+  EXPECT_EQ(StepOf(it), "Error 222");
+  reopen();
+  // The position was reset: stepping on from it would give the first key
+  // again, or the end.
+  It copy = it;
+  EXPECT_EQ(StepOf(it), "Error 222");
+  EXPECT_EQ(StepOf(copy), "Error 222");
+  // A new traversal goes on.
+  EXPECT_EQ(file.EntriesFrom("C").begin()->key, "C");
+}
+
 TEST_F(FailedStep, AnIteratorWhoseStepThrewThrowsAgainInsteadOfSteppingOnFromWhereverItWasLeft) {
-  struct Case {
-    const char* what;
-    bool backward;
-  };
-  for (const Case& c : {Case{"forward (the inline step)", false}, Case{"backward (the general step)", true}}) {
-    SCOPED_TRACE(c.what);
-    tnx::KeyFile::Iterator it = c.backward ? file_.EntriesBackward().begin() : file_.Entries().begin();
-    ++it;   // B, or C
-    const std::function<void()> reopen = CloseBehindTheLayer(file_);
-    EXPECT_EQ(StepOf(it), "Error 222");
-    reopen();
-    // The position was reset: stepping on from it would give the first key
-    // again, or the end.
-    tnx::KeyFile::Iterator copy = it;
-    EXPECT_EQ(StepOf(it), "Error 222");
-    EXPECT_EQ(StepOf(copy), "Error 222");
-    // A new traversal goes on.
-    EXPECT_EQ(file_.EntriesFrom("C").begin()->key, "C");
+  {
+    SCOPED_TRACE("forward (the inline step)");
+    FailAndStepAgain(*this, file_, file_.Entries().begin());
+  }
+  {
+    SCOPED_TRACE("backward (the general step)");
+    FailAndStepAgain(*this, file_, file_.EntriesBackward().begin());
+  }
+  {
+    SCOPED_TRACE("forward, without copies");
+    FailAndStepAgain(*this, file_, file_.EntryViews().begin());
   }
 }
 

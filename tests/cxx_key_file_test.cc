@@ -8,7 +8,9 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <ranges>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,13 @@ std::vector<tnx::Entry> ModelEntries(Model::const_iterator from, Model::const_it
 std::vector<tnx::Entry> Collect(tnx::KeyFile::Range range) {
   std::vector<tnx::Entry> entries;
   for (const tnx::Entry& e : range) entries.push_back(e);
+  return entries;
+}
+
+// The entries of a scan without copies, each key copied out as it comes.
+std::vector<tnx::Entry> Collect(tnx::KeyFile::ViewRange range) {
+  std::vector<tnx::Entry> entries;
+  for (tnx::EntryView e : range) entries.push_back({std::string(e.key), e.recno});
   return entries;
 }
 
@@ -88,10 +97,13 @@ TEST_F(KeyFileModel, AgreesWithAMapThroughChangesTraversalsAndReopening) {
       }
       case 13:
         if (op % 10 == 0) {
-          ASSERT_EQ(Collect(file.Entries()), ModelEntries(model.begin(), model.end())) << op;
-          std::vector<tnx::Entry> backward = Collect(file.EntriesBackward());
-          ASSERT_EQ(std::vector<tnx::Entry>(backward.rbegin(), backward.rend()), ModelEntries(model.begin(), model.end()))
-              << op;
+          const std::vector<tnx::Entry> wanted = ModelEntries(model.begin(), model.end());
+          ASSERT_EQ(Collect(file.Entries()), wanted) << op;
+          ASSERT_EQ(Collect(file.EntryViews()), wanted) << op;
+          ASSERT_EQ(Collect(file.EntryViewsFrom(asGiven)), ModelEntries(model.lower_bound(key), model.end())) << op;
+          for (std::vector<tnx::Entry> backward : {Collect(file.EntriesBackward()), Collect(file.EntryViewsBackward())}) {
+            ASSERT_EQ(std::vector<tnx::Entry>(backward.rbegin(), backward.rend()), wanted) << op;
+          }
         }
         break;
       case 14:
@@ -113,11 +125,26 @@ TEST_F(KeyFileModel, AgreesWithAMapThroughChangesTraversalsAndReopening) {
 }
 
 // One traversal the test drives, and the entry the model says it stands on.
+template <typename It>
 struct Walker {
-  tnx::KeyFile::Iterator it;
+  It it;
   bool backward;
   std::optional<tnx::Entry> at;   // nullopt at the end
 };
+
+// What an iterator of either kind stands on.
+tnx::Entry At(const tnx::KeyFile::Iterator& it) { return *it; }
+tnx::Entry At(const tnx::KeyFile::ViewIterator& it) { return {std::string(it->key), it->recno}; }
+
+// The traversals of either kind of iterator.
+template <typename It>
+It Begin(const tnx::KeyFile& file, bool backward) {
+  if constexpr (std::is_same_v<It, tnx::KeyFile::Iterator>) {
+    return backward ? file.EntriesBackward().begin() : file.Entries().begin();
+  } else {
+    return backward ? file.EntryViewsBackward().begin() : file.EntryViews().begin();
+  }
+}
 
 // The entry after (or before) `key` in the model as it stands now.
 std::optional<tnx::Entry> ModelStep(const Model& model, const std::string& key, bool backward) {
@@ -130,35 +157,37 @@ std::optional<tnx::Entry> ModelStep(const Model& model, const std::string& key, 
   return tnx::Entry{it->first, it->second};
 }
 
-TEST_F(KeyFileModel, IteratorsInTurnAndAcrossChangesGoAsASortedMapsWould) {
+// Four walkers of one kind of iterator, stepped in turn between changes.
+template <typename It>
+void WalkInTurn(const char* path) {
   std::mt19937 random(77);
   Model model;
-  tnx::KeyFile file = tnx::KeyFile::Create("WALK.KEY", kKeyLength);
+  tnx::KeyFile file = tnx::KeyFile::Create(path, kKeyLength);
   for (int i = 0; i < 600; ++i) {
     const std::string key = RandomKey(random);
     ASSERT_EQ(file.Insert(key, i), model.emplace(key, i).second);
   }
   auto start = [&](bool backward) {
-    Walker w{backward ? file.EntriesBackward().begin() : file.Entries().begin(), backward, std::nullopt};
+    Walker<It> w{Begin<It>(file, backward), backward, std::nullopt};
     if (!model.empty()) {
       const auto& first = backward ? *model.rbegin() : *model.begin();
       w.at = tnx::Entry{first.first, first.second};
     }
     return w;
   };
-  std::vector<Walker> walkers;
+  std::vector<Walker<It>> walkers;
   for (int i = 0; i < 4; ++i) walkers.push_back(start(i % 2 == 1));
   int erasedUnderAWalker = 0;
   for (int op = 0; op < 8000; ++op) {
-    Walker& w = walkers[random() % walkers.size()];
+    Walker<It>& w = walkers[random() % walkers.size()];
     const int what = static_cast<int>(random() % 8);
     if (what < 5) {
-      ASSERT_EQ(w.it == tnx::KeyFile::Iterator(), !w.at.has_value()) << op;
+      ASSERT_EQ(w.it == It(), !w.at.has_value()) << op;
       if (!w.at) {
         w = start(random() % 2 == 1);
         continue;
       }
-      ASSERT_EQ(*w.it, *w.at) << op;
+      ASSERT_EQ(At(w.it), *w.at) << op;
       ++w.it;
       w.at = ModelStep(model, w.at->key, w.backward);
     } else if (what < 7) {
@@ -173,6 +202,41 @@ TEST_F(KeyFileModel, IteratorsInTurnAndAcrossChangesGoAsASortedMapsWould) {
     }
   }
   EXPECT_GT(erasedUnderAWalker, 100);
+}
+
+TEST_F(KeyFileModel, IteratorsInTurnAndAcrossChangesGoAsASortedMapsWould) {
+  WalkInTurn<tnx::KeyFile::Iterator>("WALK.KEY");
+}
+
+TEST_F(KeyFileModel, ViewIteratorsInTurnAndAcrossChangesGoAsASortedMapsWould) {
+  WalkInTurn<tnx::KeyFile::ViewIterator>("VIEW.KEY");
+}
+
+// Both traversals are ranges to std::ranges, a scan without copies one
+// whose end is a sentinel.
+static_assert(std::ranges::input_range<tnx::KeyFile::Range>);
+static_assert(std::ranges::input_range<tnx::KeyFile::ViewRange>);
+static_assert(std::sentinel_for<std::default_sentinel_t, tnx::KeyFile::ViewIterator>);
+
+TEST_F(KeyFileModel, AViewLastsUntilItsOwnIteratorStepsAndCopiesHaveBuffersOfTheirOwn) {
+  tnx::KeyFile file = tnx::KeyFile::Create("VIEWS.KEY", 8);
+  for (const char* key : {"a b", "ab", "abcdefgh"}) ASSERT_TRUE(file.Insert(key, key[1]));
+  tnx::KeyFile::ViewIterator it = file.EntryViews().begin();
+  const tnx::EntryView first = *it;
+  EXPECT_EQ(first.key, "a b");   // the inner space kept, the padding not
+  tnx::KeyFile::ViewIterator copy = it;
+  ++it;
+  EXPECT_EQ(it->key, "ab");
+  EXPECT_EQ(copy->key, "a b");   // the copy's buffer is its own
+  tnx::KeyFile::ViewIterator moved = std::move(copy);
+  ++moved;
+  EXPECT_EQ(*moved, (tnx::EntryView{"ab", 'b'}));
+  EXPECT_EQ(moved, it);
+  ++it;
+  EXPECT_EQ(it->key, "abcdefgh");   // a key at the whole key length
+  ++it;
+  EXPECT_EQ(it, tnx::KeyFile::ViewIterator());
+  EXPECT_EQ(Collect(file.EntryViewsFrom("ab ")), (std::vector<tnx::Entry>{{"ab", 'b'}, {"abcdefgh", 'b'}}));
 }
 
 TEST_F(KeyFileModel, AnErasedKeysIteratorGoesOnWithTheNextKeyEitherWay) {

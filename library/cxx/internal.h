@@ -190,20 +190,6 @@ struct Access {
   static std::int16_t Number(const DataFile& f) { return f.number_; }
   static std::uint64_t Serial(const KeyFile& f) { return f.serial_; }
 
-  static KeyFile::Iterator& Entered(KeyFile::Iterator& it, const KeyFile& f, bool backward) {
-    it.number_ = f.number_;
-    it.serial_ = f.serial_;
-    it.backward_ = backward;
-    return it;
-  }
-  static void Found(KeyFile::Iterator& it, bool found) {
-    it.atEnd_ = !found;
-    if (found) it.DropPadding();
-  }
-  static std::string& Key(KeyFile::Iterator& it) { return it.entry_.key; }
-  static std::int32_t& Recno(KeyFile::Iterator& it) { return it.entry_.recno; }
-  static std::uint64_t& Mark(KeyFile::Iterator& it) { return it.mark_.token; }
-
   static const Table& TableOf(const Table::Range& r) { return *r.table_; }
   static std::size_t IndexOf(const Table::Range& r) { return r.index_; }
   static const Table*& TableOf(Table::Iterator& it) { return it.table_; }

@@ -129,45 +129,78 @@ KeyFile::Range KeyFile::EntriesBackward() const {
   return Range(*this, internal::Start::kLast, {});
 }
 
-KeyFile::Iterator KeyFile::Range::begin() const {
-  FileSlot& slot = Access::Slot(*file_, internal::BeginCall(from_));
-  Iterator it;
-  Access::Entered(it, *file_, from_ == internal::Start::kLast);
-  IndexSource source(file_->number_, slot, Access::Key(it), Access::Recno(it));
-  Access::Found(it, internal::Begin(file_->number_, Access::Mark(it), from_, key_, source));
+KeyFile::ViewRange KeyFile::EntryViews() const {
+  internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveFirst");
+  return ViewRange(*this, internal::Start::kFirst, {});
+}
+
+KeyFile::ViewRange KeyFile::EntryViewsFrom(std::string_view key) const {
+  const FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveEqual");
+  return ViewRange(*this, internal::Start::kKey, std::string(internal::CheckedKey(key, slot.length)));
+}
+
+KeyFile::ViewRange KeyFile::EntryViewsBackward() const {
+  internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveLast");
+  return ViewRange(*this, internal::Start::kLast, {});
+}
+
+namespace internal {
+
+template <typename It>
+It KeyRange<It>::begin() const {
+  It it;
+  it.Enter(*file_, from_, key_);
   return it;
 }
 
-void KeyFile::Iterator::NextFailed(const Error& e) {
+template class KeyRange<KeyFile::Iterator>;
+template class KeyRange<KeyFile::ViewIterator>;
+
+void KeyTraversal::Enter(const KeyFile& file, Start from, const std::string& key, std::string& keyBuffer,
+                         std::int32_t& recno) {
+  FileSlot& slot = Access::Slot(file, BeginCall(from));
+  number_ = Access::Number(file);
+  serial_ = Access::Serial(file);
+  backward_ = from == Start::kLast;
+  IndexSource source(number_, slot, keyBuffer, recno);
+  atEnd_ = !Begin(number_, mark_.token, from, key, source);
+  Settle();
+}
+
+void KeyTraversal::NextFailed(const Error& e) {
+  straight_.token = PositionMark::kNone;
   try {
-    Call("RetrieveNext", internal::OpenSlot(Kind::kKey, number_, serial_)).Rethrow(e);
+    Call("RetrieveNext", OpenSlot(Kind::kKey, number_, serial_)).Rethrow(e);
   } catch (...) {
-    internal::KeepFailure(failure_, mark_.token);
+    KeepFailure(failure_, mark_.token);
   }
 }
 
-KeyFile::Iterator& KeyFile::Iterator::NextEnded(std::int16_t status) {
-  if (!internal::AtEnd(status)) {
+void KeyTraversal::NextEnded(std::int16_t status) {
+  straight_.token = PositionMark::kNone;
+  if (!AtEnd(status)) {
     try {
-      Call("RetrieveNext", internal::OpenSlot(Kind::kKey, number_, serial_)).Throw(status);
+      Call("RetrieveNext", OpenSlot(Kind::kKey, number_, serial_)).Throw(status);
     } catch (...) {
-      internal::KeepFailure(failure_, mark_.token);
+      KeepFailure(failure_, mark_.token);
     }
   }
   atEnd_ = true;
-  return *this;
 }
 
-void KeyFile::Iterator::DropTrailingSpaces() noexcept { internal::DropTrailingSpaces(entry_.key); }
+void KeyTraversal::DropTrailingSpaces(std::string& key) noexcept { internal::DropTrailingSpaces(key); }
 
-KeyFile::Iterator& KeyFile::Iterator::StepAfresh() {
-  if (atEnd_) return *this;
-  internal::FailingStep(failure_, mark_.token, [&] {
-    FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, backward_ ? "RetrievePrev" : "RetrieveNext");
-    IndexSource source(number_, slot, entry_.key, entry_.recno);
-    Access::Found(*this, internal::StepOn(number_, mark_.token, backward_, source));
+void KeyTraversal::StepAfresh(std::string& keyBuffer, std::int32_t& recno) {
+  if (atEnd_) return;
+  straight_.token = PositionMark::kNone;   // and so it stays when the step throws
+  FailingStep(failure_, mark_.token, [&] {
+    FileSlot& slot = UsableSlot(Kind::kKey, number_, serial_, backward_ ? "RetrievePrev" : "RetrieveNext");
+    IndexSource source(number_, slot, keyBuffer, recno);
+    atEnd_ = !StepOn(number_, mark_.token, backward_, source);
   });
-  return *this;
+  Settle();
 }
+
+}  // namespace internal
 
 }  // namespace tnx

@@ -48,6 +48,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <vector>
 
 #include <tarnix/tarnix.h>   // the classic calls, which the iterators' inline step makes
@@ -151,6 +152,83 @@ struct Entry {
   bool operator==(const Entry&) const = default;
 };
 
+// One entry as a scan without copies gives it (KeyFile::EntryViews): the
+// key without its padding spaces, viewed in the iterator's buffer, valid
+// until the iterator steps on (as an LMDB cursor's or a LevelDB
+// iterator's keys are), and its record number.
+struct EntryView {
+  std::string_view key;
+  std::int32_t recno = 0;
+  bool operator==(const EntryView&) const = default;
+};
+
+class KeyFile;
+
+namespace internal {
+
+// What both kinds of KeyFile iterator hold, and their steps but the inline
+// one (library/cxx/key_file.cc).
+class KeyTraversal {
+ protected:
+  // Whether the next step is the inline one: forward, not at the end, from
+  // a position that is still this traversal's own. Owning the position
+  // says all that the general step's checks and seeking would: the file is
+  // the one this traversal began on, still open and not failed, and stands
+  // on this traversal's entry. One comparison tells it: straight_ holds
+  // the traversal's token only while it goes forward, short of the end and
+  // not failed.
+  bool StepsInline() const noexcept { return PositionOwner(number_) == straight_.token; }
+  // The first entry, into key and recno as the file gives them; atEnd_
+  // when there is none.
+  void Enter(const KeyFile& file, Start from, const std::string& key, std::string& keyBuffer, std::int32_t& recno);
+  // The general step: any direction, seeking again where needed; the Error
+  // again when a step failed before. atEnd_ after the last entry.
+  void StepAfresh(std::string& keyBuffer, std::int32_t& recno);
+  // The inline step's ends: the Error of a host failure it threw (while
+  // that is being handled), and the end or the Error of a status. An
+  // Error leaves the traversal failed.
+  [[noreturn]] void NextFailed(const Error& e);
+  void NextEnded(std::int16_t status);
+  // straight_ after the first step or a general one.
+  void Settle() noexcept { straight_.token = atEnd_ || backward_ ? PositionMark::kNone : mark_.token; }
+  static void DropTrailingSpaces(std::string& key) noexcept;
+  bool SameTraversal(const KeyTraversal& other) const noexcept {
+    return number_ == other.number_ && serial_ == other.serial_ && backward_ == other.backward_;
+  }
+
+  std::int16_t number_ = -1;
+  std::uint64_t serial_ = 0;
+  bool backward_ = false;
+  bool atEnd_ = true;
+  PositionMark mark_;
+  PositionMark straight_;        // mark_'s token while the next step may be the inline one
+  std::exception_ptr failure_;   // the Error of the step that failed, once one has
+};
+
+// A traversal of a key file not yet begun: KeyFile::Range, whose begin()
+// makes the first step.
+template <typename It>
+class KeyRange {
+ public:
+  It begin() const;
+  auto end() const {
+    if constexpr (std::is_same_v<typename It::value_type, EntryView>) {
+      return std::default_sentinel;
+    } else {
+      return It();
+    }
+  }
+
+ private:
+  friend class tnx::KeyFile;
+  KeyRange(const KeyFile& file, Start from, std::string key) : file_(&file), from_(from), key_(std::move(key)) {}
+  const KeyFile* file_;
+  Start from_;
+  std::string key_;
+};
+
+}  // namespace internal
+
 // A data file of fixed-length records. Objects are made by Create and Open,
 // moved, never copied; a default-made or moved-from object is closed.
 class DataFile {
@@ -232,7 +310,7 @@ class KeyFile {
   // Error again; a new traversal (EntriesFrom the last key seen) goes on.
   // Classic calls made directly on Number() between two steps are not seen:
   // make them between traversals.
-  class Iterator {
+  class Iterator : public internal::KeyTraversal {
    public:
     using iterator_category = std::input_iterator_tag;
     using value_type = Entry;
@@ -243,22 +321,26 @@ class KeyFile {
     Iterator() = default;   // the end
     reference operator*() const { return entry_; }
     pointer operator->() const { return &entry_; }
-    // Most steps of a scan go forward from a position that is still this
-    // iterator's own: one RetrieveNext, made inline, with nothing of the
-    // general step's checks and seeking. Owning the position says all they
-    // would: the file is the one this iterator began on, still open and
-    // not failed, and stands on this iterator's entry. RetrieveNext takes
-    // the key at any length (without its padding it may be shorter than
-    // the key length) and fills it at the key length.
+    // Most steps of a scan are one RetrieveNext, made inline (see
+    // KeyTraversal). RetrieveNext takes the key at any length (without its
+    // padding it may be shorter than the key length) and fills it at the
+    // key length.
     Iterator& operator++() {
-      if (atEnd_ || backward_ || internal::PositionOwner(number_) != mark_.token) return StepAfresh();
-      std::int16_t status;
+      if (!StepsInline()) {
+        StepAfresh(entry_.key, entry_.recno);
+        if (!atEnd_) DropPadding();
+        return *this;
+      }
+      std::int16_t status = tarnix::kOk;
       try {
         status = tarnix::RetrieveNext(number_, entry_.key, entry_.recno);
       } catch (const Error& e) {
         NextFailed(e);
       }
-      if (status != tarnix::kOk) return NextEnded(status);
+      if (status != tarnix::kOk) {
+        NextEnded(status);
+        return *this;
+      }
       DropPadding();
       return *this;
     }
@@ -271,48 +353,106 @@ class KeyFile {
     // the same file in the same direction.
     friend bool operator==(const Iterator& a, const Iterator& b) {
       if (a.atEnd_ || b.atEnd_) return a.atEnd_ == b.atEnd_;
-      return a.number_ == b.number_ && a.serial_ == b.serial_ && a.backward_ == b.backward_ && a.entry_ == b.entry_;
+      return a.SameTraversal(b) && a.entry_ == b.entry_;
     }
 
    private:
-    friend struct Access;
-    // The general step: any direction, seeking again where needed; the
-    // Error again when a step failed before.
-    Iterator& StepAfresh();
-    // The inline step's ends: the Error of a host failure it threw (while
-    // that is being handled), and the end or the Error of a status. An
-    // Error leaves the iterator failed.
-    [[noreturn]] void NextFailed(const Error& e);
-    Iterator& NextEnded(std::int16_t status);
-    void DropPadding() noexcept {
-      if (!entry_.key.empty() && entry_.key.back() == ' ') DropTrailingSpaces();
+    template <typename>
+    friend class internal::KeyRange;
+    void Enter(const KeyFile& file, internal::Start from, const std::string& key) {
+      KeyTraversal::Enter(file, from, key, entry_.key, entry_.recno);
+      if (!atEnd_) DropPadding();
     }
-    void DropTrailingSpaces() noexcept;
-    std::int16_t number_ = -1;
-    std::uint64_t serial_ = 0;
-    bool backward_ = false;
-    bool atEnd_ = true;
-    internal::PositionMark mark_;
-    std::exception_ptr failure_;   // the Error of the step that failed, once one has
+    void DropPadding() noexcept {
+      if (!entry_.key.empty() && entry_.key.back() == ' ') DropTrailingSpaces(entry_.key);
+    }
     Entry entry_;
   };
-  class Range {
+
+  // The same traversal without a copy of each key: the entries are
+  // EntryViews into the iterator's own buffer, which RetrieveNext fills in
+  // place, so a scan costs what the classic calls' does. A view is valid
+  // until the iterator steps on, is moved from or is destroyed; make a
+  // std::string of it to keep it longer. Hence `it++` gives no copy: use
+  // ++it. Otherwise as Iterator (copies, changes between steps, failed
+  // steps, classic calls).
+  class ViewIterator : public internal::KeyTraversal {
    public:
-    Iterator begin() const;
-    Iterator end() const { return Iterator(); }
+    using iterator_category = std::input_iterator_tag;
+    using value_type = EntryView;
+    using difference_type = std::ptrdiff_t;
+    using reference = EntryView;   // made from the buffer at each use
+    struct pointer {
+      EntryView view;
+      const EntryView* operator->() const { return &view; }
+    };
+
+    ViewIterator() = default;   // the end
+    reference operator*() const { return {std::string_view(buffer_.data(), length_), recno_}; }
+    pointer operator->() const { return {**this}; }
+    ViewIterator& operator++() {
+      if (!StepsInline()) {
+        StepAfresh(buffer_, recno_);
+        if (!atEnd_) Measure();
+        return *this;
+      }
+      std::int16_t status = tarnix::kOk;
+      try {
+        status = tarnix::RetrieveNext(number_, buffer_, recno_);
+      } catch (const Error& e) {
+        NextFailed(e);
+      }
+      if (status != tarnix::kOk) {
+        NextEnded(status);
+        return *this;
+      }
+      Measure();
+      return *this;
+    }
+    void operator++(int) { ++*this; }
+    friend bool operator==(const ViewIterator& a, const ViewIterator& b) {
+      if (a.atEnd_ || b.atEnd_) return a.atEnd_ == b.atEnd_;
+      return a.SameTraversal(b) && *a == *b;
+    }
+    // The end of a ViewRange: one test of the iterator.
+    friend bool operator==(const ViewIterator& a, std::default_sentinel_t) { return a.atEnd_; }
 
    private:
-    friend class KeyFile;
-    friend struct Access;
-    Range(const KeyFile& file, internal::Start from, std::string key)
-        : file_(&file), from_(from), key_(std::move(key)) {}
-    const KeyFile* file_;
-    internal::Start from_;
-    std::string key_;
+    template <typename>
+    friend class internal::KeyRange;
+    void Enter(const KeyFile& file, internal::Start from, const std::string& key) {
+      KeyTraversal::Enter(file, from, key, buffer_, recno_);
+      if (!atEnd_) Measure();
+    }
+    // The key's length without its padding spaces. After a step that
+    // found an entry the buffer holds a key of at least one byte (the file
+    // holds no empty key), mostly one without padding.
+    void Measure() noexcept {
+      length_ = buffer_.size();
+      if (buffer_[length_ - 1] == ' ') Trim();
+    }
+    void Trim() noexcept {
+      std::size_t n = length_ - 1;
+      while (n > 0 && buffer_[n - 1] == ' ') --n;
+      length_ = n;
+    }
+    std::string buffer_;   // the key as the file stores it, at the key length
+    std::size_t length_ = 0;
+    std::int32_t recno_ = 0;
   };
+
+  // What Entries() and the others give: `for (const tnx::Entry& e :
+  // file.Entries())`, and for views `for (tnx::EntryView e :
+  // file.EntryViews())`. A ViewRange's end() is std::default_sentinel (a
+  // C++20 range, for range-for and std::ranges).
+  using Range = internal::KeyRange<Iterator>;
+  using ViewRange = internal::KeyRange<ViewIterator>;
   [[nodiscard]] Range Entries() const;                          // every entry, smallest key first
   [[nodiscard]] Range EntriesFrom(std::string_view key) const;  // from the smallest key >= key
   [[nodiscard]] Range EntriesBackward() const;                  // every entry, largest key first
+  [[nodiscard]] ViewRange EntryViews() const;                          // as Entries(), the keys as views
+  [[nodiscard]] ViewRange EntryViewsFrom(std::string_view key) const;  // as EntriesFrom(key)
+  [[nodiscard]] ViewRange EntryViewsBackward() const;                  // as EntriesBackward()
 
  private:
   friend struct Access;
@@ -437,6 +577,11 @@ class SharedChange {
   std::size_t keysLocked_ = 0;   // key files locked, in the table's order
   bool dataLocked_ = false;
 };
+
+namespace internal {
+extern template class KeyRange<KeyFile::Iterator>;
+extern template class KeyRange<KeyFile::ViewIterator>;
+}  // namespace internal
 
 }  // namespace tnx
 
