@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "demo/command_line.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -24,7 +25,7 @@ namespace {
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
-std::int16_t NumberOfText(std::string_view text) {
+std::optional<std::int16_t> NumberInText(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
   // Collect the longest prefix that reads as a number.
@@ -42,7 +43,7 @@ std::int16_t NumberOfText(std::string_view text) {
       digits = true;
     }
   }
-  if (!digits) return 0;
+  if (!digits) return std::nullopt;
   if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
     std::size_t j = i + 1;
     std::string exponent = "E";
@@ -56,8 +57,8 @@ std::int16_t NumberOfText(std::string_view text) {
   }
   double value = std::strtod(number.c_str(), nullptr);
   // Beyond 16 bits the count is clamped to the nearest end.
-  if (!(value > -32768.0)) return -32768;
-  if (!(value < 32767.0)) return 32767;
+  if (!(value > -32768.0)) return std::int16_t{-32768};
+  if (!(value < 32767.0)) return std::int16_t{32767};
   return static_cast<std::int16_t>(std::nearbyint(value));
 }
 
@@ -81,6 +82,18 @@ bool TestEnabled(const std::string& text, std::string_view option) {
   const std::size_t next = at + option.size();
   return next >= text.size() || text[next] != '0';
 }
+
+// Whether the (normalised) text holds --help or -h as a word of its own.
+bool AsksForHelp(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find(' ', at), text.size());
+    const std::string_view word = text.substr(at, end - at);
+    if (word == "--HELP" || word == "-H") return true;
+    at = end + 1;
+  }
+  return false;
+}
 }  // namespace
 
 void ReadCommandLine(std::string_view arguments) {
@@ -89,12 +102,20 @@ void ReadCommandLine(std::string_view arguments) {
   Demo.RunTestTwo = true;
   const std::string text = NormalisedArguments(arguments);
   const std::size_t k = text.find("/K=");
-  if (k != std::string::npos) Demo.KeyCount = NumberOfText(std::string_view(text).substr(k + 3, 7));
+  std::optional<std::int16_t> count;
+  if (k != std::string::npos) {
+    count = NumberInText(std::string_view(text).substr(k + 3, 7));
+    Demo.KeyCount = count.value_or(0);
+  }
   Demo.RunTestOne = TestEnabled(text, "/1=");
   Demo.RunTestTwo = TestEnabled(text, "/2=");
-  if (text.find('?') != std::string::npos) {
+  if (text.find('?') != std::string::npos || AsksForHelp(text)) {
     WriteUsage();
     Con().End(0);
+  }
+  if (k != std::string::npos && !count) {
+    WriteUsage();
+    Con().Abort("/K= must be followed by a number of keys", 2);
   }
 }
 

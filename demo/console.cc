@@ -145,9 +145,9 @@ void Console::ScrollDown(int lines, std::uint8_t attr, int top, int left, int bo
 
 void Console::End(int exitCode) { throw ProgramEnded{exitCode}; }
 
-void Console::Abort(const char* message) {
+void Console::Abort(const char* message, int exitCode) {
   abortMessage_ = message;
-  End(1);
+  End(exitCode);
 }
 
 }  // namespace tarnix::demo

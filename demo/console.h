@@ -108,8 +108,8 @@ class Console {
   [[noreturn]] void End(int exitCode);
   // A run-time error of the program, or a fatal error of the host's file
   // services: the message is kept for the ending to show, and the program
-  // ends with exit code 1.
-  [[noreturn]] void Abort(const char* message);
+  // ends with exit code 1 (or the one given).
+  [[noreturn]] void Abort(const char* message, int exitCode = 1);
   const std::string& AbortMessage() const { return abortMessage_; }
 
  private:

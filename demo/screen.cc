@@ -67,11 +67,13 @@ namespace {
 std::uint8_t UpperCase(std::uint8_t byte) { return byte >= 97 && byte <= 122 ? byte - 32 : byte; }
 }  // namespace
 
-int GetKey(int wait) {
+int GetKey(int wait, TypedAhead typedAhead) {
   Console& c = Con();
   c.ShowCursor(true);
   Keystroke key;
-  while (c.ReadKey(key)) {
+  if (typedAhead == TypedAhead::kDiscard) {
+    while (c.ReadKey(key)) {
+    }
   }
   int code = 0;
   do {
@@ -146,7 +148,7 @@ void ScrollWindow(int top, int left, int height, int width, int lines, int direc
   }
 }
 
-int PromptBox(std::string_view text, int wait) {
+int PromptBox(std::string_view text, int wait, TypedAhead typedAhead) {
   Console& c = Con();
   const int length = static_cast<int>(text.size());
   const int top = 10, height = 5, width = length + 6, left = 40 - length / 2;
@@ -156,7 +158,7 @@ int PromptBox(std::string_view text, int wait) {
   c.Locate(12, CenterColumn(text, left, width));
   c.SetColours(kWhite, kBlack);
   c.Write(text);
-  const int code = GetKey(wait);
+  const int code = GetKey(wait, typedAhead);
   RestoreRegion(top, left);
   return code;
 }

@@ -35,12 +35,16 @@ void ClearStatusLines();
 // Status line: cleared status area, cursor at row 24 column 22, 15 on 0.
 void StartStatus();
 void PauseSeconds(int n);
-int GetKey(int wait);
+// What GetKey does with the keys typed before it was called: it discards
+// them, except at the start prompt, where the keys typed while the start
+// screen drew and paused answer it.
+enum class TypedAhead { kDiscard, kKeep };
+int GetKey(int wait, TypedAhead typedAhead = TypedAhead::kDiscard);
 void SaveRegion(int top, int left, int height, int width);
 void RestoreRegion(int top, int left);
 void FillBox(int top, int left, int height, int width, int colour);
 void ScrollWindow(int top, int left, int height, int width, int lines, int direction);
-int PromptBox(std::string_view text, int wait);
+int PromptBox(std::string_view text, int wait, TypedAhead typedAhead = TypedAhead::kDiscard);
 void MarkStep(int row, Mark mark);
 void DrawMainScreen();
 

@@ -14,7 +14,8 @@ int ShowStartScreen() {
   DrawMainScreen();
   ShowDiskInfo();
   PauseSeconds(2);
-  const int key = PromptBox(kStartPrompt, 1);
+  // A key typed while the screen drew and paused answers the prompt.
+  const int key = PromptBox(kStartPrompt, 1, TypedAhead::kKeep);
   if (key == kKeyEsc) EndDemo();
   return key;
 }

@@ -22,8 +22,8 @@ TEST(CommandLine, OptionsTable) {
       {"/k=50", 50, true, true},
       {"/K=  20", 20, true, true},
       {"   /K=12abc", 12, true, true},
-      {"/K=", 0, true, true},
-      {"/K=abc", 0, true, true},
+      {"/K=.5", 0, true, true},            // a number, though without a digit before the point
+      {"--helpme -hx", 500, true, true},   // no word of its own asks for help
       {"/K=20 /K=30", 20, true, true},      // only the first occurrence
       {"/K=12345678", 32767, true, true},   // seven characters: 1234567, clamped
       {"/K=-99999", -32768, true, true},
@@ -52,17 +52,18 @@ TEST(CommandLine, OptionsTable) {
   }
 }
 
-TEST(CommandLine, QuestionMarkAnywherePrintsTheUsageAndEnds) {
-  const char* const usage[] = {
-      "",
-      "DEMOTNX - a demonstration of TARNIX 5.0",
-      "",
-      "        /K=nnnnnnn   number of keys to use in the tests (default=500)",
-      "        /1=0         skip test I  (default=don't skip)",
-      "        /2=0         skip test II (default=don't skip)",
-      "",
-  };
-  for (const char* arguments : {"?", "/K=?", "/k=20 /1=0 what?"}) {
+const char* const kUsage[] = {
+    "",
+    "DEMOTNX - a demonstration of TARNIX 5.0",
+    "",
+    "        /K=nnnnnnn   number of keys to use in the tests (default=500)",
+    "        /1=0         skip test I  (default=don't skip)",
+    "        /2=0         skip test II (default=don't skip)",
+    "",
+};
+
+TEST(CommandLine, QuestionMarkAnywhereOrHelpPrintsTheUsageAndEnds) {
+  for (const char* arguments : {"?", "/K=?", "/k=20 /1=0 what?", "--help", "-h", "/K=abc --HELP"}) {
     HeadlessConsole con;
     con.Locate(3, 1);  // the usage starts where the cursor stands
     try {
@@ -71,10 +72,26 @@ TEST(CommandLine, QuestionMarkAnywherePrintsTheUsageAndEnds) {
     } catch (const ProgramEnded& ended) {
       EXPECT_EQ(ended.exitCode, 0);
     }
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(con.RowText(3 + i), usage[i]) << arguments << " line " << i + 1;
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(con.RowText(3 + i), kUsage[i]) << arguments << " line " << i + 1;
     EXPECT_EQ(con.CursorRow(), 10);
     EXPECT_EQ(con.CursorColumn(), 1);
     EXPECT_EQ(con.ReadCell(4, 1).attr, 0x07);  // the screen layout was not touched
+    EXPECT_EQ(con.AbortMessage(), "") << arguments;
+  }
+}
+
+// A "/K=" that no number follows is a mistake, not a count of 0.
+TEST(CommandLine, AKeyCountThatIsNoNumberPrintsTheUsageAndEndsWithTwo) {
+  for (const char* arguments : {"/K=", "/K=abc", "/k=  x20", "/K= /1=0", "/1=0 /K=-"}) {
+    HeadlessConsole con;
+    try {
+      ReadCommandLine(arguments);
+      ADD_FAILURE() << arguments << ": the program went on";
+    } catch (const ProgramEnded& ended) {
+      EXPECT_EQ(ended.exitCode, 2) << arguments;
+    }
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(con.RowText(1 + i), kUsage[i]) << arguments << " line " << i + 1;
+    EXPECT_EQ(con.AbortMessage(), "/K= must be followed by a number of keys") << arguments;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "demo/demo_state.h"
 #include "demo/headless_console.h"
 #include "demo/screen.h"
+#include "demo/start_screen.h"
 
 namespace tarnix::demo {
 namespace {
@@ -167,6 +168,21 @@ TEST_F(ScreenTest, GetKeyDiscardsTypeAheadAndUpperCases) {
     EXPECT_FALSE(con_.CursorVisible());
   }
   EXPECT_EQ(GetKey(0), 0);  // no key, no wait
+}
+
+// A key typed while the start screen drew and paused is not discarded: it
+// answers the start prompt (a wait for another key would end the headless
+// run with 99).
+TEST_F(ScreenTest, TheStartPromptTakesAKeyTypedWhileTheScreenDrew) {
+  con_.TypeAhead({Key('\r')});
+  EXPECT_EQ(ShowStartScreen(), 13);
+  con_.TypeAhead({Key(27)});
+  try {
+    ShowStartScreen();
+    ADD_FAILURE() << "Esc typed ahead did not end the program";
+  } catch (const ProgramEnded& ended) {
+    EXPECT_EQ(ended.exitCode, 0);
+  }
 }
 
 TEST_F(ScreenTest, FillBoxFramesWithGreyAndFillsWithAnyOtherColour) {

@@ -184,6 +184,42 @@ TEST_F(TerminalTest, WithoutAUsableTerminalOneLineAndExitCodeTwo) {
   }
 }
 
+// A key typed while the start screen draws and pauses, before the prompt
+// shows, answers the prompt.
+TEST_F(TerminalTest, AKeyTypedWhileTheStartScreenDrawsIsKept) {
+  Run("LC_ALL=C.UTF-8 " + binary_ + " /K=20");
+  ASSERT_TRUE(WaitFor("TARNIX 5.00 DEMO", 30)) << Pane();
+  Keys("Enter");
+  // The screen pauses two seconds before the prompt: the key came first.
+  ASSERT_EQ(Pane().find("Press <Enter> to begin"), std::string::npos) << Pane();
+  ASSERT_TRUE(WaitFor("Table of Contents", 20)) << Pane();
+  Keys("Escape");
+  ASSERT_TRUE(WaitFor("DEMOTNX-EXIT=0", 20)) << Pane();
+}
+
+// What the program says about its command line needs no terminal: --help
+// prints the usage and exits 0, a key count that is no number prints it
+// with a line on standard error and exits 2.
+class DemoCommandLine : public InTempDir {};
+
+TEST_F(DemoCommandLine, HelpAndAKeyCountThatIsNoNumber) {
+  const std::string binary = std::string(TARNIX_BINARY_DIR) + "/demo/demotnx";
+  struct Case {
+    const char* arguments;
+    int exitCode;
+    const char* error;
+  };
+  const std::string refused = "DEMOTNX: /K= must be followed by a number of keys\n";
+  for (const Case& c : {Case{"--help", 0, ""}, Case{"-h", 0, ""}, Case{"/K=abc", 2, refused.c_str()}}) {
+    SCOPED_TRACE(c.arguments);
+    const std::string out = Shell(binary + " " + c.arguments + " </dev/null 2>err.txt; echo EXIT=$?");
+    EXPECT_NE(out.find("DEMOTNX - a demonstration of TARNIX 5.0\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("/K=nnnnnnn   number of keys"), std::string::npos) << out;
+    EXPECT_NE(out.find("EXIT=" + std::to_string(c.exitCode)), std::string::npos) << out;
+    EXPECT_EQ(FileText("err.txt"), c.error);
+  }
+}
+
 // SIGTERM ends the program with 143 and Ctrl-C with 130, the terminal given
 // back with the last screen printed.
 TEST_F(TerminalTest, SignalsEndTheProgramWithTheirExitCodes) {
