@@ -114,34 +114,23 @@ bool KeyFile::Assign(std::string_view key, std::int32_t recno) {
   return false;
 }
 
-KeyFile::Range KeyFile::Entries() const {
-  internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveFirst");
-  return Range(*this, internal::Start::kFirst, {});
+template <typename R>
+R KeyFile::Traversal(internal::Start from, std::string_view key) const {
+  const FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, internal::BeginCall(from));
+  return R(*this, from, from == internal::Start::kKey ? std::string(internal::CheckedKey(key, slot.length)) : "");
 }
 
-KeyFile::Range KeyFile::EntriesFrom(std::string_view key) const {
-  const FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveEqual");
-  return Range(*this, internal::Start::kKey, std::string(internal::CheckedKey(key, slot.length)));
-}
-
-KeyFile::Range KeyFile::EntriesBackward() const {
-  internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveLast");
-  return Range(*this, internal::Start::kLast, {});
-}
-
-KeyFile::ViewRange KeyFile::EntryViews() const {
-  internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveFirst");
-  return ViewRange(*this, internal::Start::kFirst, {});
-}
-
+KeyFile::Range KeyFile::Entries() const { return Traversal<Range>(internal::Start::kFirst, {}); }
+KeyFile::Range KeyFile::EntriesFrom(std::string_view key) const { return Traversal<Range>(internal::Start::kKey, key); }
+KeyFile::Range KeyFile::EntriesBackward() const { return Traversal<Range>(internal::Start::kLast, {}); }
+KeyFile::ViewRange KeyFile::EntryViews() const { return Traversal<ViewRange>(internal::Start::kFirst, {}); }
 KeyFile::ViewRange KeyFile::EntryViewsFrom(std::string_view key) const {
-  const FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveEqual");
-  return ViewRange(*this, internal::Start::kKey, std::string(internal::CheckedKey(key, slot.length)));
+  return Traversal<ViewRange>(internal::Start::kKey, key);
 }
+KeyFile::ViewRange KeyFile::EntryViewsBackward() const { return Traversal<ViewRange>(internal::Start::kLast, {}); }
 
-KeyFile::ViewRange KeyFile::EntryViewsBackward() const {
-  internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveLast");
-  return ViewRange(*this, internal::Start::kLast, {});
+void KeyFile::ViewIterator::Trim() noexcept {
+  while (length_ > 0 && buffer_[length_ - 1] == ' ') --length_;
 }
 
 namespace internal {

@@ -178,6 +178,24 @@ class KeyTraversal {
   // the traversal's token only while it goes forward, short of the end and
   // not failed.
   bool StepsInline() const noexcept { return PositionOwner(number_) == straight_.token; }
+  // A step into key and recno: the inline one, one RetrieveNext, when it
+  // may be, else the general one. Whether it found an entry (atEnd_ when
+  // not).
+  bool Step(std::string& keyBuffer, std::int32_t& recno) {
+    if (!StepsInline()) {
+      StepAfresh(keyBuffer, recno);
+      return !atEnd_;
+    }
+    std::int16_t status = tarnix::kOk;
+    try {
+      status = tarnix::RetrieveNext(number_, keyBuffer, recno);
+    } catch (const Error& e) {
+      NextFailed(e);
+    }
+    if (status == tarnix::kOk) return true;
+    NextEnded(status);
+    return false;
+  }
   // The first entry, into key and recno as the file gives them; atEnd_
   // when there is none.
   void Enter(const KeyFile& file, Start from, const std::string& key, std::string& keyBuffer, std::int32_t& recno);
@@ -326,22 +344,7 @@ class KeyFile {
     // padding it may be shorter than the key length) and fills it at the
     // key length.
     Iterator& operator++() {
-      if (!StepsInline()) {
-        StepAfresh(entry_.key, entry_.recno);
-        if (!atEnd_) DropPadding();
-        return *this;
-      }
-      std::int16_t status = tarnix::kOk;
-      try {
-        status = tarnix::RetrieveNext(number_, entry_.key, entry_.recno);
-      } catch (const Error& e) {
-        NextFailed(e);
-      }
-      if (status != tarnix::kOk) {
-        NextEnded(status);
-        return *this;
-      }
-      DropPadding();
+      if (Step(entry_.key, entry_.recno)) DropPadding();
       return *this;
     }
     Iterator operator++(int) {
@@ -391,22 +394,7 @@ class KeyFile {
     reference operator*() const { return {std::string_view(buffer_.data(), length_), recno_}; }
     pointer operator->() const { return {**this}; }
     ViewIterator& operator++() {
-      if (!StepsInline()) {
-        StepAfresh(buffer_, recno_);
-        if (!atEnd_) Measure();
-        return *this;
-      }
-      std::int16_t status = tarnix::kOk;
-      try {
-        status = tarnix::RetrieveNext(number_, buffer_, recno_);
-      } catch (const Error& e) {
-        NextFailed(e);
-      }
-      if (status != tarnix::kOk) {
-        NextEnded(status);
-        return *this;
-      }
-      Measure();
+      if (Step(buffer_, recno_)) Measure();
       return *this;
     }
     void operator++(int) { ++*this; }
@@ -431,11 +419,7 @@ class KeyFile {
       length_ = buffer_.size();
       if (buffer_[length_ - 1] == ' ') Trim();
     }
-    void Trim() noexcept {
-      std::size_t n = length_ - 1;
-      while (n > 0 && buffer_[n - 1] == ' ') --n;
-      length_ = n;
-    }
+    void Trim() noexcept;   // out of line, away from the scan's step
     std::string buffer_;   // the key as the file stores it, at the key length
     std::size_t length_ = 0;
     std::int32_t recno_ = 0;
@@ -456,6 +440,9 @@ class KeyFile {
 
  private:
   friend struct Access;
+  // A range of either kind from `from` (key: a key to be checked).
+  template <typename R>
+  R Traversal(internal::Start from, std::string_view key) const;
   KeyFile(std::int16_t number, std::uint64_t serial) : number_(number), serial_(serial) {}
   std::int16_t number_ = -1;
   std::uint64_t serial_ = 0;
