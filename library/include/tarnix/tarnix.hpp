@@ -7,10 +7,11 @@
 // both, since every file object tells its classic number.
 //
 //   tnx::Session session;
-//   tnx::KeyFile words = tnx::KeyFile::Create("WORDS.KEY", 24);
+//   tnx::KeyFile words = tnx::KeyFile::OpenOrCreate("WORDS.KEY", 24);
 //   words.Insert("apple", 1);
-//   if (auto n = words.Find("apple")) ...
+//   if (auto n = words.Find("apple")) words.Assign("apple", *n + 1);
 //   for (const tnx::Entry& e : words.Entries()) ...
+//   for (tnx::EntryView e : words.EntryViews()) ...   // the keys not copied
 //
 // What the layer checks. A key is taken without its trailing spaces (the
 // file pads keys with spaces, so they carry no meaning); then a key longer
