@@ -56,7 +56,8 @@ const SubjectInfo kSubjects[] = {
      "the same with TARNIX_MAP=0: nodes and records move through pread and pwrite, not the shared mapping",
      kRunsW1W2 | kRunsW3, MakeTarnixUnmapped},
     {"tarnix-cxx", "TARNIX C++ layer",
-     "the same files through tarnix/tarnix.hpp: W1 with a KeyFile, its scan by iterating Entries(); W2 with a "
+     "the same files through tarnix/tarnix.hpp: W1 with a KeyFile, its scan by iterating EntryViews() (keys as "
+     "views, not copies); W2 with a "
      "Table of both indexes (an addition asks the second index first, a deletion removes both keys)",
      kRunsW1W2, MakeTarnixCxx},
     {"map", "std::map", "in memory only: the bound no file-based system can beat", kRunsW1W2, MakeStdMap},
