@@ -125,7 +125,7 @@ TEST_F(TnxTest, HelpNamesWhatEachOptionTakes) {
   ASSERT_EQ(all.status, 0) << all.err;
   for (const char* shown : {"stat", "check", "dump", "load", "repair", "reindex", "tree", "--data DATAFILE",
                             "--key-at OFFSET:LENGTH", "--format FORMAT", "-o OUT", "-i IN", "--key-length N",
-                            "--index KEYFILE", "--salvage", "-o KEYFILE", "--depth N"}) {
+                            "--index KEYFILE", "--salvage", "--keep-unreferenced", "-o KEYFILE", "--depth N"}) {
     EXPECT_NE(all.out.find(shown), std::string::npos) << shown;
   }
   const Result depth = Tnx("tree KEYS --depth 0");
@@ -361,54 +361,82 @@ TEST_F(TnxTest, RepairOfADataFileFreesWhatNoKeyNames) {
 
 // A damaged tree: an internal node's child pointer names a node past the
 // end (its subtree is cut off but still readable) and a leaf's entry count
-// is broken (its entries cannot be read). Salvage keeps every other entry.
-TEST_F(TnxTest, SalvageKeepsEveryReadableEntry) {
+// is broken (its entries cannot be read); deletions left nodes on the free
+// chain, whose stale entries are deleted keys. Salvage keeps what the tree
+// reaches, and the entries found only outside it when asked to, never those
+// of a free node.
+TEST_F(TnxTest, SalvageKeepsTheTreeAndWhatLiesOutsideItOnlyWhenAsked) {
   tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
   IndexFile(3000);
+  ASSERT_EQ(OpenKeyFile("INDEX", 1), kOk);
+  for (int i = 0; i < 3000; i += 4) ASSERT_EQ(DeleteKey(1, "I" + Name(i)), kOk);
+  ASSERT_EQ(CloseKeyFile(1), kOk);
+  ASSERT_GT(json::parse(Tnx("stat INDEX --json").out)["free_nodes"].get<int>(), 0);
   const std::vector<std::string> all = Lines(Tnx("dump INDEX").out);
   std::vector<unsigned char> bytes = ReadFileBytes("INDEX");
   const std::size_t entry = 12 + 5;
   const std::uint16_t root = Get16(bytes, 1);
   const std::size_t rootAt = root * 512u;
-  const std::uint16_t cut = Get16(bytes, rootAt + 1 + 2 * entry);  // child[2] of the root
+  auto hexKey = [&](std::size_t at) {
+    std::string hex = " ";
+    char pair[3];
+    for (std::size_t b = 0; b < 12; ++b) {
+      std::snprintf(pair, sizeof pair, "%02x", bytes[at + b]);
+      hex += pair;
+    }
+    return hex;
+  };
+  // child[2] of the root leads to the keys between its entries 1 and 2.
+  const std::string cutFrom = hexKey(rootAt + 3 + entry);
+  const std::string cutTo = hexKey(rootAt + 3 + 2 * entry);
+  const std::uint16_t cut = Get16(bytes, rootAt + 1 + 2 * entry);
   bytes[rootAt + 1 + 2 * entry] = 0x84;  // now names node 900
   bytes[rootAt + 2 + 2 * entry] = 0x03;
   // A leaf under child[1], whose keys are lost with its count.
   std::uint16_t leaf = Get16(bytes, rootAt + 1 + entry);
   while (Get16(bytes, leaf * 512u + 1) != 0) leaf = Get16(bytes, leaf * 512u + 1);
   std::set<std::string> lost;
-  std::string hex;
-  for (int i = 0; i < bytes[leaf * 512u]; ++i) {
-    char pair[3];
-    hex = " ";
-    for (std::size_t b = 0; b < 12; ++b) {
-      std::snprintf(pair, sizeof pair, "%02x", bytes[leaf * 512u + 3 + i * entry + b]);
-      hex += pair;
-    }
-    lost.insert(hex);
-  }
+  for (int i = 0; i < bytes[leaf * 512u]; ++i) lost.insert(hexKey(leaf * 512u + 3 + i * entry));
   bytes[leaf * 512u] = 200;
   WriteFileBytes("INDEX", bytes);
   ASSERT_NE(cut, 0);
   ASSERT_FALSE(lost.empty());
 
+  // The dump's lines without the lost keys and, unless `outside`, without
+  // those of the cut-off subtree.
+  auto expected = [&](bool outside) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const bool key = i >= 4 && i + 1 < all.size() && i % 2 == 0;
+      if (key && (lost.count(all[i]) > 0 || (!outside && all[i] > cutFrom && all[i] < cutTo))) {
+        ++i;  // the key and its value are gone
+        continue;
+      }
+      lines.push_back(all[i]);
+    }
+    return lines;
+  };
   EXPECT_EQ(Tnx("repair INDEX").status, 1);
   EXPECT_EQ(FileExists("INDEX.bak"), 0);
-  const Result salvage = Tnx("repair INDEX --salvage");
-  ASSERT_EQ(salvage.status, 0) << salvage.out << salvage.err;
-  EXPECT_NE(salvage.out.find("not readable: node " + std::to_string(leaf)), std::string::npos) << salvage.out;
-  EXPECT_EQ(Tnx("check INDEX").status, 0);
-
-  std::vector<std::string> expected;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    if (i >= 4 && i + 1 < all.size() && i % 2 == 0 && lost.count(all[i]) > 0) {
-      ++i;  // the key and its value are gone
-      continue;
+  EXPECT_EQ(Tnx("repair INDEX --keep-unreferenced").status, 2);  // only with --salvage
+  for (const bool outside : {false, true}) {
+    SCOPED_TRACE(outside ? "--keep-unreferenced" : "the tree alone");
+    WriteFileBytes("INDEX", bytes);
+    std::remove("INDEX.bak");
+    const Result salvage = Tnx(outside ? "repair INDEX --salvage --keep-unreferenced" : "repair INDEX --salvage");
+    ASSERT_EQ(salvage.status, 0) << salvage.out << salvage.err;
+    EXPECT_NE(salvage.out.find("not readable: node " + std::to_string(leaf)), std::string::npos) << salvage.out;
+    EXPECT_NE(salvage.out.find(outside ? "INDEX: kept " : "INDEX: not kept: "), std::string::npos) << salvage.out;
+    EXPECT_NE(salvage.out.find("found only in"), std::string::npos) << salvage.out;
+    EXPECT_NE(salvage.out.find("on the free chain"), std::string::npos) << salvage.out;
+    EXPECT_EQ(Tnx("check INDEX").status, 0);
+    const std::vector<std::string> kept = Lines(Tnx("dump INDEX").out);
+    const std::vector<std::string> want = expected(outside);
+    EXPECT_EQ(kept, want);
+    if (!outside) {
+      EXPECT_LT(want.size(), expected(true).size());
     }
-    expected.push_back(all[i]);
   }
-  EXPECT_EQ(Lines(Tnx("dump INDEX").out), expected);
-  EXPECT_EQ(expected.size(), all.size() - 2 * lost.size());
 }
 
 TEST_F(TnxTest, ReindexEqualsTheOriginalIndex) {
@@ -487,6 +515,265 @@ TEST_F(TnxTest, ReadOnlyCommandsLeaveTheirFilesAsTheyWere) {
     EXPECT_EQ(ReadFileBytes("KEYS"), keys);
     EXPECT_EQ(ReadFileBytes("DATA"), data);
     EXPECT_EQ(ReadFileBytes("BROKEN"), broken);
+  }
+}
+
+// One damage of each kind the checker names, in a key file of 13,333 keys
+// grown by insertions and deletions (with nodes on its free chain), or in a
+// data file under a key file: `repair` either refuses, leaving the file as
+// it was and no FILE.bak, or mends it keeping every entry of the tree (every
+// key with its record). Never fewer.
+class RepairTable : public TnxTest {
+ protected:
+  static constexpr std::size_t kEntry = 8 + 5;
+
+  // BIG: key length 8, 20,000 keys stored and every third deleted again.
+  static void Grow() {
+    ASSERT_EQ(CreateKeyFile("BIG", 8), kOk);
+    ASSERT_EQ(OpenKeyFile("BIG", 2), kOk);
+    for (int i = 0; i < 20000; ++i) ASSERT_EQ(StoreKey(2, Key(i), i + 1), kOk);
+    for (int i = 0; i < 20000; i += 3) ASSERT_EQ(DeleteKey(2, Key(i)), kOk);
+    ASSERT_EQ(CloseKeyFile(2), kOk);
+  }
+  static std::string Key(int i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "K%07d", (i * 7919) % 100000);
+    return text;
+  }
+
+  using Bytes = std::vector<unsigned char>;
+  static std::size_t At(std::uint16_t node) { return node * 512u; }
+  static std::uint16_t Child(const Bytes& b, std::uint16_t node, int i) {
+    return Get16(b, At(node) + 1 + static_cast<std::size_t>(i) * kEntry);
+  }
+  static void SetChild(Bytes& b, std::uint16_t node, int i, std::uint16_t c) {
+    b[At(node) + 1 + static_cast<std::size_t>(i) * kEntry] = static_cast<unsigned char>(c);
+    b[At(node) + 2 + static_cast<std::size_t>(i) * kEntry] = static_cast<unsigned char>(c >> 8);
+  }
+  static unsigned char* EntryOf(Bytes& b, std::uint16_t node, int i) {
+    return b.data() + At(node) + 3 + static_cast<std::size_t>(i) * kEntry;
+  }
+  static std::uint16_t Root(const Bytes& b) { return Get16(b, 1); }
+  static void Put16(Bytes& b, std::size_t at, std::uint16_t v) {
+    b[at] = static_cast<unsigned char>(v);
+    b[at + 1] = static_cast<unsigned char>(v >> 8);
+  }
+  static void SetKeyCount(Bytes& b, std::uint32_t n) {
+    b[3] = static_cast<unsigned char>(n);
+    b[4] = static_cast<unsigned char>(n >> 8);
+    b[5] = static_cast<unsigned char>(n >> 16);
+  }
+  static std::uint32_t KeyCount(const Bytes& b) { return b[3] | b[4] << 8 | b[5] << 16; }
+  // A leaf in the middle of the tree, and its parent with the child index
+  // that leads to it.
+  static std::uint16_t MiddleLeaf(const Bytes& b, std::uint16_t* parent = nullptr, int* index = nullptr) {
+    std::uint16_t n = Root(b);
+    for (;;) {
+      const int i = b[At(n)] / 2;
+      const std::uint16_t c = Child(b, n, i);
+      if (c == 0) return n;
+      if (parent != nullptr) *parent = n;
+      if (index != nullptr) *index = i;
+      n = c;
+    }
+  }
+  static std::vector<std::uint16_t> FreeNodes(const Bytes& b) {
+    std::vector<std::uint16_t> chain;
+    for (std::uint16_t n = Get16(b, 6); n != 0 && chain.size() < 70000; n = Get16(b, At(n))) chain.push_back(n);
+    return chain;
+  }
+};
+
+TEST_F(RepairTable, EveryKindOfDamageIsRefusedUntouchedOrMendedKeepingEveryEntry) {
+  tarnix::testing::LeavesDamagedFiles();  // damaged on purpose
+  Grow();
+  const Bytes sound = ReadFileBytes("BIG");
+  ASSERT_EQ(KeyCount(sound), 13334u);
+  ASSERT_GT(FreeNodes(sound).size(), 10u);
+  const std::string entries = Tnx("dump BIG").out;
+  KeyedFiles(300);
+  const Bytes soundKeys = ReadFileBytes("KEYS");
+  const Bytes soundData = ReadFileBytes("DATA");
+  const std::string records = Tnx("dump KEYS --data DATA").out;
+
+  enum Outcome { kRefused, kMended, kEither };
+  struct Case {
+    const char* name;
+    const char* kind;  // the checker's name of the problem made
+    std::function<void(Bytes&)> damage;
+    Outcome outcome;
+    bool data = false;  // damage DATA (repaired with --index KEYS) instead of BIG
+    bool recordChanged = false;  // the damage changed a record in use, which no repair mends
+  };
+  const Case cases[] = {
+      // Leftovers of a stopped call.
+      {"a split's new node written at the end, not counted", "leaked-node",
+       [](Bytes& b) {
+         const std::size_t leaf = At(MiddleLeaf(b));
+         b.insert(b.end(), b.begin() + leaf, b.begin() + leaf + 512);
+       },
+       kMended},
+      {"an entry standing twice", "entry-twice",
+       [](Bytes& b) {
+         std::uint16_t parent = 0;
+         int i = 0;
+         const std::uint16_t leaf = MiddleLeaf(b, &parent, &i);
+         const int count = b[At(leaf)];
+         ASSERT_LT(count, 39);
+         std::copy(EntryOf(b, parent, i), EntryOf(b, parent, i) + 11, EntryOf(b, leaf, count));
+         SetChild(b, leaf, count + 1, 0);
+         ++b[At(leaf)];
+       },
+       kMended},
+      {"a key count one high", "key-count-off-by-one", [](Bytes& b) { SetKeyCount(b, KeyCount(b) + 1); }, kMended},
+      {"a record written at the end, not counted", "leaked-record", [](Bytes& b) { b.resize(b.size() + 24, 'x'); },
+       kMended, true},
+      {"a record count one high", "record-count-off-by-one", [](Bytes& b) { ++b[3]; }, kMended, true},
+      // Damage of the header, the free chain and the file's length: mended
+      // from a tree that is whole.
+      {"key length 65", "header", [](Bytes& b) { b[10] = 65; }, kRefused},
+      {"next node 1", "header", [](Bytes& b) { Put16(b, 8, 1); }, kMended},
+      {"next node past the end", "file-length", [](Bytes& b) { Put16(b, 8, static_cast<std::uint16_t>(Get16(b, 8) + 9)); },
+       kMended},
+      {"the file cut short", "file-length", [](Bytes& b) { b.resize(b.size() / 2); }, kRefused},
+      {"next node too low", "stale-next-node", [](Bytes& b) { Put16(b, 8, static_cast<std::uint16_t>(Get16(b, 8) - 40)); },
+       kMended},
+      {"key count far off", "key-count", [](Bytes& b) { SetKeyCount(b, 5); }, kMended},
+      {"free chain past the end", "free-chain-beyond-end", [](Bytes& b) { Put16(b, 6, 60000); }, kMended},
+      {"free chain loop", "free-chain-loop",
+       [](Bytes& b) {
+         const std::vector<std::uint16_t> chain = FreeNodes(b);
+         Put16(b, At(chain[5]), chain[2]);
+       },
+       kMended},
+      {"a tree node on the free chain", "free-node-in-tree", [](Bytes& b) { Put16(b, 6, MiddleLeaf(b)); }, kMended},
+      // The root lost: found again only when its tree holds every node
+      // that is not free.
+      {"root past the end", "node-beyond-end", [](Bytes& b) { Put16(b, 1, 60000); }, kMended},
+      {"root naming a leaf", "key-count", [](Bytes& b) { Put16(b, 1, MiddleLeaf(b)); }, kMended},
+      {"root naming a free node", "free-node-in-tree",
+       [](Bytes& b) {
+         for (const std::uint16_t n : FreeNodes(b)) {
+           if (b[At(n)] >= 1 && b[At(n)] <= 39) return Put16(b, 1, n);
+         }
+       },
+       kEither},
+      // Damage of the tree itself: refused.
+      {"two entries swapped", "key-order",
+       [](Bytes& b) {
+         const std::uint16_t leaf = MiddleLeaf(b);
+         std::swap_ranges(EntryOf(b, leaf, 1), EntryOf(b, leaf, 1) + 11, EntryOf(b, leaf, 2));
+       },
+       kRefused},
+      {"an entry count past the maximum", "entry-count", [](Bytes& b) { b[At(MiddleLeaf(b))] = 200; }, kRefused},
+      {"an entry count of 0", "entry-count", [](Bytes& b) { b[At(MiddleLeaf(b))] = 0; }, kRefused},
+      {"an entry count one high", "", [](Bytes& b) { ++b[At(MiddleLeaf(b))]; }, kEither},
+      {"a child pointer past the end", "node-beyond-end",
+       [](Bytes& b) { SetChild(b, Root(b), 1, 0x7fff); }, kRefused},
+      {"a child pointer to a sibling", "node-reached-twice",
+       [](Bytes& b) { SetChild(b, Root(b), 1, Child(b, Root(b), 2)); }, kRefused},
+      {"a child pointer of 0", "leaked-node", [](Bytes& b) { SetChild(b, Root(b), 1, 0); }, kRefused},
+      {"a chain deeper than a tree can be", "too-deep",
+       [](Bytes& b) {
+         // The middle leaf becomes the top of a chain of one-entry nodes
+         // taken from the free chain, each holding the next of its keys.
+         const std::uint16_t leaf = MiddleLeaf(b);
+         const std::vector<std::uint16_t> chain = FreeNodes(b);
+         Bytes keys(EntryOf(b, leaf, 0), EntryOf(b, leaf, 12) - 2);
+         std::uint16_t n = leaf;
+         for (int k = 0; k < 11; ++k) {
+           std::fill(b.begin() + At(n), b.begin() + At(n) + 512, ' ');
+           b[At(n)] = 1;
+           SetChild(b, n, 0, 0);
+           std::copy(keys.begin() + k * kEntry, keys.begin() + k * kEntry + 11, EntryOf(b, n, 0));
+           SetChild(b, n, 1, k == 10 ? 0 : chain[k]);
+           n = chain[k];
+         }
+         Put16(b, 6, 0);
+       },
+       kRefused},
+      {"a key beginning with 255", "key-first-byte",
+       [](Bytes& b) {
+         std::uint16_t n = Root(b);
+         while (Child(b, n, b[At(n)]) != 0) n = Child(b, n, b[At(n)]);
+         EntryOf(b, n, b[At(n)] - 1)[0] = 0xFF;
+       },
+       kRefused},
+      {"the sentinel changed", "sentinel", [](Bytes& b) { b[512 + 3] = 'Z'; }, kRefused},
+      // A data file under KEYS.
+      {"record length 0", "header", [](Bytes& b) { b[1] = b[2] = 0; }, kRefused, true},
+      {"record count far off", "record-count", [](Bytes& b) { b[3] = 7; }, kMended, true},
+      {"free record chain past the end", "free-record-beyond-end", [](Bytes& b) { b[6] = 0xF0; }, kMended, true},
+      {"free record chain loop", "free-record-loop",
+       [](Bytes& b) {
+         const std::uint32_t head = b[6] | b[7] << 8 | b[8] << 16;
+         ASSERT_NE(head, 0u);
+         const std::size_t at = 32 + (head - 1) * 24;
+         b[at] = b[6], b[at + 1] = b[7], b[at + 2] = b[8];
+       },
+       kMended, true},
+      {"the data file cut short", "file-length", [](Bytes& b) { b.resize(b.size() - 24 * 20); }, kRefused, true},
+      {"a key's record past the counted end", "record-not-in-file", [](Bytes& b) { b[9] = 100, b[10] = b[11] = 0; },
+       kEither, true},
+      {"a key's record on the free chain", "record-free",
+       [](Bytes& b) {
+         // Record 2, in use, is named the head of the free chain.
+         b[6] = 2, b[7] = b[8] = 0;
+         --b[3];
+       },
+       kMended, true},
+      {"a record holding another key", "record-key", [](Bytes& b) { b[32 + 24 + 1] = 'X'; }, kMended, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = c.data ? "DATA" : "BIG";
+    Bytes damaged = c.data ? soundData : sound;
+    c.damage(damaged);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    WriteFileBytes(file, damaged);
+    WriteFileBytes("KEYS", soundKeys);
+    std::remove((file + ".bak").c_str());
+    const Result before = Tnx(c.data ? "check KEYS DATA --data DATA" : "check " + file);
+    const std::string found = before.out + (c.data ? Tnx("check KEYS --data DATA --key-at 0:8").out : "");
+    EXPECT_NE(before.status + (c.recordChanged ? 1 : 0), 0) << found;
+    if (*c.kind != '\0') {
+      EXPECT_NE(found.find(std::string("[") + c.kind + ","), std::string::npos) << found;
+    }
+    const std::string recordsBefore = Tnx("dump KEYS --data DATA").out;
+
+    const Result repair = Tnx(c.data ? "repair DATA --index KEYS" : "repair BIG");
+    const bool refused = repair.status != 0;
+    if (c.outcome != kEither) {
+      EXPECT_EQ(refused, c.outcome == kRefused) << repair.out << repair.err;
+    }
+    if (refused) {
+      EXPECT_EQ(repair.status, 1) << repair.err;
+      EXPECT_EQ(ReadFileBytes(file), damaged);
+      EXPECT_EQ(FileExists(file + ".bak"), 0);
+      continue;
+    }
+    if (repair.out.find("nothing to repair") != std::string::npos) {
+      EXPECT_EQ(ReadFileBytes(file), damaged);
+      EXPECT_EQ(FileExists(file + ".bak"), 0);
+    } else {
+      EXPECT_EQ(ReadFileBytes(file + ".bak"), damaged);
+    }
+    if (c.data) {
+      EXPECT_EQ(Tnx("check KEYS DATA --data DATA").status, 0) << Tnx("check KEYS DATA --data DATA").out;
+      EXPECT_EQ(Tnx("dump KEYS --data DATA").out, c.recordChanged ? recordsBefore : records);
+      continue;
+    }
+    const Result after = Tnx("check BIG");
+    EXPECT_EQ(after.status, 0) << repair.out << after.out;
+    // Every entry is kept; a count raised by one may bring back one stale
+    // entry that the node still held past its count.
+    const std::vector<std::string> was = Lines(entries);
+    const std::vector<std::string> now = Lines(Tnx("dump BIG").out);
+    std::set<std::string> kept(now.begin(), now.end());
+    std::size_t missing = 0;
+    for (const std::string& line : was) missing += kept.count(line) == 0 ? 1 : 0;
+    EXPECT_EQ(missing, 0u) << repair.out;
+    EXPECT_LE(now.size(), was.size() + (std::string(c.kind).empty() ? 2 : 0)) << repair.out;
   }
 }
 

@@ -220,16 +220,13 @@ void TreeWalk::ClassifyEntry(std::uint16_t n, int i, const std::uint8_t* entry, 
   if (onEntry) onEntry(n, i, entry, record);
 }
 
-// Searches for the key from the root as a lookup does and tells whether it
-// finds it, with the same record, in a node other than n.
-bool TreeWalk::StandsElsewhere(std::uint16_t n, const std::uint8_t* key, std::uint32_t record,
-                               std::uint16_t& where, int& slot) const {
+const std::uint8_t* TreeWalk::Find(const std::uint8_t* key, std::uint16_t& where, int& slot) const {
   std::uint16_t m = root;
   for (int level = 1; level <= kMaxLevels && m != 0; ++level) {
     const std::uint8_t* node = key_.node(m);
-    if (node == nullptr) return false;
+    if (node == nullptr) return nullptr;
     const int count = node[0];
-    if (count < 1 || count > h_.maxKeys) return false;
+    if (count < 1 || count > h_.maxKeys) return nullptr;
     int i = 0;
     int c = 1;
     for (; i < count; ++i) {
@@ -237,14 +234,28 @@ bool TreeWalk::StandsElsewhere(std::uint16_t n, const std::uint8_t* key, std::ui
       if (c >= 0) break;
     }
     if (i < count && c == 0) {
-      const std::uint8_t* entry = node + engine::EntryOffset(keyLength_, i);
       where = m;
       slot = i;
-      return m != n && engine::Get24(entry + keyLength_) == record;
+      return node + engine::EntryOffset(keyLength_, i);
     }
     m = engine::Get16(node + engine::ChildOffset(keyLength_, i));
   }
-  return false;
+  return nullptr;
+}
+
+// Whether a lookup finds the key, with the same record, in a node other
+// than n.
+bool TreeWalk::StandsElsewhere(std::uint16_t n, const std::uint8_t* key, std::uint32_t record,
+                               std::uint16_t& where, int& slot) const {
+  const std::uint8_t* entry = Find(key, where, slot);
+  return entry != nullptr && where != n && engine::Get24(entry + keyLength_) == record;
+}
+
+bool TreeWalk::Holds(const std::uint8_t* key, std::uint32_t record) const {
+  std::uint16_t where = 0;
+  int slot = 0;
+  const std::uint8_t* entry = Find(key, where, slot);
+  return entry != nullptr && engine::Get24(entry + keyLength_) == record;
 }
 
 void TreeWalk::FollowFreeChain() {

@@ -35,6 +35,10 @@ class TreeWalk {
   // reports the file's problems. Hooks may be left empty.
   void Run(std::uint16_t root = 0);
 
+  // Whether a lookup from the root of the last Run finds the key with this
+  // record (an entry standing twice is found where it belongs).
+  bool Holds(const std::uint8_t* key, std::uint32_t record) const;
+
   EntryHook onEntry;
   NodeHook onNode;
 
@@ -57,6 +61,9 @@ class TreeWalk {
                      const std::uint8_t* hi, const std::uint8_t* previous);
   bool StandsElsewhere(std::uint16_t n, const std::uint8_t* key, std::uint32_t record,
                        std::uint16_t& where, int& slot) const;
+  // Searches for the key from the root as a lookup does: the entry found
+  // (its node and slot), or nullptr.
+  const std::uint8_t* Find(const std::uint8_t* key, std::uint16_t& where, int& slot) const;
   void FollowFreeChain();
   void ReportLeaks();
   void Add(ProblemKind kind, std::uint32_t node, int entry, const char* format, ...)

@@ -89,8 +89,13 @@ int main(int argc, char** argv) {
   repairCommand->add_option("--index", repair.indexes, "every key file over the data file")
       ->type_name("KEYFILE")
       ->take_all();
-  repairCommand->add_flag("--salvage", repair.salvage,
-                          "rebuild a damaged key file from every entry that can still be read");
+  CLI::Option* salvage = repairCommand->add_flag(
+      "--salvage", repair.salvage, "rebuild a damaged key file from the entries its tree still reaches");
+  repairCommand
+      ->add_flag("--keep-unreferenced", repair.keepUnreferenced,
+                 "with --salvage, keep also the entries found only in nodes outside the tree and off the free "
+                 "chain (a part the damage cut off, or deleted ones)")
+      ->needs(salvage);
 
   ReindexOptions reindex;
   CLI::App* reindexCommand = app.add_subcommand(

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // tnx repair: a file made whole in place, after a copy to FILE.bak. A key
 // file gets its header and free chain back from its tree, or with
-// --salvage is rebuilt from every entry that can still be read; a data file
+// --salvage is rebuilt from the entries its tree still reaches (and with
+// --keep-unreferenced those found only outside it too); a data file
 // gets its header and free chain back from the records its key files name.
 #include <cstdio>
 #include <memory>
@@ -42,11 +43,11 @@ int RepairKey(const RepairOptions& options) {
   tarnix::files::RepairReport report;
   if (!tarnix::files::RepairKeyBytes(key, bytes, report, error)) {
     if (!options.salvage) {
-      Complain(options.file, error + "; refused: --salvage rebuilds it from every entry that can still be read");
+      Complain(options.file, error + "; refused: --salvage rebuilds it from the entries the tree still reaches");
       return kRefused;
     }
     report = {};
-    const tarnix::files::EntryList entries = tarnix::files::SalvageEntries(key, report);
+    const tarnix::files::EntryList entries = tarnix::files::SalvageEntries(key, report, options.keepUnreferenced);
     if (!tarnix::files::BuildKeyBytes(entries, bytes, error)) {
       Complain(options.file, error);
       return kRefused;

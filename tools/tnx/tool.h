@@ -95,6 +95,7 @@ struct RepairOptions {
   std::string file;
   std::vector<std::string> indexes;
   bool salvage = false;
+  bool keepUnreferenced = false;  // salvage: also keep entries found only outside the tree
 };
 struct ReindexOptions {
   std::string data;

@@ -347,19 +347,30 @@ bool ReplaceKeepingBackup(const std::string& path, const std::vector<std::uint8_
 struct RepairReport {
   std::vector<std::string> lines;
   std::uint32_t kept = 0;     // entries or records in use afterwards
-  std::uint32_t dropped = 0;  // entries that could not be kept
+  std::uint32_t dropped = 0;  // entries that could not be kept, or were not asked to be
+  std::uint32_t outside = 0;  // of a salvage: entries found only in nodes outside the tree
 };
 
 // The repaired bytes of a key file whose tree is sound: the header's root,
 // key count and next node number taken from the tree, entries standing twice
-// taken out, and every node not in the tree put on the free chain. False
-// (with the reason in `error`) when the tree itself is damaged.
+// taken out, and every node not in the tree put on the free chain; every
+// entry of the tree is kept. The tree must account for every node that is
+// not free: a node outside it holds only copies of its entries, or is a
+// released node whose chain the header lost. When the header's root gives
+// no such tree, a node that no node points to and whose tree does is taken
+// as the root, and a line of the report says so. False (with the reason in
+// `error`, nothing made) when no root gives one: the tree is damaged, or a
+// node outside it holds entries it lacks.
 bool RepairKeyBytes(const KeyFile& key, std::vector<std::uint8_t>& out, RepairReport& report,
                     std::string& error);
-// The entries a salvage keeps: every entry of every node that passes the
-// node checks (and is not on the free chain), in key order, the first of
-// equal keys met in the tree walk, then in node order, kept.
-EntryList SalvageEntries(const KeyFile& key, RepairReport& report);
+// The entries a salvage keeps: every entry the tree reaches from the
+// header's root, the first of equal keys met in the walk kept. Entries of
+// nodes on the free chain are never taken; entries found only in other
+// nodes outside the tree (a part the damage cut off, or stale ones of a
+// node released or taken without the header saying so) are counted in
+// report.outside and kept only with `keepUnreferenced`, a key the tree
+// holds keeping the tree's record. In key order.
+EntryList SalvageEntries(const KeyFile& key, RepairReport& report, bool keepUnreferenced = false);
 // The repaired bytes of a data file: the records in use are those named in
 // `inUse` (1-based; index 0 unused), the header rebuilt from them and the
 // file's length, every other slot on the free chain. False (with the
