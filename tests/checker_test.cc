@@ -239,6 +239,14 @@ TEST_F(CheckerTest, LeftoversOfAStoppedCallAreNotDamage) {
        {ProblemKind::kEntryTwice, ProblemKind::kEntryTwice},
        "node 1, entry 4: stands twice, outside the node's range and also at node 3, entry 0",
        {1, 2, 3, 4, 5, -1, -1}},
+      {"a deletion that emptied a node, stopped before the node's release",
+       [](auto& f) {
+         Leaf(f, 2, {5});
+         engine::Put16(Entry(f, 3, 0) + kKeyLength + 3, 0);  // the root's child[1], node 2's child
+         SetKeyCount(f, 6);
+       },
+       {ProblemKind::kKeyCountOffByOne, ProblemKind::kLeakedNode}, "the tree holds 5 entries, the header counts 6",
+       {1, 2, 3, 4, -1, -1, -1}},
       {"a key count one too high", [](auto& f) { SetKeyCount(f, 9); }, {ProblemKind::kKeyCountOffByOne},
        "the tree holds 8 entries, the header counts 9"},
       {"a node written at the end but not yet counted",

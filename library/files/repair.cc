@@ -111,14 +111,18 @@ class LostChain {
 // and off the free chain that holds entries the tree lacks and is no
 // released node. The nodes a stopped call leaves outside the tree hold
 // copies of the tree's entries (a split's new node before its parent names
-// it) or are released ones (a node taken from the free chain but not yet
-// written, one released but not yet named by the header), and so are the
-// nodes of a free chain the header lost; anything else may be a part of
-// the tree that no pointer reaches. Empty when every node is accounted for.
+// it), are released ones (a node taken from the free chain but not yet
+// written, one released but not yet named by the header), or hold the one
+// key of a deletion that emptied them, stopped before their release; so do
+// the nodes of a free chain the header lost. Anything else may be a part of
+// the tree that no pointer reaches (or the keys of such a leftover, deleted
+// since from the tree), which only a salvage may leave out. Empty when every
+// node is accounted for.
 std::string Unaccounted(const KeyFile& key, const TreeWalk& walk) {
   const KeyHeaderFields& h = key.header();
   const int keyLength = h.keyLength;
   LostChain chain(key, walk);
+  bool emptiedSeen = false;
   for (std::uint32_t n = 1; n < key.nodesInFile(); ++n) {
     const std::uint8_t* node = key.node(n);
     if (walk.marks[n] != kUnseen || !ValidCount(key, node)) continue;
@@ -128,10 +132,14 @@ std::string Unaccounted(const KeyFile& key, const TreeWalk& walk) {
       if (entry[0] == 0 || entry[0] == 0xFF) continue;  // the sentinel, or no key a caller stored
       if (!walk.Holds(entry, engine::Get24(entry + keyLength))) ++lacked;
     }
-    if (lacked > 0 && !chain.Released(n)) {
-      return "node " + std::to_string(n) + ", outside the tree from node " + std::to_string(walk.root) +
-             " and off the free chain, holds " + Counted(lacked, "entry", "entries") + " the tree lacks";
+    if (lacked == 0 || chain.Released(n)) continue;
+    if (lacked == 1 && !emptiedSeen) {
+      emptiedSeen = true;
+      continue;
     }
+    return "node " + std::to_string(n) + ", outside the tree from node " + std::to_string(walk.root) +
+           " and off the free chain, holds " + Counted(lacked, "entry", "entries") +
+           " the tree lacks: a part of the tree no pointer reaches, or the keys of an old leftover";
   }
   return {};
 }
