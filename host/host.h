@@ -4,10 +4,11 @@
 // for a DOS host; this interface offers the same services with the same
 // results, so the code above it keeps DOS's figures and error codes.
 //
-// Two implementations: PosixHost (host/posix_host.h), the real one, and
-// SimHost (host/sim_host.h), which forwards to PosixHost but lets a test set
-// what a real disk cannot show (a full drive, an old host version, refused
-// locks, failed commits). SetHost() chooses the host; the default is a
+// The library's implementation is PosixHost (host/posix_host.h); the tests
+// have a double of their own, SimHost (tests/support/sim_host.h), which
+// forwards to PosixHost but lets a test set what a real disk cannot show (a
+// full drive, an old host version, refused locks, failed commits, torn
+// writes, a power loss). SetHost() chooses the host; the default is a
 // process-wide PosixHost.
 //
 // File handles here are the operating system's handles. Programs and the

@@ -19,7 +19,7 @@
 #include "engine/codec.h"
 #include "engine/key_format.h"
 #include "host/files.h"
-#include "host/sim_host.h"
+#include "tests/support/sim_host.h"
 #include "tarnix/tarnix.h"
 #include "tarnix/tarnix.hpp"
 #include "tests/support/temp_dir.h"

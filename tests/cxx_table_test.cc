@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/sim_host.h"
+#include "tests/support/sim_host.h"
 #include "tarnix/tarnix.h"
 #include "tarnix/tarnix.hpp"
 #include "tests/support/temp_dir.h"

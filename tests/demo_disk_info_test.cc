@@ -9,7 +9,7 @@
 #include "demo/error_report.h"
 #include "demo/headless_console.h"
 #include "demo/screen.h"
-#include "host/sim_host.h"
+#include "tests/support/sim_host.h"
 #include "tarnix/tarnix.h"
 
 namespace tarnix::demo {

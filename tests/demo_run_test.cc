@@ -13,7 +13,7 @@
 #include "demo/headless_console.h"
 #include "demo/run.h"
 #include "demo/screen.h"
-#include "host/sim_host.h"
+#include "tests/support/sim_host.h"
 #include "tarnix/tarnix.h"
 #include "support/temp_dir.h"
 

@@ -10,7 +10,7 @@
 
 #include "host/disk_cache.h"
 #include "host/posix_host.h"
-#include "host/sim_host.h"
+#include "tests/support/sim_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::host {

@@ -15,7 +15,7 @@
 
 #include "host/fatal.h"
 #include "host/files.h"
-#include "host/sim_host.h"
+#include "tests/support/sim_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::host {

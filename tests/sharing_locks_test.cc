@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "host/files.h"
-#include "host/sim_host.h"
+#include "tests/support/sim_host.h"
 #include "library/classic/state.h"
 #include "tarnix/tarnix.h"
 #include "tests/support/temp_dir.h"

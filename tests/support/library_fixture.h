@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/sim_host.h"
+#include "tests/support/sim_host.h"
 #include "tarnix/tarnix.h"
 #include "tests/support/temp_dir.h"
 
