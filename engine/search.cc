@@ -11,6 +11,7 @@
 #include "engine/node.h"
 #include "engine/ops.h"
 #include "engine/state.h"
+#include "engine/transfer.h"
 
 namespace tarnix::engine {
 
@@ -53,9 +54,36 @@ bool RefuseEmpty() {
   return true;
 }
 
+// Whether the tree is empty, for a key count of the sentinel alone: the
+// file's own header counts the same (else the count is this program's copy,
+// taken before another program or file number added keys: it answers by
+// that copy, as every call does until the header is loaded again) and its
+// root holds the sentinel alone, with no subtree. The node buffer, the node
+// it is tagged with and the position stay as they were. A root that is no
+// node of the file holds nothing to find, as the count says.
+__attribute__((noinline)) bool TreeEmpty() {
+  KeyHeader& k = Work.key;
+  if (k.rootNode == 0 || k.rootNode >= k.nextNode || !KeyShapeValid(k.keyLength, k.maxKeys)) return true;
+  std::uint8_t* node = NodeBuf();
+  std::uint8_t saved[kNodeSize];
+  std::memcpy(saved, node, kNodeSize);
+  ReadNodeBlock(0);  // the header block
+  bool empty = GetSplit24(node + key_header::kKeyCountLow, node + key_header::kKeyCountHigh) != k.keyCount;
+  if (!empty) {
+    ReadNodeBlock(k.rootNode);
+    const int count = Count(node);
+    empty = count == 0 || (count == 1 && Child(node, 0) == 0 && Child(node, 1) == 0);
+  }
+  std::memcpy(node, saved, kNodeSize);
+  return empty;
+}
+
 }  // namespace
 
-bool KeyFileEmpty() { return Work.key.keyCount <= 1; }
+// A count of 1 (the sentinel) says the tree is empty. But a count left one
+// short by a call an older version stopped halfway would hide a key, so
+// that count is checked against the tree.
+bool KeyFileEmpty() { return Work.key.keyCount <= 1 && TreeEmpty(); }
 
 void ClearPosition() {
   Work.key.currentNode = 0;

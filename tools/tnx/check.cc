@@ -63,6 +63,15 @@ void Report(const std::string& file, const FileReport& report, bool asJson) {
                 problems.size() == 1 ? "problem" : "problems", problems.size() - leftovers, leftovers,
                 leftovers == 1 ? "leftover" : "leftovers");
   }
+  // A key standing twice is answered twice by the steps until a repair:
+  // say so, and what to do.
+  const bool twice = std::any_of(problems.begin(), problems.end(),
+                                 [](const Problem& p) { return p.kind == tarnix::files::ProblemKind::kEntryTwice; });
+  if (twice) {
+    std::printf("%s: repair it with tnx repair before it is used: until then the steps (GetNext, GetPrev, "
+                "RetrieveNext, RetrievePrev) answer a key that stands twice twice, once out of order\n",
+                file.c_str());
+  }
 }
 
 // The reports by file, in the order the files were named, so that the
