@@ -18,6 +18,7 @@
 #include "host/fatal.h"
 #include "host/in_use.h"
 #include "host/mapped_files.h"
+#include "host/side_area.h"
 
 namespace tarnix::host {
 
@@ -174,6 +175,7 @@ int PosixHost::Reaches(int handle, std::uint64_t end, int& err) { return FileRea
 std::int64_t PosixHost::Length(int handle, int& err) { return FileLengthOf(handle, err); }
 
 bool PosixHost::Close(int handle, int& err) {
+  DetachSideArea(handle);
   UnmapFile(handle);
   // On Linux the handle is released even when close reports EINTR, so it
   // must not be closed again.

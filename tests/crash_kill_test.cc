@@ -3,20 +3,21 @@
 // records through "K0" over "D0", and an index of numbers of its own in
 // "K1". It writes a line to a log before each call and another when the
 // call has returned. The parent kills it with SIGKILL at a random moment,
-// opens the files again and checks them against the log: the checker finds
-// only what a stopped call leaves, every call that returned is there, and
-// the call in flight is there wholly or not at all. The child writes
-// through plain writes, not the mapping (see Changer). The kill may cut the
-// log's last line short (a write that crosses a page of the file need not
-// land whole); the parent reads such a line for what it still tells and
-// cuts it off before the next child writes. The leftovers are then
-// repaired (the repairs of the tnx tool), and the next child goes on with
-// the same files.
+// opens the files again (which rolls back the call in flight) and checks
+// them against the log: the checker finds nothing at all, every call that
+// returned is there, and the call in flight is there wholly or not at all.
+// The child writes through the mapping, as programs do by default, and
+// spinning processes load the machine meanwhile, so that kills land inside
+// the copies of nodes and records too. The kill may cut the log's last
+// line short (a write that crosses a page of the file need not land whole);
+// the parent reads such a line for what it still tells and cuts it off
+// before the next child writes. The next child goes on with the same files.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -63,11 +64,6 @@ void Log(int fd, const std::string& line) {
 // rewrites one, "B S item number" stores an index entry, "B X item" deletes
 // one; "E status record" follows when the call has returned.
 [[noreturn]] void Changer(unsigned seed) {
-  // Through a mapping the program copies each node into the file itself,
-  // and a kill in the middle of the copy leaves the node half written.
-  // Plain writes are copied by the system, which a kill does not cut
-  // within a page; they are what the promise of whole calls is made for.
-  setenv("TARNIX_MAP", "0", 1);
   const int log = open("LOG", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (log < 0 || InitTARNIX(1, 0) != kOk || OpenKeyFile("K0", 0) != kOk || OpenKeyFile("K1", 1) != kOk ||
       OpenDataFile("D0", 0) != kOk) {
@@ -198,41 +194,25 @@ bool SameIndexed(const Model& a, const Model& b, int item) {
   return x == a.index.end() || x->second == y->second;
 }
 
-// Repairs the leftovers of a stopped call in key files that hold nothing
-// else.
-void RepairKeyFiles() {
-  for (const char* path : {"K0", "K1"}) {
-    files::KeyFile key;
-    std::string error;
-    ASSERT_TRUE(key.Open(path, error)) << error;
-    if (files::Check(key).empty()) continue;
-    history += std::string(" repaired ") + path;
-    std::vector<std::uint8_t> bytes;
-    files::RepairReport report;
-    ASSERT_TRUE(files::RepairKeyBytes(key, bytes, report, error)) << path << ": " << error;
-    key = files::KeyFile();
-    WriteFileBytes(path, bytes);
+// Processes that spin until killed: the load under which the kills land.
+std::vector<pid_t> Spinners(int n) {
+  std::vector<pid_t> pids;
+  for (int i = 0; i < n; ++i) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      std::atomic<unsigned long> spins = 0;
+      for (;;) spins.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (pid > 0) pids.push_back(pid);
   }
+  return pids;
 }
 
-// Repairs the data file's leftovers: the records in use are those the
-// model's keys name.
-void RepairDataFile(const Model& model) {
-  files::DataFile data;
-  std::string error;
-  ASSERT_TRUE(data.Open("D0", error)) << error;
-  if (files::Check(data).empty() && data.header().recordCount == model.keyed.size()) return;
-  std::vector<bool> inUse(data.slots() + 1u, false);
-  for (const auto& [item, keyed] : model.keyed) {
-    ASSERT_LT(keyed.recno, inUse.size());
-    inUse[keyed.recno] = true;
+void StopSpinners(const std::vector<pid_t>& pids) {
+  for (const pid_t pid : pids) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
   }
-  files::RepairReport report;
-  history += " repaired D0";
-  std::vector<std::uint8_t> bytes;
-  ASSERT_TRUE(files::RepairDataBytes(data, inUse, bytes, report, error)) << error;
-  data = files::DataFile();
-  WriteFileBytes("D0", bytes);
 }
 
 class CrashKill : public InTempDir {};
@@ -247,11 +227,13 @@ TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
   int inFlightSeen = 0;
   for (unsigned round = 1; round <= 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
+    const std::vector<pid_t> load = Spinners(3);
     const pid_t pid = fork();
     if (pid == 0) Changer(round);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 30000));
     kill(pid, SIGKILL);
+    StopSpinners(load);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
@@ -287,65 +269,54 @@ TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
     ASSERT_TRUE(cut.empty() || cut[0] == (inFlight ? 'E' : 'B')) << "the log ends in \"" << cut << "\"";
     const bool returned = !cut.empty() && cut[0] == 'E';
 
+    RecoverCrashFiles(".");
     std::vector<std::string> problems;
     bool twice = false;
-    const bool damaged = CheckCrashFiles(".", false, problems, twice);
+    CheckCrashFiles(".", false, problems, twice);
     std::string listed;
     for (const std::string& p : problems) listed += p + "\n";
-    ASSERT_FALSE(damaged) << listed;
+    ASSERT_TRUE(problems.empty()) << listed << history;
 
-    // What the files answer as the kill left them, and again once the key
-    // files' leftovers are repaired: a key count left one short can hide
-    // the key of an insertion into a file that held none until its count
-    // is mended.
-    for (const bool repaired : {false, true}) {
-      SCOPED_TRACE(repaired ? "after the key files' repair" : "as the kill left them");
-      if (repaired) RepairKeyFiles();
-      ASSERT_EQ(InitTARNIX(1, 0), kOk);
-      ASSERT_EQ(OpenKeyFile("K0", 0), kOk);
-      ASSERT_EQ(OpenKeyFile("K1", 1), kOk);
-      ASSERT_EQ(OpenDataFile("D0", 0), kOk);
-      const Model seen = Observed();
-      ASSERT_EQ(ExitTARNIX(), kOk);
-      for (int item = 0; item < kItems; ++item) {
-        const bool touched = inFlight && begun.item == item;
-        if (!touched) {
-          ASSERT_TRUE(SameKeyed(seen, model, item)) << "keyed item " << item;
-          ASSERT_TRUE(SameIndexed(seen, model, item)) << "index item " << item;
-        }
+    ASSERT_EQ(InitTARNIX(1, 0), kOk);
+    ASSERT_EQ(OpenKeyFile("K0", 0), kOk);
+    ASSERT_EQ(OpenKeyFile("K1", 1), kOk);
+    ASSERT_EQ(OpenDataFile("D0", 0), kOk);
+    const Model seen = Observed();
+    ASSERT_EQ(ExitTARNIX(), kOk);
+    for (int item = 0; item < kItems; ++item) {
+      const bool touched = inFlight && begun.item == item;
+      if (!touched) {
+        ASSERT_TRUE(SameKeyed(seen, model, item)) << "keyed item " << item;
+        ASSERT_TRUE(SameIndexed(seen, model, item)) << "index item " << item;
       }
-      if (!inFlight) continue;
-      // Wholly there or not at all, and wholly there if it returned; once
-      // repaired, the model takes whichever the files show. An add takes
-      // the record number the files show (0, none, where they show none).
-      Model after = model;
-      const bool keyedCall = begun.kind == 'A' || begun.kind == 'D' || begun.kind == 'U';
-      if (begun.kind == 'A' && !model.keyed.count(begun.item)) {
-        const auto shown = seen.keyed.find(begun.item);
-        after.keyed[begun.item] = {shown == seen.keyed.end() ? 0u : shown->second.recno,
-                                   Record(begun.item, begun.value)};
-      } else if (begun.kind == 'D' || begun.kind == 'X') {
-        after.keyed.erase(begun.kind == 'D' ? begun.item : -1);
-        after.index.erase(begun.kind == 'X' ? begun.item : -1);
-      } else if (begun.kind == 'U' && model.keyed.count(begun.item)) {
-        after.keyed[begun.item].record = Record(begun.item, begun.value);
-      } else if (begun.kind == 'S' && !model.index.count(begun.item)) {
-        after.index[begun.item] = begun.value;
-      }
-      const bool asBefore = keyedCall ? SameKeyed(seen, model, begun.item) : SameIndexed(seen, model, begun.item);
-      const bool asAfter = keyedCall ? SameKeyed(seen, after, begun.item) : SameIndexed(seen, after, begun.item);
-      ASSERT_TRUE(asAfter || (asBefore && !returned))
-          << "the call in flight on item " << begun.item << " (" << begun.kind << ") "
-          << (returned ? "returned but is not wholly there" : "stands half done");
-      if (!repaired) continue;
-      ++inFlightSeen;
-      if (asAfter) model = after;
-      history += "\nround " + std::to_string(round) + ": " + begun.kind + " " + std::to_string(begun.item) +
-                 " in flight, " + (asAfter ? "done" : "not done") + (returned ? " (returned, end line cut)" : "");
     }
-    RepairDataFile(model);
-    ASSERT_FALSE(CheckCrashFiles(".", false, problems, twice));
-    EXPECT_TRUE(problems.empty()) << "after the repairs: " << problems.front();
+    if (!inFlight) continue;
+    // Wholly there or not at all, and wholly there if it returned; the
+    // model takes whichever the files show. An add takes the record number
+    // the files show (0, none, where they show none).
+    Model after = model;
+    const bool keyedCall = begun.kind == 'A' || begun.kind == 'D' || begun.kind == 'U';
+    if (begun.kind == 'A' && !model.keyed.count(begun.item)) {
+      const auto shown = seen.keyed.find(begun.item);
+      after.keyed[begun.item] = {shown == seen.keyed.end() ? 0u : shown->second.recno,
+                                 Record(begun.item, begun.value)};
+    } else if (begun.kind == 'D' || begun.kind == 'X') {
+      after.keyed.erase(begun.kind == 'D' ? begun.item : -1);
+      after.index.erase(begun.kind == 'X' ? begun.item : -1);
+    } else if (begun.kind == 'U' && model.keyed.count(begun.item)) {
+      after.keyed[begun.item].record = Record(begun.item, begun.value);
+    } else if (begun.kind == 'S' && !model.index.count(begun.item)) {
+      after.index[begun.item] = begun.value;
+    }
+    const bool asBefore = keyedCall ? SameKeyed(seen, model, begun.item) : SameIndexed(seen, model, begun.item);
+    const bool asAfter = keyedCall ? SameKeyed(seen, after, begun.item) : SameIndexed(seen, after, begun.item);
+    ASSERT_TRUE(asAfter || (asBefore && !returned))
+        << "the call in flight on item " << begun.item << " (" << begun.kind << ") "
+        << (returned ? "returned but is not wholly there" : "stands half done");
+    ++inFlightSeen;
+    if (asAfter) model = after;
+    history += "\nround " + std::to_string(round) + ": " + begun.kind + " " + std::to_string(begun.item) +
+               " in flight, " + (asAfter ? "done" : "not done") + (returned ? " (returned, end line cut)" : "");
   }
   // Most kills fall between calls; some must have caught one in flight.
   EXPECT_GT(inFlightSeen, 0);

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
-// A program stopped after any one of its writes, and one whose n-th file
-// operation fails, for every n. A child process runs the crash workload
-// (tests/support/crash_workload.h) on a host that either ends the process
-// with _exit right after its n-th write, so that nothing of the library runs
-// after it, or fails its n-th file operation, which the fatal handler ends.
-// The files it leaves are then opened again on the POSIX host: the checker
-// finds nothing but the leftovers of the call in flight (none at all when
-// the stop fell after that call's last write); every call that returned is
+// A program stopped after any one of its writes, one whose n-th file
+// operation fails, and one killed in the middle of its n-th write, for every
+// n. A child process runs the crash workload (tests/support/crash_workload.h)
+// on a host that either ends the process with _exit right after its n-th
+// write, so that nothing of the library runs after it, or fails its n-th
+// file operation, which the fatal handler ends, or tears its n-th write (the
+// simulated host's torn write: some of its 64-byte pieces, or a prefix of
+// its bytes, written and the rest old) and ends as a kill does. The files it
+// leaves are then opened again on the POSIX host, which rolls back the call
+// in flight: the checker finds nothing at all; every call that returned is
 // there exactly, keys, record numbers and record bytes, and the call in
-// flight is there wholly or not at all. Where no entry stands twice, more
-// changes follow on the same files, and everything is checked again.
+// flight is there wholly or not at all. More changes follow on the same
+// files, and everything is checked again.
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,18 +27,28 @@
 #include "host/posix_host.h"
 #include "tarnix/tarnix.h"
 #include "tests/support/crash_workload.h"
+#include "tests/support/sim_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::testing {
 namespace {
 
-enum class Mode { kStop, kFail };
+enum class Mode { kStop, kFail, kTearPrefix, kTearPieces };
 
 // Exit statuses of the child.
 constexpr int kFinished = 0;               // the workload ended before operation n
 constexpr int kStopped = 40;               // stopped right after its n-th write
 constexpr int kFatal = 41;                 // the n-th operation failed, and the fatal handler ended it
 constexpr int kFinishedAfterFailure = 42;  // the failure was not fatal (a commit) and the workload went on
+constexpr int kTorn = host::SimHost::kKilledExit;  // killed in the middle of its n-th write
+
+// How the n-th write is torn: a prefix of any length below a node's, or a
+// choice of its 64-byte pieces, both spread over the writes by n.
+host::SimHost::TornShape TornShapeAt(Mode mode, long n) {
+  std::mt19937 rng(static_cast<unsigned>(n));
+  if (mode == Mode::kTearPrefix) return {.prefix = static_cast<std::size_t>(rng() % 512)};
+  return {.pieces = rng()};
+}
 
 // The host of the child: the POSIX host, counting writes (kStop) or the
 // file operations whose failure is fatal (kFail).
@@ -116,10 +128,22 @@ int RunChild(const std::vector<CrashCall>& calls, Mode mode, long at, Shared& sh
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(90);
+    SetFatalHandler([](const char*) { _exit(kFatal); });
+    if (mode == Mode::kTearPrefix || mode == Mode::kTearPieces) {
+      static host::SimHost* tearing = nullptr;
+      tearing = new host::SimHost;
+      tearing->TearWriteAfter(at, TornShapeAt(mode, at));
+      host::SetHost(tearing);
+      for (std::size_t c = 0; c < calls.size(); ++c) {
+        shared.inFlight() = static_cast<long>(c);
+        RunCrashCall(calls[c]);
+        shared.countAfter(c) = tearing->counters().writes;
+      }
+      _exit(kFinished);
+    }
     static CrashHost* crashHost = nullptr;
     crashHost = new CrashHost(mode, at);
     host::SetHost(crashHost);
-    SetFatalHandler([](const char*) { _exit(kFatal); });
     for (std::size_t c = 0; c < calls.size(); ++c) {
       shared.inFlight() = static_cast<long>(c);
       RunCrashCall(calls[c]);
@@ -139,28 +163,27 @@ struct SweepCase {
 };
 
 std::string Name(const ::testing::TestParamInfo<SweepCase>& info) {
-  return std::string(info.param.mode == Mode::kStop ? "Stop" : "Fail") + "Shard" + std::to_string(info.param.shard);
+  const char* names[] = {"Stop", "Fail", "TearPrefix", "TearPieces"};
+  return std::string(names[static_cast<int>(info.param.mode)]) + "Shard" + std::to_string(info.param.shard);
 }
 
 class CrashSweep : public ::testing::TestWithParam<SweepCase> {
  protected:
   // Checks what the child left in `dir` after stopping (or failing) inside
-  // call `inFlight`; `callDone` when every write of that call was made.
-  void Verify(const std::string& dir, std::size_t inFlight, bool callDone, long n) {
+  // call `inFlight`; `returned` when that call returned before the end.
+  void Verify(const std::string& dir, std::size_t inFlight, bool returned, long n) {
     SCOPED_TRACE("stop at " + std::to_string(n) + ", in call " + std::to_string(inFlight));
     if (inFlight < kCrashSetupCalls) {
       VerifySetup(dir, inFlight);
       return;
     }
+    RecoverCrashFiles(dir);
     std::vector<std::string> problems;
     bool twice = false;
-    const bool damaged = CheckCrashFiles(dir, true, problems, twice);
+    CheckCrashFiles(dir, true, problems, twice);
     std::string listed;
     for (const std::string& p : problems) listed += p + "\n";
-    ASSERT_FALSE(damaged) << listed;
-    if (callDone) {
-      EXPECT_TRUE(problems.empty()) << listed;
-    }
+    ASSERT_TRUE(problems.empty()) << listed;
 
     const CrashModel before = ModelAfter(workload_, inFlight);
     const CrashModel after = ModelAfter(workload_, inFlight + 1);
@@ -172,31 +195,26 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
     std::vector<ItemState> seen = Observe();
     const bool asBefore = seen == before.items();
     const bool asAfter = seen == after.items();
-    EXPECT_TRUE(asBefore || asAfter) << "before the call:\n"
+    ASSERT_TRUE(asBefore || asAfter) << "before the call:\n"
                                      << Differences(seen, before.items()) << "after it:\n"
                                      << Differences(seen, after.items());
-    if (callDone) {
+    if (returned) {
       EXPECT_TRUE(asAfter) << Differences(seen, after.items());
     }
 
-    if (!twice && (asBefore || asAfter)) {
-      std::mt19937 rng(static_cast<unsigned>(n));
-      MoreChanges(seen, touched, rng, 24);
-      ASSERT_EQ(ExitTARNIX(), kOk);
-      const bool damagedLater = CheckCrashFiles(dir, true, problems, twice);
-      listed.clear();
-      for (const std::string& p : problems) listed += p + "\n";
-      EXPECT_FALSE(damagedLater) << "after more changes:\n" << listed;
-      ASSERT_EQ(InitTARNIX(1, 0), kOk);
-      ASSERT_EQ(OpenKeyFile(dir + "/K0", 0), kOk);
-      ASSERT_EQ(OpenKeyFile(dir + "/K1", 1), kOk);
-      ASSERT_EQ(OpenDataFile(dir + "/D0", 0), kOk);
-      std::vector<ItemState> later = Observe();
-      // The item of the stopped call may stand either way (a key count
-      // left one short can hide it until the count moves on).
-      later[static_cast<std::size_t>(touched)] = seen[static_cast<std::size_t>(touched)];
-      EXPECT_TRUE(later == seen) << "after more changes:\n" << Differences(later, seen);
-    }
+    std::mt19937 rng(static_cast<unsigned>(n));
+    MoreChanges(seen, touched, rng, 24);
+    ASSERT_EQ(ExitTARNIX(), kOk);
+    CheckCrashFiles(dir, true, problems, twice);
+    listed.clear();
+    for (const std::string& p : problems) listed += p + "\n";
+    EXPECT_TRUE(problems.empty()) << "after more changes:\n" << listed;
+    ASSERT_EQ(InitTARNIX(1, 0), kOk);
+    ASSERT_EQ(OpenKeyFile(dir + "/K0", 0), kOk);
+    ASSERT_EQ(OpenKeyFile(dir + "/K1", 1), kOk);
+    ASSERT_EQ(OpenDataFile(dir + "/D0", 0), kOk);
+    const std::vector<ItemState> later = Observe();
+    EXPECT_TRUE(later == seen) << "after more changes:\n" << Differences(later, seen);
     ExitTARNIX();
   }
 
@@ -227,7 +245,7 @@ class CrashSweep : public ::testing::TestWithParam<SweepCase> {
   std::vector<CrashCall> workload_ = CrashWorkload();
 };
 
-TEST_P(CrashSweep, EveryStopLeavesOnlyTheLeftoversOfTheCallInFlight) {
+TEST_P(CrashSweep, EveryStopLeavesTheCallInFlightWholeOrAbsent) {
   const SweepCase c = GetParam();
   TempDir dir;
   Shared shared(workload_.size());
@@ -249,15 +267,16 @@ TEST_P(CrashSweep, EveryStopLeavesOnlyTheLeftoversOfTheCallInFlight) {
     const int exit = RunChild(workload_, c.mode, n, shared, sub);
     std::size_t call = 0;
     while (ends[call] < n) ++call;  // the call during which operation n came
-    ASSERT_TRUE(exit == (c.mode == Mode::kStop ? kStopped : kFatal) || exit == kFinishedAfterFailure)
-        << "operation " << n << ": child exit " << exit;
+    const int stopped = c.mode == Mode::kStop ? kStopped : c.mode == Mode::kFail ? kFatal : kTorn;
+    ASSERT_TRUE(exit == stopped || exit == kFinishedAfterFailure) << "operation " << n << ": child exit " << exit;
     if (exit == kFinishedAfterFailure) {
       call = workload_.size() - 1;  // a failed commit: the workload went on to its end
     } else {
       ASSERT_EQ(shared.inFlight(), static_cast<long>(call)) << "the run is not the reference's, at " << n;
     }
-    const bool callDone = c.mode == Mode::kStop && n == ends[call];
-    Verify(sub, call, callDone || exit == kFinishedAfterFailure, n);
+    // A stop inside a call, even after its last write, comes before it
+    // returns: it may stand either way.
+    Verify(sub, call, exit == kFinishedAfterFailure, n);
     std::filesystem::remove_all(sub);
     ++checked;
     if (HasFatalFailure() || ::testing::Test::HasFailure()) break;
@@ -265,14 +284,15 @@ TEST_P(CrashSweep, EveryStopLeavesOnlyTheLeftoversOfTheCallInFlight) {
   EXPECT_GT(checked, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, CrashSweep,
-                         ::testing::Values(SweepCase{Mode::kStop, 0}, SweepCase{Mode::kStop, 1},
-                                           SweepCase{Mode::kStop, 2}, SweepCase{Mode::kStop, 3},
-                                           SweepCase{Mode::kStop, 4}, SweepCase{Mode::kStop, 5},
-                                           SweepCase{Mode::kFail, 0}, SweepCase{Mode::kFail, 1},
-                                           SweepCase{Mode::kFail, 2}, SweepCase{Mode::kFail, 3},
-                                           SweepCase{Mode::kFail, 4}, SweepCase{Mode::kFail, 5}),
-                         Name);
+std::vector<SweepCase> SweepCases() {
+  std::vector<SweepCase> cases;
+  for (const Mode mode : {Mode::kStop, Mode::kFail, Mode::kTearPrefix, Mode::kTearPieces}) {
+    for (int shard = 0; shard < SweepCase::kShards; ++shard) cases.push_back({mode, shard});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, CrashSweep, ::testing::ValuesIn(SweepCases()), Name);
 
 }  // namespace
 }  // namespace tarnix::testing

@@ -8,6 +8,7 @@
 #include "engine/key_format.h"
 #include "host/fatal.h"
 #include "host/host.h"
+#include "host/side_area.h"
 
 namespace tarnix {
 
@@ -21,11 +22,17 @@ int OpenHostFile(const std::string& pathname, HostFileUse use) {
   if (Lib.hostVersion >= kHostVersion3) {
     mode = use == HostFileUse::kCreate ? host::ShareMode::kExclusive : host::ShareMode::kShared;
   }
+  // Each file gets its side area, where a changing call keeps what it
+  // overwrites until it ends; opening rolls back a call a killed program
+  // left there (host/side_area.h).
   if (use == HostFileUse::kCreate) {
     host::OpenFile(h, pathname.c_str(), mode);
+    host::AttachSideArea(host::HandleOf(h), pathname.c_str(), true);
     return h;
   }
-  return host::OpenExistingFile(h, pathname.c_str(), mode) ? h : 0;
+  if (!host::OpenExistingFile(h, pathname.c_str(), mode)) return 0;
+  host::AttachSideArea(host::HandleOf(h), pathname.c_str(), false);
+  return h;
 }
 
 namespace {

@@ -22,6 +22,7 @@
 // header.
 #include "host/files.h"
 #include "host/host.h"
+#include "host/side_area.h"
 #include "library/classic/file_slots.h"
 #include "library/classic/state.h"
 #include "tarnix/status.h"
@@ -61,7 +62,11 @@ template <typename Slot>
 std::int16_t HeaderLockCall(Found<Slot> file, LockMode mode, std::int32_t length) {
   if (file.status != kOk) return file.status;
   if (mode == LockMode::kUnlock) WriteWorkingFields(file.slot->hostFile, *file.slot);
-  return LockRange(file.slot->hostFile, mode, 0, length);
+  const std::int16_t status = LockRange(file.slot->hostFile, mode, 0, length);
+  // The lock keeps out every live program: a call a killed one left armed
+  // is rolled back now, before the holder reloads the header.
+  if (mode == LockMode::kLock && status == kOk) host::RecoverSideArea(host::HandleOf(file.slot->hostFile));
+  return status;
 }
 
 // The range of LockRecord and UnlockRecord; 224 for a negative number, and

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "host/side_area.h"
 #include "library/classic/state.h"
 
 namespace tarnix {
@@ -55,9 +56,11 @@ inline engine::EngineRequest& FillRequest(RequestFiles files, RequestArguments a
   return r;
 }
 
-// Fills the request block for operation Op and runs the engine.
+// Fills the request block for operation Op and runs the engine. The call's
+// log of old images is disarmed when it ends (host/side_area.h).
 template <std::uint16_t Op>
 inline std::int16_t RunRequest(RequestFiles files, RequestArguments arguments = {}) {
+  const host::ChangeScope change;
   return engine::RunEngine(FillRequest<Op>(files, arguments));
 }
 

@@ -14,6 +14,7 @@
 #include "host/fatal.h"
 #include "host/files.h"
 #include "host/host.h"
+#include "host/side_area.h"
 #include "library/classic/state.h"
 
 namespace tarnix::engine {
@@ -54,6 +55,13 @@ void NotePosition(std::uint32_t r) {
   if (KeyFileSlot* slot = KeySlot(Lib.currentKeyFile)) slot->position = static_cast<std::int32_t>(r);
 }
 
+// A write of the call in progress: the old bytes go into the call's log
+// first (host/side_area.h).
+void WriteLogged(int hostFile, std::uint64_t offset, const std::uint8_t* bytes, std::size_t n) {
+  host::BeforeChange(host::HandleOf(hostFile), offset, n);
+  host::WriteAt(hostFile, offset, bytes, n);
+}
+
 }  // namespace
 
 void ReadNodeBlock(std::uint16_t n) {
@@ -72,7 +80,7 @@ void WriteNodeBlock(std::uint16_t n) {
     std::snprintf(message, sizeof message, "TARNIX: node 0 written in key file %s", host::PathOf(file.hostFile));
     host::FatalMessage(message, host::PathOf(file.hostFile));
   }
-  host::WriteAt(file.hostFile, static_cast<std::uint64_t>(n) * kNodeSize, file.nodeBuffer.data(), kNodeSize);
+  WriteLogged(file.hostFile, static_cast<std::uint64_t>(n) * kNodeSize, file.nodeBuffer.data(), kNodeSize);
 }
 
 bool ReadRecordBytes(std::uint32_t r, std::uint16_t c) {
@@ -88,7 +96,7 @@ bool ReadRecordBytes(std::uint32_t r, std::uint16_t c) {
 void WriteRecordBytes(std::uint32_t r, std::uint16_t c) {
   DataFileSlot& file = CurrentDataFile();
   const std::size_t n = std::min<std::size_t>(c, kMaxRecordLength);
-  host::WriteAt(file.hostFile, RecordOffsetOf(file, r), file.recordBuffer.data(), n);
+  WriteLogged(file.hostFile, RecordOffsetOf(file, r), file.recordBuffer.data(), n);
   NotePosition(r);
 }
 
@@ -98,11 +106,11 @@ bool RecordInFile(std::uint32_t r) {
 }
 
 void WriteKeyHeader(const std::uint8_t* header) {
-  host::WriteAt(CurrentKeyFile().hostFile, 0, header, kPersistentKeyHeaderSize);
+  WriteLogged(CurrentKeyFile().hostFile, 0, header, kPersistentKeyHeaderSize);
 }
 
 void WriteDataHeader(const std::uint8_t* header) {
-  host::WriteAt(CurrentDataFile().hostFile, 0, header, kPersistentDataHeaderSize);
+  WriteLogged(CurrentDataFile().hostFile, 0, header, kPersistentDataHeaderSize);
 }
 
 bool DriveFreeSpace(std::int16_t drive, std::uint16_t& sectorsPerCluster, std::uint16_t& bytesPerSector,

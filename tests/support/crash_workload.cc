@@ -219,6 +219,14 @@ std::string Differences(const std::vector<ItemState>& seen, const std::vector<It
   return text;
 }
 
+void RecoverCrashFiles(const std::string& dir) {
+  ASSERT_EQ(InitTARNIX(1, 0), kOk);
+  EXPECT_EQ(OpenKeyFile(dir + "/" + kKeyFiles[0], 0), kOk);
+  EXPECT_EQ(OpenKeyFile(dir + "/" + kKeyFiles[1], 1), kOk);
+  EXPECT_EQ(OpenDataFile(dir + "/" + kDataFile, 0), kOk);
+  EXPECT_EQ(ExitTARNIX(), kOk);
+}
+
 bool CheckCrashFiles(const std::string& dir, bool secondIndexesData, std::vector<std::string>& lines, bool& twice) {
   using files::Problem;
   files::KeyFile keys[2];

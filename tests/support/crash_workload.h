@@ -96,6 +96,10 @@ std::vector<ItemState> Observe();
 // Describes the items where two states differ, for a failure message.
 std::string Differences(const std::vector<ItemState>& seen, const std::vector<ItemState>& wanted);
 
+// Opens "K0", "K1" and "D0" in `dir` through the library and closes them:
+// opening rolls back the call a stopped program left in flight.
+void RecoverCrashFiles(const std::string& dir);
+
 // The checker's problems with "K0", "K1" and "D0" in `dir`, each key file
 // alone, the data file alone, and the key files against the data file (K1
 // too when `secondIndexesData`, not when it is an index of numbers of its

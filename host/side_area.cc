@@ -1,0 +1,440 @@
+// SPDX-License-Identifier: MIT
+#include "host/side_area.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "host/fatal.h"
+#include "host/mapped_files.h"
+
+namespace tarnix::host {
+
+namespace {
+
+// Offsets in the side file.
+namespace side {
+inline constexpr std::size_t kMagic = 0;
+inline constexpr std::size_t kOwnerPid = 24;
+inline constexpr std::size_t kOwnerNonce = 32;
+inline constexpr std::size_t kArmed = 40;
+inline constexpr std::size_t kSequence = 44;
+inline constexpr std::size_t kUsed = 48;
+inline constexpr std::size_t kNamedBy = 52;
+inline constexpr std::size_t kPartnerPath = 512;
+inline constexpr std::size_t kNamingPath = 1024;
+inline constexpr std::size_t kPathRoom = 512;
+inline constexpr std::size_t kLog = 4096;
+inline constexpr std::size_t kEntryHead = 16;  // file, length, offset
+inline constexpr std::uint32_t kGrowth = 1u << 31;
+}  // namespace side
+
+constexpr char kMagicText[8] = {'T', 'N', 'X', 'U', 'N', 'D', 'O', '1'};
+
+struct Attachment {
+  std::uint8_t* base = nullptr;  // the mapped side file; nullptr: none
+  int fd = -1;                   // the side file
+  char path[side::kPathRoom] = {};  // the file's own path, absolute where it could be had
+};
+
+Attachment attachments[detail::kMappedHandles];
+
+std::uint64_t processNonce = 0;
+
+std::uint32_t Load32(const std::uint8_t* at) {
+  return std::atomic_ref<const std::uint32_t>(*reinterpret_cast<const std::uint32_t*>(at))
+      .load(std::memory_order_acquire);
+}
+void Store32(std::uint8_t* at, std::uint32_t value) {
+  std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(at)).store(value, std::memory_order_release);
+}
+std::uint64_t Get64(const std::uint8_t* at) {
+  std::uint64_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+void Put64(std::uint8_t* at, std::uint64_t v) { std::memcpy(at, &v, sizeof v); }
+std::uint32_t Get32(const std::uint8_t* at) {
+  std::uint32_t v;
+  std::memcpy(&v, at, sizeof v);
+  return v;
+}
+void Put32(std::uint8_t* at, std::uint32_t v) { std::memcpy(at, &v, sizeof v); }
+
+Attachment* AttachmentOf(int handle) {
+  if (static_cast<unsigned>(handle) >= static_cast<unsigned>(detail::kMappedHandles)) return nullptr;
+  Attachment& a = attachments[handle];
+  return a.base != nullptr ? &a : nullptr;
+}
+
+void CopyPath(char* to, const char* from) {
+  std::strncpy(to, from, side::kPathRoom - 1);
+  to[side::kPathRoom - 1] = '\0';
+}
+
+// A side file opened and mapped, with the liveness lock of this program on
+// it when `live`.
+struct SideFile {
+  int fd = -1;
+  std::uint8_t* base = nullptr;
+};
+
+bool OpenSide(const char* filePath, SideFile& out) {
+  char sidePath[side::kPathRoom + 8];
+  std::snprintf(sidePath, sizeof sidePath, "%s%s", filePath, kSideAreaSuffix);
+  const int fd = open(sidePath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || (static_cast<std::size_t>(st.st_size) < kSideAreaSize &&
+                              ftruncate(fd, static_cast<off_t>(kSideAreaSize)) != 0)) {
+    close(fd);
+    return false;
+  }
+  void* base = mmap(nullptr, kSideAreaSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (base == MAP_FAILED) {
+    close(fd);
+    return false;
+  }
+  out.fd = fd;
+  out.base = static_cast<std::uint8_t*>(base);
+  if (std::memcmp(out.base + side::kMagic, kMagicText, sizeof kMagicText) != 0) {
+    std::memcpy(out.base + side::kMagic, kMagicText, sizeof kMagicText);
+  }
+  return true;
+}
+
+void CloseSide(SideFile& s) {
+  if (s.base != nullptr) munmap(s.base, kSideAreaSize);
+  if (s.fd >= 0) close(s.fd);
+  s = SideFile{};
+}
+
+struct flock LivenessByte(short type, pid_t pid) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(kLivenessBase + static_cast<std::uint64_t>(pid));
+  lock.l_len = 1;
+  return lock;
+}
+
+// Whether the program that armed the log in `base` is still alive: this
+// program itself, or one holding its liveness lock on the side file.
+bool OwnerAlive(int fd, const std::uint8_t* base) {
+  const pid_t pid = static_cast<pid_t>(Get32(base + side::kOwnerPid));
+  if (pid == getpid()) return Get64(base + side::kOwnerNonce) == processNonce;
+  struct flock probe = LivenessByte(F_WRLCK, pid);
+  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return true;  // cannot tell: leave it be
+  return probe.l_type != F_UNLCK;
+}
+
+bool PutBack(int fd, std::uint64_t offset, const std::uint8_t* bytes, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n) {
+    const ssize_t put = pwrite(fd, bytes + done, n - done, static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Puts back the old images of the log in `holder`, last first, onto the
+// log's own file (fd0) and its other file (fd1, -1 when it has none), cuts
+// each file back to where it began to grow, and disarms.
+void RollBack(std::uint8_t* holder, int fd0, int fd1) {
+  const std::uint32_t entries = Load32(holder + side::kArmed);
+  // The entries' starts, walked forwards first (a rollback is rare: one
+  // table for the program).
+  static std::size_t starts[kSideAreaSize / side::kEntryHead];
+  std::size_t at = side::kLog;
+  std::uint32_t n = 0;
+  for (; n < entries; ++n) {
+    if (at + side::kEntryHead > kSideAreaSize) break;
+    const std::uint32_t length = Get32(holder + at + 4);
+    const std::uint32_t file = Get32(holder + at);
+    const std::size_t bytes = (file & side::kGrowth) != 0 ? 0 : length;
+    if (at + side::kEntryHead + bytes > kSideAreaSize) break;
+    starts[n] = at;
+    at += side::kEntryHead + bytes;
+  }
+  std::uint64_t cut[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+  for (std::uint32_t i = n; i-- > 0;) {
+    const std::uint8_t* e = holder + starts[i];
+    const std::uint32_t file = Get32(e);
+    const int which = (file & 1) != 0 ? 1 : 0;
+    const int fd = which == 0 ? fd0 : fd1;
+    const std::uint64_t offset = Get64(e + 8);
+    if (fd < 0) continue;
+    if ((file & side::kGrowth) != 0) {
+      cut[which] = std::min(cut[which], offset);
+    } else {
+      PutBack(fd, offset, e + side::kEntryHead, Get32(e + 4));
+    }
+  }
+  for (int which = 0; which < 2; ++which) {
+    const int fd = which == 0 ? fd0 : fd1;
+    if (fd >= 0 && cut[which] != ~std::uint64_t{0}) {
+      struct stat st;
+      if (fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > cut[which]) {
+        if (ftruncate(fd, static_cast<off_t>(cut[which])) != 0) {
+          // The images are back; a file that would not shrink keeps a leak.
+        }
+      }
+    }
+  }
+  Store32(holder + side::kArmed, 0);
+}
+
+// The handles of this program open on the file at `path`, whose known
+// lengths must be learned again after a rollback cut it.
+void RelearnLengths(const char* path) {
+  for (int h = 0; h < detail::kMappedHandles; ++h) {
+    if (attachments[h].base != nullptr && std::strcmp(attachments[h].path, path) == 0) {
+      int err = 0;
+      FileLengthOf(h, err);
+    }
+  }
+}
+
+// Rolls back the dead program's log held in the side area `holder` of the
+// file at `holderPath` (open here as fd0, or -1 to open it by its path).
+void RollBackLog(std::uint8_t* holder, const char* holderPath, int fd0) {
+  char partnerPath[side::kPathRoom];
+  CopyPath(partnerPath, reinterpret_cast<const char*>(holder + side::kPartnerPath));
+  const bool opened0 = fd0 < 0;
+  if (opened0) fd0 = open(holderPath, O_RDWR | O_CLOEXEC);
+  int fd1 = -1;
+  if (partnerPath[0] != '\0') fd1 = open(partnerPath, O_RDWR | O_CLOEXEC);
+  RollBack(holder, fd0, fd1);
+  if (partnerPath[0] != '\0') {
+    // The other file no longer names the log.
+    SideFile partner;
+    if (OpenSide(partnerPath, partner)) {
+      Store32(partner.base + side::kNamedBy, 0);
+      CloseSide(partner);
+    }
+  }
+  if (opened0 && fd0 >= 0) close(fd0);
+  if (fd1 >= 0) close(fd1);
+  RelearnLengths(holderPath);
+  if (partnerPath[0] != '\0') RelearnLengths(partnerPath);
+}
+
+void Recover(int handle, Attachment& a) {
+  std::uint8_t* base = a.base;
+  if (Load32(base + side::kArmed) != 0 && OwnerAlive(a.fd, base)) return;
+  if (Load32(base + side::kArmed) != 0) RollBackLog(base, a.path, handle);
+  const std::uint32_t named = Load32(base + side::kNamedBy);
+  if (named == 0) return;
+  char holderPath[side::kPathRoom];
+  CopyPath(holderPath, reinterpret_cast<const char*>(base + side::kNamingPath));
+  SideFile holder;
+  if (!OpenSide(holderPath, holder)) return;
+  const bool armed = Load32(holder.base + side::kArmed) != 0 && Get32(holder.base + side::kSequence) == named;
+  if (armed && OwnerAlive(holder.fd, holder.base)) {
+    CloseSide(holder);
+    return;
+  }
+  if (armed) RollBackLog(holder.base, holderPath, -1);
+  Store32(base + side::kNamedBy, 0);
+  CloseSide(holder);
+}
+
+// --- The call in progress (per thread) ------------------------------------
+
+struct Logged {
+  int handle;
+  std::uint64_t offset;
+  std::size_t n;
+};
+
+struct CallLog {
+  Attachment* holder = nullptr;
+  int holderHandle = -1;
+  Attachment* partner = nullptr;
+  int partnerHandle = -1;
+  std::size_t used = 0;
+  std::uint32_t entries = 0;
+  int logged = 0;
+  Logged seen[256];
+};
+
+thread_local CallLog call;
+
+[[noreturn]] void LogFull() {
+  FatalMessage("TARNIX: a changing call wrote more than its side area holds");
+}
+
+// Room for an entry of n old bytes at the end of the log.
+std::uint8_t* EntryRoom(std::size_t n) {
+  if (call.used + side::kEntryHead + n > kSideAreaSize) LogFull();
+  return call.holder->base + call.used + side::kEntryHead;
+}
+
+// Counts the entry whose old bytes are at `bytes` (its room): the store
+// that counts it arms the log.
+void CountEntry(std::uint8_t* bytes, int which, bool growth, std::uint64_t offset, std::size_t n) {
+  std::uint8_t* base = call.holder->base;
+  std::uint8_t* e = bytes - side::kEntryHead;
+  Put32(e, static_cast<std::uint32_t>(which) | (growth ? side::kGrowth : 0));
+  Put32(e + 4, static_cast<std::uint32_t>(n));
+  Put64(e + 8, offset);
+  call.used += side::kEntryHead + (growth ? 0 : n);
+  Put32(base + side::kUsed, static_cast<std::uint32_t>(call.used));
+  Store32(base + side::kArmed, ++call.entries);
+}
+
+// The first write of a call: its log is the written file's side area.
+void BeginLog(int handle, Attachment& a) {
+  std::uint8_t* base = a.base;
+  call.holder = &a;
+  call.holderHandle = handle;
+  call.partner = nullptr;
+  call.partnerHandle = -1;
+  call.used = side::kLog;
+  call.entries = 0;
+  call.logged = 0;
+  Put32(base + side::kOwnerPid, static_cast<std::uint32_t>(getpid()));
+  Put64(base + side::kOwnerNonce, processNonce);
+  std::uint32_t sequence = Get32(base + side::kSequence) + 1;
+  if (sequence == 0) sequence = 1;
+  Put32(base + side::kSequence, sequence);
+  base[side::kPartnerPath] = 0;
+  detail::callLogged = true;
+}
+
+// The call's first write of a second file: that file's side area names the
+// log before the file is written.
+void NamePartner(int handle, Attachment& a) {
+  call.partner = &a;
+  call.partnerHandle = handle;
+  std::uint8_t* holder = call.holder->base;
+  CopyPath(reinterpret_cast<char*>(holder + side::kPartnerPath), a.path);
+  CopyPath(reinterpret_cast<char*>(a.base + side::kNamingPath), call.holder->path);
+  Store32(a.base + side::kNamedBy, Get32(holder + side::kSequence));
+}
+
+}  // namespace
+
+bool AttachSideArea(int handle, const char* path, bool fresh) {
+  if (static_cast<unsigned>(handle) >= static_cast<unsigned>(detail::kMappedHandles)) return false;
+  DetachSideArea(handle);
+  if (processNonce == 0) {
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    processNonce = (static_cast<std::uint64_t>(now.tv_sec) * 1000000007u) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+                   (static_cast<std::uint64_t>(getpid()) << 40) ^ reinterpret_cast<std::uintptr_t>(&now);
+    if (processNonce == 0) processNonce = 1;
+  }
+  Attachment& a = attachments[handle];
+  char absolute[PATH_MAX];
+  CopyPath(a.path, realpath(path, absolute) != nullptr ? absolute : path);
+  SideFile s;
+  if (!OpenSide(a.path, s)) {
+    a = Attachment{};
+    return false;
+  }
+  a.fd = s.fd;
+  a.base = s.base;
+  if (fresh) {
+    Store32(a.base + side::kArmed, 0);
+    Store32(a.base + side::kNamedBy, 0);
+  } else {
+    Recover(handle, a);
+  }
+  struct flock live = LivenessByte(F_RDLCK, getpid());
+  if (fcntl(a.fd, F_OFD_SETLK, &live) != 0) {
+    // Without the lock another program would take this one's calls for a
+    // dead program's: go without the side area.
+    DetachSideArea(handle);
+    return false;
+  }
+  return true;
+}
+
+void DetachSideArea(int handle) {
+  Attachment* a = AttachmentOf(handle);
+  if (a == nullptr) return;
+  SideFile s{a->fd, a->base};
+  CloseSide(s);
+  *a = Attachment{};
+}
+
+void RecoverSideArea(int handle) {
+  Attachment* a = AttachmentOf(handle);
+  if (a == nullptr) return;
+  if (Load32(a->base + side::kArmed) == 0 && Load32(a->base + side::kNamedBy) == 0) return;
+  if (detail::callLogged) return;  // this thread's own call
+  Recover(handle, *a);
+}
+
+bool HasSideArea(int handle) { return AttachmentOf(handle) != nullptr; }
+
+void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
+  Attachment* a = AttachmentOf(handle);
+  if (a == nullptr) return;
+  if (call.holder == nullptr || !detail::callLogged) BeginLog(handle, *a);
+  int which = 0;
+  if (handle != call.holderHandle) {
+    if (call.partner == nullptr) NamePartner(handle, *a);
+    if (handle != call.partnerHandle) return;  // a third file: no call writes one
+    which = 1;
+  }
+  for (int i = 0; i < call.logged; ++i) {
+    const Logged& l = call.seen[i];
+    if (l.handle == handle && l.offset == offset && l.n >= n) return;  // its old image is in the log
+  }
+  if (call.logged < static_cast<int>(sizeof call.seen / sizeof call.seen[0])) {
+    call.seen[call.logged++] = Logged{handle, offset, n};
+  }
+
+  // The old bytes: from the mapping within the length the file is known to
+  // have (no system call); past it the write makes the file grow, and the
+  // rollback cuts it back.
+  std::uint8_t* room = EntryRoom(n);
+  if (static_cast<unsigned>(handle) < static_cast<unsigned>(detail::kMappedHandles) &&
+      detail::mappings[handle].base != nullptr) {
+    const detail::Mapping& m = detail::mappings[handle];
+    const std::size_t inside =
+        offset < m.known ? static_cast<std::size_t>(std::min<std::uint64_t>(n, m.known - offset)) : 0;
+    if (inside == 0 || detail::MappedCopy(room, m.base + offset, inside)) {
+      if (inside > 0) CountEntry(room, which, false, offset, inside);
+      if (inside < n) CountEntry(EntryRoom(0), which, true, offset + inside, n - inside);
+      return;
+    }
+  }
+  // Not mapped (or the file was cut short under the mapping): the old bytes
+  // as the system has them.
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = pread(handle, room + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  if (got > 0) CountEntry(room, which, false, offset, got);
+  if (got < n) CountEntry(EntryRoom(0), which, true, offset + got, n - got);
+}
+
+void detail::EndCall() {
+  detail::callLogged = false;
+  if (call.holder == nullptr) return;
+  // The commit point: one store.
+  Store32(call.holder->base + side::kArmed, 0);
+  if (call.partner != nullptr) Store32(call.partner->base + side::kNamedBy, 0);
+  call.holder = nullptr;
+  call.partner = nullptr;
+  call.holderHandle = call.partnerHandle = -1;
+}
+
+}  // namespace tarnix::host

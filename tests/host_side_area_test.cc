@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: MIT
+// The side area's log of old images: a call a killed program left armed is
+// rolled back by the next program that opens or locks one of its files, both
+// files of a two-file call together and a grown file cut back; a live
+// program's call is left alone; a call that ended leaves nothing to undo.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "host/posix_host.h"
+#include "host/side_area.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnix::host {
+namespace {
+
+std::string Contents(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+void Fill(const char* path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class SideArea : public tarnix::testing::InTempDir {
+ protected:
+  int Open(const char* path) {
+    int err = 0;
+    const int handle = host_.Open(path, ShareMode::kShared, err);
+    EXPECT_GE(handle, 0);
+    EXPECT_TRUE(AttachSideArea(handle, path, false));
+    return handle;
+  }
+  void Close(int handle) {
+    int err = 0;
+    EXPECT_TRUE(host_.Close(handle, err));
+  }
+  // A logged write, as the library's transfers make them.
+  void Change(int handle, std::uint64_t offset, const std::string& bytes) {
+    BeforeChange(handle, offset, bytes.size());
+    int err = 0;
+    ASSERT_TRUE(host_.WriteAt(handle, offset, bytes.data(), bytes.size(), err));
+  }
+
+  // A child that changes A (a node's worth, and a growing write) and B in
+  // one call, tells the parent through a pipe, and waits to be killed.
+  pid_t ChangeBothAndWait() {
+    int ready[2];
+    EXPECT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      close(ready[0]);
+      const int a = Open("A"), b = Open("B");
+      Change(a, 512, std::string(512, 'n'));
+      Change(b, 0, std::string(12, 'n'));
+      Change(a, 1024, std::string(512, 'g'));  // A grows
+      Change(a, 512, std::string(512, 'm'));   // the same node again
+      if (write(ready[1], "x", 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    return pid;
+  }
+
+  void Kill(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+
+  PosixHost host_;
+  const std::string oldA_ = std::string(512, 'h') + std::string(512, 'o');
+  const std::string oldB_ = std::string(100, 'b');
+};
+
+TEST_F(SideArea, AKilledCallOverTwoFilesIsRolledBackFromEitherFile) {
+  for (const char* first : {"A", "B"}) {
+    SCOPED_TRACE(std::string("opened first: ") + first);
+    Fill("A", oldA_);
+    Fill("B", oldB_);
+    const pid_t pid = ChangeBothAndWait();
+    // While the program lives, its call is its own: opening leaves it.
+    const int live = Open(first);
+    EXPECT_EQ(Contents("A").size(), 1536u);
+    EXPECT_EQ(Contents("B").substr(0, 12), std::string(12, 'n'));
+    Close(live);
+
+    Kill(pid);
+    const int h = Open(first);
+    EXPECT_EQ(Contents("A"), oldA_);  // the node as it was, the growth cut off
+    EXPECT_EQ(Contents("B"), oldB_);
+    Close(h);
+  }
+}
+
+TEST_F(SideArea, ALockRollsBackAKilledCallOfAFileHeldOpen) {
+  Fill("A", oldA_);
+  Fill("B", oldB_);
+  const int held = Open("B");  // open before the other program's call
+  const pid_t pid = ChangeBothAndWait();
+  Kill(pid);
+  EXPECT_NE(Contents("B"), oldB_);
+  RecoverSideArea(held);  // what a lock of the file does
+  EXPECT_EQ(Contents("A"), oldA_);
+  EXPECT_EQ(Contents("B"), oldB_);
+  Close(held);
+}
+
+TEST_F(SideArea, ACallThatEndedLeavesNothingToUndo) {
+  Fill("A", oldA_);
+  Fill("B", oldB_);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int a = Open("A"), b = Open("B");
+    Change(a, 512, std::string(512, 'n'));
+    Change(b, 0, std::string(12, 'n'));
+    EndChange();
+    _exit(0);  // no close: as a kill right after the call
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  const int a = Open("A"), b = Open("B");
+  EXPECT_EQ(Contents("A"), std::string(512, 'h') + std::string(512, 'n'));
+  EXPECT_EQ(Contents("B"), std::string(12, 'n') + std::string(88, 'b'));
+  Close(a);
+  Close(b);
+}
+
+// A file just created owns nothing an old side file beside it holds.
+TEST_F(SideArea, ACreatedFileTakesNothingFromAnOldSideFile) {
+  Fill("A", oldA_);
+  Fill("B", oldB_);
+  const pid_t pid = ChangeBothAndWait();
+  Kill(pid);
+  Fill("A", "new file");
+  int err = 0;
+  const int h = host_.Open("A", ShareMode::kShared, err);
+  ASSERT_TRUE(AttachSideArea(h, "A", true));
+  EXPECT_EQ(Contents("A"), "new file");
+  Close(h);
+}
+
+}  // namespace
+}  // namespace tarnix::host
