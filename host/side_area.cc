@@ -2,6 +2,7 @@
 #include "host/side_area.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -36,6 +37,14 @@ inline constexpr std::size_t kPathRoom = 512;
 inline constexpr std::size_t kLog = 4096;
 inline constexpr std::size_t kEntryHead = 16;  // file, length, offset
 inline constexpr std::uint32_t kGrowth = 1u << 31;
+// The armed word: the count of log entries in its low 24 bits, and a bit
+// for each of the two files whose header's old persistent fields stand in
+// the header images (a header write is in nearly every call: it takes no
+// entry of its own).
+inline constexpr std::uint32_t kEntryMask = (1u << 24) - 1;
+inline constexpr std::uint32_t kHeaderBit = 1u << 24;  // << file (0 or 1)
+inline constexpr std::size_t kHeaderImages = 64;       // 16 bytes per file: the bytes, then their count at 15
+inline constexpr std::size_t kHeaderImageRoom = 15;
 }  // namespace side
 
 constexpr char kMagicText[8] = {'T', 'N', 'X', 'U', 'N', 'D', 'O', '1'};
@@ -43,12 +52,21 @@ constexpr char kMagicText[8] = {'T', 'N', 'X', 'U', 'N', 'D', 'O', '1'};
 struct Attachment {
   std::uint8_t* base = nullptr;  // the mapped side file; nullptr: none
   int fd = -1;                   // the side file
+  std::uint64_t id = 0;          // one for each attachment the program made
+  // Which attachment's path the side file holds as its log's other file,
+  // and as the file whose log names it: each is written when it changes.
+  std::uint64_t partnerPathOf = 0;
+  std::uint64_t namingPathOf = 0;
   char path[side::kPathRoom] = {};  // the file's own path, absolute where it could be had
 };
 
 Attachment attachments[detail::kMappedHandles];
 
 std::uint64_t processNonce = 0;
+std::uint64_t attachmentsMade = 0;
+// The process id, taken at each attachment and in a child after fork: a
+// call asks for none.
+pid_t processId = 0;
 
 std::uint32_t Load32(const std::uint8_t* at) {
   return std::atomic_ref<const std::uint32_t>(*reinterpret_cast<const std::uint32_t*>(at))
@@ -152,7 +170,8 @@ bool PutBack(int fd, std::uint64_t offset, const std::uint8_t* bytes, std::size_
 // log's own file (fd0) and its other file (fd1, -1 when it has none), cuts
 // each file back to where it began to grow, and disarms.
 void RollBack(std::uint8_t* holder, int fd0, int fd1) {
-  const std::uint32_t entries = Load32(holder + side::kArmed);
+  const std::uint32_t armed = Load32(holder + side::kArmed);
+  const std::uint32_t entries = armed & side::kEntryMask;
   // The entries' starts, walked forwards first (a rollback is rare: one
   // table for the program).
   static std::size_t starts[kSideAreaSize / side::kEntryHead];
@@ -168,6 +187,12 @@ void RollBack(std::uint8_t* holder, int fd0, int fd1) {
     at += side::kEntryHead + bytes;
   }
   std::uint64_t cut[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+  for (int which = 0; which < 2; ++which) {
+    const int fd = which == 0 ? fd0 : fd1;
+    if (fd < 0 || (armed & (side::kHeaderBit << which)) == 0) continue;
+    const std::uint8_t* image = holder + side::kHeaderImages + 16 * static_cast<std::size_t>(which);
+    PutBack(fd, 0, image, std::min<std::size_t>(image[side::kHeaderImageRoom], side::kHeaderImageRoom));
+  }
   for (std::uint32_t i = n; i-- > 0;) {
     const std::uint8_t* e = holder + starts[i];
     const std::uint32_t file = Get32(e);
@@ -206,11 +231,26 @@ void RelearnLengths(const char* path) {
   }
 }
 
+// Whether the armed log in `holder` has entries for its other file.
+bool LogHasPartner(const std::uint8_t* holder) {
+  const std::uint32_t armed = Load32(holder + side::kArmed);
+  if ((armed & (side::kHeaderBit << 1)) != 0) return true;
+  const std::uint32_t entries = armed & side::kEntryMask;
+  std::size_t at = side::kLog;
+  for (std::uint32_t i = 0; i < entries && at + side::kEntryHead <= kSideAreaSize; ++i) {
+    const std::uint32_t file = Get32(holder + at);
+    if ((file & 1) != 0) return true;
+    at += side::kEntryHead + ((file & side::kGrowth) != 0 ? 0 : Get32(holder + at + 4));
+  }
+  return false;
+}
+
 // Rolls back the dead program's log held in the side area `holder` of the
 // file at `holderPath` (open here as fd0, or -1 to open it by its path).
 void RollBackLog(std::uint8_t* holder, const char* holderPath, int fd0) {
-  char partnerPath[side::kPathRoom];
-  CopyPath(partnerPath, reinterpret_cast<const char*>(holder + side::kPartnerPath));
+  char partnerPath[side::kPathRoom] = {};
+  if (LogHasPartner(holder)) CopyPath(partnerPath, reinterpret_cast<const char*>(holder + side::kPartnerPath));
+  const std::uint32_t sequence = Get32(holder + side::kSequence);
   const bool opened0 = fd0 < 0;
   if (opened0) fd0 = open(holderPath, O_RDWR | O_CLOEXEC);
   int fd1 = -1;
@@ -220,7 +260,7 @@ void RollBackLog(std::uint8_t* holder, const char* holderPath, int fd0) {
     // The other file no longer names the log.
     SideFile partner;
     if (OpenSide(partnerPath, partner)) {
-      Store32(partner.base + side::kNamedBy, 0);
+      if (Load32(partner.base + side::kNamedBy) == sequence) Store32(partner.base + side::kNamedBy, 0);
       CloseSide(partner);
     }
   }
@@ -264,64 +304,68 @@ struct CallLog {
   Attachment* partner = nullptr;
   int partnerHandle = -1;
   std::size_t used = 0;
-  std::uint32_t entries = 0;
+  std::uint32_t armed = 0;  // the armed word as this call has set it
   int logged = 0;
-  Logged seen[256];
+  Logged seen[64] = {};
 };
 
-thread_local CallLog call;
+constinit thread_local CallLog call;
 
 [[noreturn]] void LogFull() {
   FatalMessage("TARNIX: a changing call wrote more than its side area holds");
 }
 
 // Room for an entry of n old bytes at the end of the log.
-std::uint8_t* EntryRoom(std::size_t n) {
+inline __attribute__((always_inline)) std::uint8_t* EntryRoom(std::size_t n) {
   if (call.used + side::kEntryHead + n > kSideAreaSize) LogFull();
   return call.holder->base + call.used + side::kEntryHead;
 }
 
 // Counts the entry whose old bytes are at `bytes` (its room): the store
 // that counts it arms the log.
-void CountEntry(std::uint8_t* bytes, int which, bool growth, std::uint64_t offset, std::size_t n) {
+inline __attribute__((always_inline)) void CountEntry(std::uint8_t* bytes, int which, bool growth, std::uint64_t offset, std::size_t n) {
   std::uint8_t* base = call.holder->base;
   std::uint8_t* e = bytes - side::kEntryHead;
   Put32(e, static_cast<std::uint32_t>(which) | (growth ? side::kGrowth : 0));
   Put32(e + 4, static_cast<std::uint32_t>(n));
   Put64(e + 8, offset);
   call.used += side::kEntryHead + (growth ? 0 : n);
-  Put32(base + side::kUsed, static_cast<std::uint32_t>(call.used));
-  Store32(base + side::kArmed, ++call.entries);
+  Store32(base + side::kArmed, ++call.armed);
 }
 
 // The first write of a call: its log is the written file's side area.
-void BeginLog(int handle, Attachment& a) {
+__attribute__((noinline)) void BeginLog(int handle, Attachment& a) {
   std::uint8_t* base = a.base;
   call.holder = &a;
   call.holderHandle = handle;
   call.partner = nullptr;
   call.partnerHandle = -1;
   call.used = side::kLog;
-  call.entries = 0;
+  call.armed = 0;
   call.logged = 0;
-  Put32(base + side::kOwnerPid, static_cast<std::uint32_t>(getpid()));
+  Put32(base + side::kOwnerPid, static_cast<std::uint32_t>(processId));
   Put64(base + side::kOwnerNonce, processNonce);
   std::uint32_t sequence = Get32(base + side::kSequence) + 1;
   if (sequence == 0) sequence = 1;
   Put32(base + side::kSequence, sequence);
-  base[side::kPartnerPath] = 0;
   detail::callLogged = true;
 }
 
 // The call's first write of a second file: that file's side area names the
 // log before the file is written.
-void NamePartner(int handle, Attachment& a) {
+__attribute__((noinline)) void NamePartner(int handle, Attachment& a) {
   call.partner = &a;
   call.partnerHandle = handle;
-  std::uint8_t* holder = call.holder->base;
-  CopyPath(reinterpret_cast<char*>(holder + side::kPartnerPath), a.path);
-  CopyPath(reinterpret_cast<char*>(a.base + side::kNamingPath), call.holder->path);
-  Store32(a.base + side::kNamedBy, Get32(holder + side::kSequence));
+  Attachment& h = *call.holder;
+  if (h.partnerPathOf != a.id) {
+    CopyPath(reinterpret_cast<char*>(h.base + side::kPartnerPath), a.path);
+    h.partnerPathOf = a.id;
+  }
+  if (a.namingPathOf != h.id) {
+    CopyPath(reinterpret_cast<char*>(a.base + side::kNamingPath), h.path);
+    a.namingPathOf = h.id;
+  }
+  Store32(a.base + side::kNamedBy, Get32(h.base + side::kSequence));
 }
 
 }  // namespace
@@ -335,7 +379,9 @@ bool AttachSideArea(int handle, const char* path, bool fresh) {
     processNonce = (static_cast<std::uint64_t>(now.tv_sec) * 1000000007u) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
                    (static_cast<std::uint64_t>(getpid()) << 40) ^ reinterpret_cast<std::uintptr_t>(&now);
     if (processNonce == 0) processNonce = 1;
+    pthread_atfork(nullptr, nullptr, [] { processId = getpid(); });
   }
+  processId = getpid();
   Attachment& a = attachments[handle];
   char absolute[PATH_MAX];
   CopyPath(a.path, realpath(path, absolute) != nullptr ? absolute : path);
@@ -346,6 +392,7 @@ bool AttachSideArea(int handle, const char* path, bool fresh) {
   }
   a.fd = s.fd;
   a.base = s.base;
+  a.id = ++attachmentsMade;
   if (fresh) {
     Store32(a.base + side::kArmed, 0);
     Store32(a.base + side::kNamedBy, 0);
@@ -380,30 +427,15 @@ void RecoverSideArea(int handle) {
 
 bool HasSideArea(int handle) { return AttachmentOf(handle) != nullptr; }
 
-void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
-  Attachment* a = AttachmentOf(handle);
-  if (a == nullptr) return;
-  if (call.holder == nullptr || !detail::callLogged) BeginLog(handle, *a);
-  int which = 0;
-  if (handle != call.holderHandle) {
-    if (call.partner == nullptr) NamePartner(handle, *a);
-    if (handle != call.partnerHandle) return;  // a third file: no call writes one
-    which = 1;
-  }
-  for (int i = 0; i < call.logged; ++i) {
-    const Logged& l = call.seen[i];
-    if (l.handle == handle && l.offset == offset && l.n >= n) return;  // its old image is in the log
-  }
-  if (call.logged < static_cast<int>(sizeof call.seen / sizeof call.seen[0])) {
-    call.seen[call.logged++] = Logged{handle, offset, n};
-  }
+namespace {
 
-  // The old bytes: from the mapping within the length the file is known to
-  // have (no system call); past it the write makes the file grow, and the
-  // rollback cuts it back.
+// The writes that are not a copy inside the mapped file's known length: a
+// write that makes the file grow, and the files that are not mapped.
+__attribute__((noinline)) void LogSlowly(int handle, int which, std::uint64_t offset, std::size_t n) {
   std::uint8_t* room = EntryRoom(n);
-  if (static_cast<unsigned>(handle) < static_cast<unsigned>(detail::kMappedHandles) &&
-      detail::mappings[handle].base != nullptr) {
+  if (detail::mappings[handle].base != nullptr) {
+    // Within the known length from the mapping (no system call); past it
+    // the write makes the file grow, and the rollback cuts it back.
     const detail::Mapping& m = detail::mappings[handle];
     const std::size_t inside =
         offset < m.known ? static_cast<std::size_t>(std::min<std::uint64_t>(n, m.known - offset)) : 0;
@@ -424,6 +456,55 @@ void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
   }
   if (got > 0) CountEntry(room, which, false, offset, got);
   if (got < n) CountEntry(EntryRoom(0), which, true, offset + got, n - got);
+}
+
+}  // namespace
+
+void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
+  if (static_cast<unsigned>(handle) >= static_cast<unsigned>(detail::kMappedHandles)) return;
+  Attachment& a = attachments[handle];
+  if (a.base == nullptr) return;
+  CallLog& c = call;
+  int which = 0;
+  if (!detail::callLogged) {
+    BeginLog(handle, a);
+  } else if (handle != c.holderHandle) {
+    if (c.partner == nullptr) NamePartner(handle, a);
+    if (handle != c.partnerHandle) return;  // a third file: no call writes one
+    which = 1;
+  }
+  // A header's persistent fields: into the file's header image, once.
+  const detail::Mapping& m = detail::mappings[handle];
+  if (offset == 0 && n <= side::kHeaderImageRoom && m.base != nullptr && m.known >= n) {
+    const std::uint32_t bit = side::kHeaderBit << which;
+    if ((c.armed & bit) != 0) return;
+    std::uint8_t* image = c.holder->base + side::kHeaderImages + 16 * static_cast<std::size_t>(which);
+    // Both kinds of header have 12 persistent bytes: a copy of known size.
+    if (n == 12 ? detail::MappedCopy(image, m.base, 12) : detail::MappedCopy(image, m.base, n)) {
+      image[side::kHeaderImageRoom] = static_cast<std::uint8_t>(n);
+      c.armed |= bit;
+      Store32(c.holder->base + side::kArmed, c.armed);
+      return;
+    }
+  }
+  for (int i = 0; i < c.logged; ++i) {
+    const Logged& l = c.seen[i];
+    if (l.handle == handle && l.offset == offset && l.n >= n) return;  // its old image is in the log
+  }
+  if (c.logged < static_cast<int>(sizeof c.seen / sizeof c.seen[0])) c.seen[c.logged++] = Logged{handle, offset, n};
+
+  // The common write: wholly inside the mapped file's known length, its old
+  // bytes copied from the mapping.
+  if (m.base == nullptr || offset > m.known || n > m.known - offset) {
+    LogSlowly(handle, which, offset, n);
+    return;
+  }
+  std::uint8_t* room = EntryRoom(n);
+  if (!detail::MappedCopy(room, m.base + offset, n)) {
+    LogSlowly(handle, which, offset, n);
+    return;
+  }
+  CountEntry(room, which, false, offset, n);
 }
 
 void detail::EndCall() {

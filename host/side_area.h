@@ -32,11 +32,15 @@
 //  16   8  reserved, zero
 //  24   4  process id of the program whose call armed the log
 //  32   8  that program's nonce (a process id may be reused)
-//  40   4  entries of the armed log; 0 = disarmed (the commit point)
+//  40   4  the armed word: entries of the log (low 24 bits), and bit 24 + f
+//          when file f's header image holds its header's old bytes;
+//          0 = disarmed (the commit point)
 //  44   4  sequence number of the log, one more at each arming
 //  48   4  bytes of log in use
 //  52   4  sequence number of another file's log that holds entries for
 //          this file (0 = none); that file's path at 1024
+//  64  32  header images, 16 bytes per file (0 = this one, 1 = the other):
+//          the old persistent header bytes, their count at byte 15
 // 512 512  path of the other file of the log held here, zero-terminated
 // 1024 512 path of the file whose side area holds a log naming this file
 // 4096 ... log entries: file (4: 0 = this one, 1 = the other; bit 31: a

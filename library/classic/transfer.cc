@@ -58,7 +58,7 @@ void NotePosition(std::uint32_t r) {
 // A write of the call in progress: the old bytes go into the call's log
 // first (host/side_area.h).
 void WriteLogged(int hostFile, std::uint64_t offset, const std::uint8_t* bytes, std::size_t n) {
-  host::BeforeChange(host::HandleOf(hostFile), offset, n);
+  host::BeforeChange(host::detail::OpenSlot(hostFile, "write").handle, offset, n);
   host::WriteAt(hostFile, offset, bytes, n);
 }
 
