@@ -29,7 +29,6 @@ inline constexpr std::size_t kOwnerPid = 24;
 inline constexpr std::size_t kOwnerNonce = 32;
 inline constexpr std::size_t kArmed = 40;
 inline constexpr std::size_t kSequence = 44;
-inline constexpr std::size_t kUsed = 48;
 inline constexpr std::size_t kNamedBy = 52;
 inline constexpr std::size_t kPartnerPath = 512;
 inline constexpr std::size_t kNamingPath = 1024;
