@@ -1,19 +1,13 @@
 // SPDX-License-Identifier: MIT
-// RunEngine: copies the descriptors in, runs one operation, copies them back.
+// Engine::Run: copies the descriptors in, runs one operation, copies them back.
 #include <algorithm>
 
 #include "engine/engine.h"
 #include "engine/leaf_step.h"
-#include "engine/ops.h"
-#include "engine/state.h"
+#include "engine/core.h"
 #include "engine/status.h"
 
 namespace tarnix::engine {
-
-EngineState Work;
-LeafStepProof LeafProof;
-
-namespace {
 
 // Copies the working descriptors back into the request's slots when the
 // operation ends. A fatal handler may throw instead of ending the program,
@@ -22,49 +16,48 @@ namespace {
 // still matches it, or the file may only be closed), with no node named as
 // held in the buffer, which may hold any node or one half read; the other
 // file's descriptor goes back, as it holds what was written to that file.
-class StoreBack {
+class Engine::StoreBack {
  public:
-  StoreBack() = default;
+  explicit StoreBack(EngineState& work) : work_(work) {}
   StoreBack(const StoreBack&) = delete;
   StoreBack& operator=(const StoreBack&) = delete;
   ~StoreBack() {
-    const bool dataFailed = !done_ && Work.recordTransfer;
-    const bool keyFailed = !done_ && !Work.recordTransfer;
-    Work.recordTransfer = false;
-    if (Work.keyLoaded) {
+    const bool dataFailed = !done_ && work_.recordTransfer;
+    const bool keyFailed = !done_ && !work_.recordTransfer;
+    work_.recordTransfer = false;
+    if (work_.keyLoaded) {
       if (keyFailed) {
-        Put16(Work.request.keyHeader + key_header::kBufferedNode, 0);
+        Put16(work_.request.keyHeader + key_header::kBufferedNode, 0);
       } else {
-        EncodeKeyHeader(Work.key, Work.request.keyHeader, Work.pathElementsLive);
+        EncodeKeyHeader(work_.key, work_.request.keyHeader, work_.pathElementsLive);
       }
     }
-    if (Work.dataLoaded && !dataFailed) EncodeDataHeader(Work.data, Work.request.dataHeader);
+    if (work_.dataLoaded && !dataFailed) EncodeDataHeader(work_.data, work_.request.dataHeader);
   }
   void Done() { done_ = true; }
 
  private:
+  EngineState& work_;
   bool done_ = false;
 };
 
-}  // namespace
+std::int16_t Engine::Run(const EngineRequest& request) {
+  work_.request = request;
+  if (work_.request.op > kOpRetrievePrev) return work_.status = kBadOperation;
 
-std::int16_t RunEngine(const EngineRequest& request) {
-  Work.request = request;
-  if (Work.request.op > kOpRetrievePrev) return Work.status = kBadOperation;
-
-  const std::uint16_t fields = RequestFields(Work.request.op);
-  Work.keyLoaded = (fields & kKeyHeaderField) != 0;
-  if (Work.keyLoaded) {
-    const std::size_t depth = Work.request.keyHeader[key_header::kPathDepth];
-    Work.pathElementsLive = std::min(depth, kMaxPathDepth) / kPathElementSize;
-    DecodeKeyHeader(Work.request.keyHeader, Work.key, Work.pathElementsLive);
+  const std::uint16_t fields = RequestFields(work_.request.op);
+  work_.keyLoaded = (fields & kKeyHeaderField) != 0;
+  if (work_.keyLoaded) {
+    const std::size_t depth = work_.request.keyHeader[key_header::kPathDepth];
+    work_.pathElementsLive = std::min(depth, kMaxPathDepth) / kPathElementSize;
+    DecodeKeyHeader(work_.request.keyHeader, work_.key, work_.pathElementsLive);
   }
-  Work.dataLoaded = (fields & kDataHeaderField) != 0;
-  if (Work.dataLoaded) DecodeDataHeader(Work.request.dataHeader, Work.data);
+  work_.dataLoaded = (fields & kDataHeaderField) != 0;
+  if (work_.dataLoaded) DecodeDataHeader(work_.request.dataHeader, work_.data);
 
-  StoreBack storeBack;
-  Work.status = kOk;
-  switch (Work.request.op) {
+  StoreBack storeBack(work_);
+  work_.status = kOk;
+  switch (work_.request.op) {
     case kOpClearPosition: ClearPosition(); break;
     case kOpFindEqual:
     case kOpRetrieveEqual: FindEqual(); break;
@@ -80,11 +73,7 @@ std::int16_t RunEngine(const EngineRequest& request) {
     case kOpDeleteKey: RemoveKeyOp(); break;
   }
   storeBack.Done();
-  return Work.status;
+  return work_.status;
 }
-
-std::int32_t EngineRecordNo() { return Work.request.recordNo; }
-
-std::int16_t EngineStatus() { return Work.status; }
 
 }  // namespace tarnix::engine

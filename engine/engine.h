@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The index engine: the B-tree core. It knows no file names, file numbers
-// or tables. A caller fills one EngineRequest, runs it with RunEngine and
+// or tables. A caller fills one EngineRequest, runs it with Engine::Run and
 // gets a 16-bit status. The engine copies the two descriptors named by the
 // request into its working state, runs one operation, and copies them back
-// whatever the status. It reaches the disk only through the transfer
-// operations of engine/transfer.h, which the library provides.
+// whatever the status. It reaches the disk only through the Storage it was
+// made with (engine/transfer.h), which the library provides.
 //
-// The engine has module-wide working state and is not reentrant: one
-// request at a time, and never from within a transfer operation.
+// An Engine holds its working state itself: each running library has its
+// own, and engines of different libraries run at once in different
+// threads. One Engine is not reentrant: one request at a time, and never
+// from within a transfer operation.
 #ifndef TARNIX_ENGINE_ENGINE_H
 #define TARNIX_ENGINE_ENGINE_H
 
@@ -32,7 +34,7 @@ enum EngineOp : std::uint16_t {
   kOpRetrievePrev = 12,   // previous key, return key and record number
 };
 
-// One request. The library keeps one static instance and reuses it; fields
+// One request. The library keeps one instance and reuses it; fields
 // an operation does not use may hold an earlier call's values. Buffers are
 // passed by reference and never copied through the request.
 struct EngineRequest {
@@ -91,14 +93,6 @@ constexpr std::uint16_t RequestFields(std::uint16_t op) {
     default: return 0;
   }
 }
-
-// Runs one request and returns its status (engine/status.h).
-std::int16_t RunEngine(const EngineRequest& request);
-
-// The record number that the last kOpRetrieve* request found, zero-extended.
-std::int32_t EngineRecordNo();
-// The status of the last request.
-std::int16_t EngineStatus();
 
 }  // namespace tarnix::engine
 

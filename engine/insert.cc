@@ -8,12 +8,9 @@
 // refusal has had its chance.
 #include <cstring>
 
-#include "engine/buffer.h"
 #include "engine/codec.h"
 #include "engine/node.h"
-#include "engine/ops.h"
-#include "engine/search.h"
-#include "engine/state.h"
+#include "engine/core.h"
 #include "engine/status.h"
 
 namespace tarnix::engine {
@@ -28,22 +25,24 @@ constexpr std::uint32_t kLastNodeFromEnd = 65534;
 constexpr std::uint32_t kLastRecordFromEnd = kMaxRecordNumber - 1;
 constexpr std::uint64_t kOffsetLimit = 0x80000000ull;
 
-bool UsesDataFile() { return Work.request.op != kOpStoreKey; }
+}  // namespace
+
+inline bool Engine::UsesDataFile() const { return work_.request.op != kOpStoreKey; }
 
 // The free-space checks before an insertion.
-bool RoomOnDisk() {
-  const std::int16_t keyDrive = Work.request.keyDrive;
+inline bool Engine::RoomOnDisk() {
+  const std::int16_t keyDrive = work_.request.keyDrive;
   if (!UsesDataFile()) return CheckDiskSpace(keyDrive, 2, 0);
-  const std::int16_t dataDrive = Work.request.dataDrive;
-  const std::uint32_t length = Work.data.recordLength;
+  const std::int16_t dataDrive = work_.request.dataDrive;
+  const std::uint32_t length = work_.data.recordLength;
   if (keyDrive == dataDrive) return CheckDiskSpace(keyDrive, 2, length);
   return CheckDiskSpace(dataDrive, 0, length) && CheckDiskSpace(keyDrive, 2, 0);
 }
 
 // Whether kOpAddKeyRecord can have its record: the record released last, else one
 // from the file's end that the formats and the host can still reach.
-bool RecordWithinLimits() {
-  DataHeader& d = Work.data;
+inline bool Engine::RecordWithinLimits() {
+  DataHeader& d = work_.data;
   // A chain that points past the records ever handed out cannot be
   // followed without writing where no record is; records come from the end.
   if (d.freeRecordHead != 0 && d.freeRecordHead >= d.nextRecord) d.freeRecordHead = 0;
@@ -55,8 +54,8 @@ bool RecordWithinLimits() {
 
 // Whether the splits this insertion may cause can get their nodes. Only a
 // full leaf splits; the exact count is only worked out near the limit.
-bool NodesWithinLimits() {
-  KeyHeader& k = Work.key;
+inline bool Engine::NodesWithinLimits() {
+  KeyHeader& k = work_.key;
   if (Count(NodeBuf()) < k.maxKeys) return true;
   const int ancestors = k.pathDepth / static_cast<int>(kPathElementSize);
   const std::uint32_t fromEnd =
@@ -92,15 +91,15 @@ bool NodesWithinLimits() {
 // the left halves written, from the top down, each dropping the entries
 // that now stand above it or to its right. A stop in between leaves those
 // entries standing twice.
-bool InsertEntry() {
-  KeyHeader& k = Work.key;
-  CarriedEntry& carried = Work.carried;
+inline bool Engine::InsertEntry() {
+  KeyHeader& k = work_.key;
+  CarriedEntry& carried = work_.carried;
   const int keyLength = KeyLen();
   const int entryLength = EntryLen();
-  std::uint8_t* work = Work.scratchNode;
+  std::uint8_t* work = work_.scratchNode;
   const std::uint16_t countedEnd = k.nextNode;
   bool newRoot = false;
-  Work.leftHalves = 0;
+  work_.leftHalves = 0;
   for (;;) {
     std::memcpy(work, NodeBuf(), kNodeSize);
     int c = Count(work);
@@ -130,10 +129,10 @@ bool InsertEntry() {
     carried.leftChild = k.currentNode;
     std::memcpy(carried.key, work + EntryAt(m), static_cast<std::size_t>(keyLength));
     carried.recordNo = Get24(work + EntryAt(m) + keyLength);
-    Work.leftHalfNode[Work.leftHalves] = k.currentNode;
-    std::memcpy(Work.leftHalf[Work.leftHalves], work, kNodeSize);
-    Work.leftHalf[Work.leftHalves][0] = static_cast<std::uint8_t>(m);
-    ++Work.leftHalves;
+    work_.leftHalfNode[work_.leftHalves] = k.currentNode;
+    std::memcpy(work_.leftHalf[work_.leftHalves], work, kNodeSize);
+    work_.leftHalf[work_.leftHalves][0] = static_cast<std::uint8_t>(m);
+    ++work_.leftHalves;
 
     TakeNode();
     carried.rightChild = k.currentNode;
@@ -154,58 +153,56 @@ bool InsertEntry() {
     newRoot = true;
   }
 
-  for (int i = Work.leftHalves - 1; i >= 0; --i) {
-    std::memcpy(NodeBuf(), Work.leftHalf[i], kNodeSize);
-    k.currentNode = Work.leftHalfNode[i];
+  for (int i = work_.leftHalves - 1; i >= 0; --i) {
+    std::memcpy(NodeBuf(), work_.leftHalf[i], kNodeSize);
+    k.currentNode = work_.leftHalfNode[i];
     StoreNode();
   }
-  return Work.leftHalves > 0;
+  return work_.leftHalves > 0;
 }
 
-}  // namespace
-
-void InsertKey() {
-  KeyHeader& k = Work.key;
+void Engine::InsertKey() {
+  KeyHeader& k = work_.key;
   const bool keyed = UsesDataFile();
   if (KeyFileEmpty()) k.rootNode = 1;
   SearchFromRoot();
-  if (Work.status == kOk) {
-    Work.status = kDuplicateKey;
-    if (keyed) Work.data.currentRecord = 0;
+  if (work_.status == kOk) {
+    work_.status = kDuplicateKey;
+    if (keyed) work_.data.currentRecord = 0;
     return;
   }
-  if (Work.status != kKeyNotFound) return;  // kIndexTooDeep
-  Work.status = kOk;
+  if (work_.status != kKeyNotFound) return;  // kIndexTooDeep
+  work_.status = kOk;
 
-  if (!RoomOnDisk() || (Work.request.op == kOpAddKeyRecord && !RecordWithinLimits()) ||
+  if (!RoomOnDisk() || (work_.request.op == kOpAddKeyRecord && !RecordWithinLimits()) ||
       !NodesWithinLimits()) {
-    Work.status = kDiskFull;
-    if (keyed) Work.data.currentRecord = 0;
+    work_.status = kDiskFull;
+    if (keyed) work_.data.currentRecord = 0;
     return;
   }
 
   std::uint32_t recordNo;
-  switch (Work.request.op) {
+  switch (work_.request.op) {
     case kOpStoreKey:
-      recordNo = static_cast<std::uint32_t>(Work.request.recordNo) & kMaxRecordNumber;
+      recordNo = static_cast<std::uint32_t>(work_.request.recordNo) & kMaxRecordNumber;
       break;
     case kOpAddKey:
-      recordNo = Work.data.currentRecord;
+      recordNo = work_.data.currentRecord;
       if (recordNo == 0) {
-        Work.status = kNoCurrentRecord;
+        work_.status = kNoCurrentRecord;
         return;
       }
       break;
     default:  // kOpAddKeyRecord: the record is written before a key names it
       if (!StoreNewRecord()) return;
-      recordNo = Work.data.currentRecord;
+      recordNo = work_.data.currentRecord;
       break;
   }
 
-  Work.carried.leftChild = 0;
-  std::memcpy(Work.carried.key, ArgKey(), static_cast<std::size_t>(KeyLen()));
-  Work.carried.recordNo = recordNo;
-  Work.carried.rightChild = 0;
+  work_.carried.leftChild = 0;
+  std::memcpy(work_.carried.key, ArgKey(), static_cast<std::size_t>(KeyLen()));
+  work_.carried.recordNo = recordNo;
+  work_.carried.rightChild = 0;
   const bool split = InsertEntry();
   k.keyCount = (k.keyCount + 1) & kMaxRecordNumber;
   StoreKeyHeader();
@@ -214,7 +211,7 @@ void InsertKey() {
   } else {
     k.gapFlag = 0;
   }
-  Work.status = kOk;
+  work_.status = kOk;
 }
 
 }  // namespace tarnix::engine

@@ -18,23 +18,11 @@
 #include "engine/key_copy.h"
 #include "engine/key_format.h"
 #include "engine/node.h"
-#include "engine/state.h"
+#include "engine/core.h"
 
 namespace tarnix::engine {
 
-// Bytes 0 to 15 of a descriptor (everything before the slot) that passed
-// the step's descriptor checks together with a gap flag of 0. The checks
-// read nothing else (not the slot, which the steps move), so while a
-// descriptor's bytes 0 to 15 equal these and its gap flag is 0 they would
-// pass again: a scan's next step compares two words instead of checking the
-// fields one by one. Which descriptor they came from does not matter. They
-// start as a descriptor that passes the checks (key length 1, 84 entries per
-// node, a position in node 2, the buffered node; next node 3; two keys).
-struct LeafStepProof {
-  std::array<std::uint64_t, 2> head = std::bit_cast<std::array<std::uint64_t, 2>>(
-      std::array<std::uint8_t, 16>{0x2A, 1, 0, 2, 0, 0, 0, 0, 3, 0, 1, 84, 2, 0, 2, 0});
-};
-extern LeafStepProof LeafProof;
+// The leaf step's proof (LeafStepProof) is the Engine's (engine/core.h).
 
 inline std::uint64_t Word(const std::uint8_t* p) {
   std::uint64_t w;
@@ -42,12 +30,12 @@ inline std::uint64_t Word(const std::uint8_t* p) {
   return w;
 }
 
-inline bool MatchesLeafProof(const std::uint8_t* h) {
-  return ((Word(h) ^ LeafProof.head[0]) | (Word(h + 8) ^ LeafProof.head[1])) == 0 &&
+inline bool Engine::MatchesLeafProof(const std::uint8_t* h) const {
+  return ((Word(h) ^ leafProof_.head[0]) | (Word(h + 8) ^ leafProof_.head[1])) == 0 &&
          h[key_header::kGapFlag] == 0;
 }
 
-inline void KeepLeafProof(const std::uint8_t* h) { LeafProof.head = {Word(h), Word(h + 8)}; }
+inline void Engine::KeepLeafProof(const std::uint8_t* h) { leafProof_.head = {Word(h), Word(h + 8)}; }
 
 // The checks of the descriptor that FetchNode and StepForward make before
 // a step from the entry in currentSlot of the buffered node: a position on
@@ -64,7 +52,7 @@ inline bool LeafStepDescriptorValid(const std::uint8_t* h) {
 // Whether the descriptor passes the checks of a step from its position
 // (LeafStepDescriptorValid), by its proof or by the checks themselves,
 // which then make its bytes the proof.
-inline bool LeafStepAllowed(const std::uint8_t* h) {
+inline bool Engine::LeafStepAllowed(const std::uint8_t* h) {
   if (MatchesLeafProof(h)) return true;
   if (!LeafStepDescriptorValid(h)) return false;
   KeepLeafProof(h);
@@ -82,8 +70,8 @@ inline bool LeafStepAllowed(const std::uint8_t* h) {
 // general way takes it and reports what is wrong. One instance per key
 // length, so that the offsets and copies are fixed.
 template <int KL>
-inline const std::uint8_t* StepWithinLeaf(std::uint8_t* h, const std::uint8_t* n, std::uint8_t* keyArg,
-                                          std::int32_t& recno) {
+inline const std::uint8_t* Engine::StepWithinLeaf(std::uint8_t* h, const std::uint8_t* n, std::uint8_t* keyArg,
+                                                  std::int32_t& recno) {
   using namespace key_header;
   const int count = Count(n);
   const int next = h[kCurrentSlot] + 1;
@@ -93,22 +81,10 @@ inline const std::uint8_t* StepWithinLeaf(std::uint8_t* h, const std::uint8_t* n
   recno = static_cast<std::int32_t>(Get24(entry + KL));
   h[kCurrentSlot] = static_cast<std::uint8_t>(next);
   CopyKeyBytes(keyArg, entry, KL);
-  Work.request.recordNo = recno;
-  Work.status = kOk;
+  work_.request.recordNo = recno;
+  work_.status = kOk;
   return entry;
 }
-
-// A step of kOpRetrieveNext out of the buffered node, down into the subtree
-// after the entry or up to the separator after the node, made in place on
-// the descriptor's bytes (engine/node_step.cc). Returns true when the request
-// was such a step, with Work.status kOk (the key argument and the request's
-// record number set, as by the step inside a leaf) or kEndOfFile, and the
-// descriptor and node buffer exactly as the general step leaves them.
-// Anything it cannot take (a position it does not start from, a tree too
-// deep, a node that fails its checks) returns false and is the general
-// step's, from the descriptor as it was but for its buffered node, which is
-// the one in the buffer or none.
-bool StepAcrossNodes(const EngineRequest& request);
 
 }  // namespace tarnix::engine
 

@@ -13,7 +13,7 @@
 #include "engine/key_copy.h"
 #include "engine/key_format.h"
 #include "engine/leaf_step.h"
-#include "engine/state.h"
+#include "engine/core.h"
 #include "engine/transfer.h"
 
 namespace tarnix::engine {
@@ -25,6 +25,7 @@ using namespace key_header;
 // The descriptor and node buffer of the step, and the header fields that
 // the node checks need.
 struct NodeStep {
+  Storage& storage;
   std::uint8_t* h;
   const std::uint8_t* buffer;
   int keyLength;
@@ -42,7 +43,7 @@ struct NodeStep {
     if (m == 0 || m >= nextNode) return false;
     if (Get16(h + kBufferedNode) != m) {
       Put16(h + kBufferedNode, 0);
-      ReadNodeBlock(m);
+      ReadNodeBlock(storage, m);
       if (Count() < 1 || Count() > maxKeys) return false;
       Put16(h + kBufferedNode, m);
     }
@@ -52,10 +53,10 @@ struct NodeStep {
 
 }  // namespace
 
-bool StepAcrossNodes(const EngineRequest& request) {
+bool Engine::StepAcrossNodes(const EngineRequest& request) {
   std::uint8_t* h = request.keyHeader;
   if (!LeafStepDescriptorValid(h)) return false;
-  NodeStep s{h, request.nodeBuffer, h[kKeyLength], h[kMaxKeys], Get16(h + kNextNode)};
+  NodeStep s{storage_, h, request.nodeBuffer, h[kKeyLength], h[kMaxKeys], Get16(h + kNextNode)};
   int depth = h[kPathDepth];
   if (depth % kPathElementSize != 0 || depth > static_cast<int>(kMaxPathDepth)) return false;
   if (s.Count() < 1 || s.Count() > s.maxKeys || h[kCurrentSlot] >= s.Count()) return false;
@@ -75,7 +76,7 @@ bool StepAcrossNodes(const EngineRequest& request) {
     // The subtree after the next entry is where a scan goes after this one:
     // have its node on the way.
     const std::uint16_t after = s.ChildOf(slot + 1);
-    if (after != 0 && after < s.nextNode) NodeWanted(after);
+    if (after != 0 && after < s.nextNode) NodeWanted(storage_, after);
   }
   for (; child != 0; child = s.ChildOf(0)) {
     // Down to the smallest key of the subtree after the entry.
@@ -97,7 +98,7 @@ bool StepAcrossNodes(const EngineRequest& request) {
       h[kCurrentSlot] = static_cast<std::uint8_t>(slot);
       h[kGapFlag] = gap;
       h[kPathDepth] = 0;
-      Work.status = kEndOfFile;
+      work_.status = kEndOfFile;
       return true;
     }
     depth -= kPathElementSize;
@@ -115,8 +116,8 @@ bool StepAcrossNodes(const EngineRequest& request) {
   KeepLeafProof(h);
   const std::uint8_t* entry = s.buffer + EntryOffset(s.keyLength, slot);
   CopyKeyBytes(request.keyArg, entry, static_cast<std::size_t>(s.keyLength));
-  Work.request.recordNo = static_cast<std::int32_t>(Get24(entry + s.keyLength));
-  Work.status = kOk;
+  work_.request.recordNo = static_cast<std::int32_t>(Get24(entry + s.keyLength));
+  work_.status = kOk;
   return true;
 }
 

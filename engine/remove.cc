@@ -9,22 +9,17 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/buffer.h"
 #include "engine/codec.h"
 #include "engine/node.h"
-#include "engine/ops.h"
-#include "engine/search.h"
-#include "engine/state.h"
+#include "engine/core.h"
 #include "engine/status.h"
 #include "engine/transfer.h"
 
 namespace tarnix::engine {
 
-namespace {
-
 // Removes entry s and its right child pointer from the node in the node
 // buffer; child[s] becomes `keep`.
-void RemoveEntry(int s, std::uint16_t keep) {
+inline void Engine::RemoveEntry(int s, std::uint16_t keep) {
   std::uint8_t* node = NodeBuf();
   const int c = Count(node);
   SetChild(node, s, keep);
@@ -35,16 +30,16 @@ void RemoveEntry(int s, std::uint16_t keep) {
 // Whether the siblings `left` and `right`, children of `parent`, exist and
 // fit into one node together with their separator. Reads the right node
 // first, then the left one, which stays in the node buffer.
-bool PairFits(std::uint16_t parent, std::uint16_t left, std::uint16_t right) {
+inline bool Engine::PairFits(std::uint16_t parent, std::uint16_t left, std::uint16_t right) {
   if (left == 0 || right == 0) return false;
   if (left == right || left == parent || right == parent || right == 1) {
-    ReportDamagedNode(parent, "child pointers that repeat a node");
+    ReportDamagedNode(storage_, parent, "child pointers that repeat a node");
   }
   FetchChild(parent, right);
   const int b = Count(NodeBuf());
   FetchChild(parent, left);
   const int a = Count(NodeBuf());
-  return a + b + 1 <= Work.key.maxKeys;
+  return a + b + 1 <= work_.key.maxKeys;
 }
 
 // The merge attempt for an under-full node whose parent and child index
@@ -55,11 +50,11 @@ bool PairFits(std::uint16_t parent, std::uint16_t left, std::uint16_t right) {
 // current node, without the separator and its pointer to the right node,
 // not yet written; and the right node waits for its release until the
 // parent no longer refers to it. Returns false when no sibling fits.
-bool MergeWithSibling() {
-  KeyHeader& k = Work.key;
+inline bool Engine::MergeWithSibling() {
+  KeyHeader& k = work_.key;
   const std::uint16_t parent = k.currentNode;
   FetchNode(parent);
-  std::uint8_t* work = Work.scratchNode;
+  std::uint8_t* work = work_.scratchNode;
   std::memcpy(work, NodeBuf(), kNodeSize);
   const int count = Count(work);
   const int s = k.currentSlot > count ? count : k.currentSlot;
@@ -75,23 +70,23 @@ bool MergeWithSibling() {
   const int keyLength = KeyLen();
   const std::uint16_t left = Child(work, t);
   const std::uint16_t right = Child(work, t + 1);
-  std::memcpy(Work.carried.key, work + EntryAt(t), static_cast<std::size_t>(keyLength));
-  Work.carried.recordNo = Get24(work + EntryAt(t) + keyLength);
+  std::memcpy(work_.carried.key, work + EntryAt(t), static_cast<std::size_t>(keyLength));
+  work_.carried.recordNo = Get24(work + EntryAt(t) + keyLength);
 
   // Left node, then the separator, then the right node's child[0] and its
   // entries with their right child pointers.
   FetchNode(left);
   std::memcpy(work, NodeBuf(), kNodeSize);
   const int a = Count(work);
-  std::memcpy(work + EntryAt(a), Work.carried.key, static_cast<std::size_t>(keyLength));
-  Put24(work + EntryAt(a) + keyLength, Work.carried.recordNo);
+  std::memcpy(work + EntryAt(a), work_.carried.key, static_cast<std::size_t>(keyLength));
+  Put24(work + EntryAt(a) + keyLength, work_.carried.recordNo);
   FetchNode(right);
   const int b = Count(NodeBuf());
   std::memcpy(work + ChildAt(a + 1), NodeBuf() + ChildAt(0),
               static_cast<std::size_t>(b) * EntryLen() + kChildSize);
   work[0] = static_cast<std::uint8_t>(a + b + 1);
 
-  Work.mergedRight = right;
+  work_.mergedRight = right;
   std::memcpy(NodeBuf(), work, kNodeSize);
   k.currentNode = left;
   StoreNode();
@@ -104,9 +99,9 @@ bool MergeWithSibling() {
 // Releases the right node of the last merge, which its parent, now
 // written, no longer refers to: its old contents with the link in front.
 // The header that names it comes after.
-void ReleaseMergedRight() {
-  const std::uint16_t right = Work.mergedRight;
-  Work.mergedRight = 0;
+inline void Engine::ReleaseMergedRight() {
+  const std::uint16_t right = work_.mergedRight;
+  work_.mergedRight = 0;
   FetchNode(right);
   ReleaseNode();
 }
@@ -114,38 +109,38 @@ void ReleaseMergedRight() {
 // Repairs upwards from the current node, which has just lost an entry and
 // is in the node buffer (not yet written). Returns true when the header,
 // written last, is on disk as it stands.
-bool Repair() {
-  KeyHeader& k = Work.key;
-  Work.mergedRight = 0;
+inline bool Engine::Repair() {
+  KeyHeader& k = work_.key;
+  work_.mergedRight = 0;
   for (;;) {
     std::uint8_t* node = NodeBuf();
     const int count = Count(node);
     if (count == 0) {
       const std::uint16_t emptied = k.currentNode;
       const std::uint16_t c = Child(node, 0);
-      if (emptied == 1) ReportDamagedNode(1, "the node of the sentinel lost its last entry");
+      if (emptied == 1) ReportDamagedNode(storage_, 1, "the node of the sentinel lost its last entry");
       // Its parent, or the header for the root, takes its one child first;
       // then nothing refers to it, and it is released.
-      std::memcpy(Work.scratchNode, node, kNodeSize);
+      std::memcpy(work_.scratchNode, node, kNodeSize);
       if (PopPath()) {
         FetchNode(k.currentNode);
         const int parentCount = Count(NodeBuf());
         SetChild(NodeBuf(), k.currentSlot > parentCount ? parentCount : k.currentSlot, c);
         StoreNode();
       } else {
-        if (c == 0) ReportDamagedNode(emptied, "the root lost its last entry and has no child");
+        if (c == 0) ReportDamagedNode(storage_, emptied, "the root lost its last entry and has no child");
         k.rootNode = c;
         StoreKeyHeader();
       }
-      if (Work.mergedRight != 0) ReleaseMergedRight();
-      std::memcpy(NodeBuf(), Work.scratchNode, kNodeSize);
+      if (work_.mergedRight != 0) ReleaseMergedRight();
+      std::memcpy(NodeBuf(), work_.scratchNode, kNodeSize);
       k.currentNode = emptied;
       ReleaseNode();
       StoreKeyHeader();
       return true;
     }
     StoreNode();
-    const bool merged = Work.mergedRight != 0;
+    const bool merged = work_.mergedRight != 0;
     if (merged) {
       ReleaseMergedRight();
       StoreKeyHeader();
@@ -154,12 +149,10 @@ bool Repair() {
   }
 }
 
-}  // namespace
-
-void RemoveKeyOp() {
-  KeyHeader& k = Work.key;
+void Engine::RemoveKeyOp() {
+  KeyHeader& k = work_.key;
   if (KeyFileEmpty()) {
-    Work.status = kEmptyKeyFile;
+    work_.status = kEmptyKeyFile;
     return;
   }
   bool found = false;
@@ -169,20 +162,20 @@ void RemoveKeyOp() {
   }
   if (!found) {
     SearchFromRoot();
-    if (Work.status != kOk) return;
+    if (work_.status != kOk) return;
   }
 
   // Op 8 releases the key's record: one that lies beyond the data file's
   // end is refused before anything is written.
   const std::uint32_t record = RecordOf(NodeBuf(), k.currentSlot);
-  if (Work.request.op == kOpDeleteKeyRecord && record != 0 && !RecordWithinFile(record)) {
-    Work.status = kBadRecordNumber;
+  if (work_.request.op == kOpDeleteKeyRecord && record != 0 && !RecordWithinFile(record)) {
+    work_.status = kBadRecordNumber;
     return;
   }
 
-  const std::uint32_t previousRecord = Work.data.currentRecord;
+  const std::uint32_t previousRecord = work_.data.currentRecord;
   k.keyCount = (k.keyCount - 1) & kMaxRecordNumber;
-  Work.data.currentRecord = record;
+  work_.data.currentRecord = record;
 
   int s = k.currentSlot;
   if (Child(NodeBuf(), s) != 0 && Child(NodeBuf(), s + 1) != 0) {
@@ -191,12 +184,12 @@ void RemoveKeyOp() {
     // The inner node is written first, so the successor stands twice until
     // its leaf is written.
     const std::uint16_t holder = k.currentNode;
-    std::uint8_t* work = Work.scratchNode;
+    std::uint8_t* work = work_.scratchNode;
     std::memcpy(work, NodeBuf(), kNodeSize);
     StepForward();
-    if (Work.status != kOk) {  // kIndexTooDeep: nothing written yet
+    if (work_.status != kOk) {  // kIndexTooDeep: nothing written yet
       k.keyCount = (k.keyCount + 1) & kMaxRecordNumber;
-      Work.data.currentRecord = previousRecord;
+      work_.data.currentRecord = previousRecord;
       return;
     }
     const std::uint16_t leaf = k.currentNode;
@@ -219,8 +212,8 @@ void RemoveKeyOp() {
   } else {
     SearchFromRoot();
   }
-  Work.status = kOk;
-  if (Work.request.op == kOpDeleteKeyRecord && Work.data.currentRecord != 0) ReleaseRecord();
+  work_.status = kOk;
+  if (work_.request.op == kOpDeleteKeyRecord && work_.data.currentRecord != 0) ReleaseRecord();
 }
 
 }  // namespace tarnix::engine

@@ -2,55 +2,50 @@
 // Search and traversal, and the operations built on them: find an equal key
 // (kOpFindEqual, kOpRetrieveEqual), step to the next key (kOpFindNext,
 // kOpRetrieveNext) and to the previous key (kOpFindPrev, kOpRetrievePrev).
-#include "engine/search.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "engine/buffer.h"
 #include "engine/node.h"
-#include "engine/ops.h"
-#include "engine/state.h"
+#include "engine/core.h"
 #include "engine/transfer.h"
 
 namespace tarnix::engine {
-
-namespace {
 
 // A position taken from the descriptor may name a slot the node no longer
 // has (the node changed under another file number); keep it inside the node.
 // On an entry the slot is below the entry count; a gap may also lie after
 // the last entry.
-void BoundSlot(bool mayLieAfterLast) {
+inline void Engine::BoundSlot(bool mayLieAfterLast) {
   const int count = Count(NodeBuf());
   const int highest = mayLieAfterLast ? count : count - 1;
-  if (Work.key.currentSlot > highest) Work.key.currentSlot = static_cast<std::uint8_t>(highest);
+  if (work_.key.currentSlot > highest) work_.key.currentSlot = static_cast<std::uint8_t>(highest);
 }
 
-void CopyFoundKey() {
-  std::memcpy(Work.request.keyArg, KeyOf(NodeBuf(), Work.key.currentSlot),
+inline void Engine::CopyFoundKey() {
+  std::memcpy(work_.request.keyArg, KeyOf(NodeBuf(), work_.key.currentSlot),
               static_cast<std::size_t>(KeyLen()));
 }
 
-bool IsRetrieveOp() { return Work.request.op >= kOpRetrieveEqual; }
+inline bool Engine::IsRetrieveOp() const { return work_.request.op >= kOpRetrieveEqual; }
 
 // The end of a search or step: deliver the entry found, or clear the
 // current record.
-void Finish() {
-  if (Work.status == kOk) {
+inline void Engine::Finish() {
+  if (work_.status == kOk) {
     DeliverFound();
   } else {
-    Work.data.currentRecord = 0;
+    work_.data.currentRecord = 0;
   }
 }
 
 // The common start of the find and retrieve operations: a key file holding
 // only the sentinel has nothing to find.
-bool RefuseEmpty() {
+inline bool Engine::RefuseEmpty() {
   if (!KeyFileEmpty()) return false;
   ClearPosition();
-  Work.status = kEmptyKeyFile;
-  Work.data.currentRecord = 0;
+  work_.status = kEmptyKeyFile;
+  work_.data.currentRecord = 0;
   return true;
 }
 
@@ -61,16 +56,16 @@ bool RefuseEmpty() {
 // root holds the sentinel alone, with no subtree. The node buffer, the node
 // it is tagged with and the position stay as they were. A root that is no
 // node of the file holds nothing to find, as the count says.
-__attribute__((noinline)) bool TreeEmpty() {
-  KeyHeader& k = Work.key;
+__attribute__((noinline)) bool Engine::TreeEmpty() {
+  KeyHeader& k = work_.key;
   if (k.rootNode == 0 || k.rootNode >= k.nextNode || !KeyShapeValid(k.keyLength, k.maxKeys)) return true;
   std::uint8_t* node = NodeBuf();
   std::uint8_t saved[kNodeSize];
   std::memcpy(saved, node, kNodeSize);
-  ReadNodeBlock(0);  // the header block
+  ReadNodeBlock(storage_, 0);  // the header block
   bool empty = GetSplit24(node + key_header::kKeyCountLow, node + key_header::kKeyCountHigh) != k.keyCount;
   if (!empty) {
-    ReadNodeBlock(k.rootNode);
+    ReadNodeBlock(storage_, k.rootNode);
     const int count = Count(node);
     empty = count == 0 || (count == 1 && Child(node, 0) == 0 && Child(node, 1) == 0);
   }
@@ -78,58 +73,56 @@ __attribute__((noinline)) bool TreeEmpty() {
   return empty;
 }
 
-}  // namespace
-
 // A count of 1 (the sentinel) says the tree is empty. But a count left one
 // short by a call an older version stopped halfway would hide a key, so
 // that count is checked against the tree.
-bool KeyFileEmpty() { return Work.key.keyCount <= 1 && TreeEmpty(); }
+bool Engine::KeyFileEmpty() { return work_.key.keyCount <= 1 && TreeEmpty(); }
 
-void ClearPosition() {
-  Work.key.currentNode = 0;
-  Work.key.currentSlot = 0;
-  Work.key.pathDepth = 0;
+void Engine::ClearPosition() {
+  work_.key.currentNode = 0;
+  work_.key.currentSlot = 0;
+  work_.key.pathDepth = 0;
 }
 
-bool ScanNode() {
+bool Engine::ScanNode() {
   const std::uint8_t* node = NodeBuf();
   const int count = Count(node);
   const std::uint8_t* key = ArgKey();
   const std::size_t step = static_cast<std::size_t>(EntryLen());
   const std::uint8_t* entry = KeyOf(node, 0);
-  Work.key.gapFlag = 0;
+  work_.key.gapFlag = 0;
   for (int i = 0; i < count; ++i, entry += step) {
     const int c = CompareKeys(entry, key);
     if (c == 0) {
-      Work.key.currentSlot = static_cast<std::uint8_t>(i);
+      work_.key.currentSlot = static_cast<std::uint8_t>(i);
       return true;
     }
     if (c > 0) {
-      Work.key.currentSlot = static_cast<std::uint8_t>(i);
-      Work.key.gapFlag = 1;
+      work_.key.currentSlot = static_cast<std::uint8_t>(i);
+      work_.key.gapFlag = 1;
       return false;
     }
   }
-  Work.key.currentSlot = static_cast<std::uint8_t>(count);
-  Work.key.gapFlag = 1;
+  work_.key.currentSlot = static_cast<std::uint8_t>(count);
+  work_.key.gapFlag = 1;
   return false;
 }
 
-bool PushPath() {
-  KeyHeader& k = Work.key;
+bool Engine::PushPath() {
+  KeyHeader& k = work_.key;
   if (k.pathDepth >= kMaxPathDepth) {
-    Work.status = kIndexTooDeep;
+    work_.status = kIndexTooDeep;
     return false;
   }
   const std::size_t element = k.pathDepth / kPathElementSize;
   k.path[element] = PathElement{k.currentNode, k.currentSlot, 1};
   k.pathDepth = static_cast<std::uint8_t>((element + 1) * kPathElementSize);
-  Work.pathElementsLive = std::max(Work.pathElementsLive, element + 1);
+  work_.pathElementsLive = std::max(work_.pathElementsLive, element + 1);
   return true;
 }
 
-bool PopPath() {
-  KeyHeader& k = Work.key;
+bool Engine::PopPath() {
+  KeyHeader& k = work_.key;
   if (k.pathDepth < kPathElementSize) return false;
   const int top = std::min<int>(k.pathDepth, kMaxPathDepth) / static_cast<int>(kPathElementSize) - 1;
   k.pathDepth = static_cast<std::uint8_t>(top * static_cast<int>(kPathElementSize));
@@ -139,19 +132,19 @@ bool PopPath() {
   return true;
 }
 
-void SearchFromRoot() {
-  KeyHeader& k = Work.key;
+void Engine::SearchFromRoot() {
+  KeyHeader& k = work_.key;
   k.pathDepth = 0;
   k.gapFlag = 0;
   FetchChild(0, k.rootNode);
   for (;;) {
     if (ScanNode()) {
-      Work.status = kOk;
+      work_.status = kOk;
       return;
     }
     const std::uint16_t c = Child(NodeBuf(), k.currentSlot);
     if (c == 0) {
-      Work.status = kKeyNotFound;
+      work_.status = kKeyNotFound;
       return;
     }
     if (!PushPath()) return;
@@ -159,8 +152,8 @@ void SearchFromRoot() {
   }
 }
 
-void StepForward() {
-  KeyHeader& k = Work.key;
+void Engine::StepForward() {
+  KeyHeader& k = work_.key;
   bool goDown;
   if (k.currentNode == 0) {
     k.pathDepth = 0;
@@ -196,7 +189,7 @@ void StepForward() {
       return;
     }
     if (!PopPath()) {
-      Work.status = kEndOfFile;
+      work_.status = kEndOfFile;
       return;
     }
     FetchNode(k.currentNode);
@@ -204,10 +197,10 @@ void StepForward() {
   }
 }
 
-void StepBackward() {
-  KeyHeader& k = Work.key;
+void Engine::StepBackward() {
+  KeyHeader& k = work_.key;
   if (k.currentNode == 0) {
-    Work.status = kBeginningOfFile;
+    work_.status = kBeginningOfFile;
     return;
   }
   FetchNode(k.currentNode);
@@ -243,7 +236,7 @@ void StepBackward() {
   for (;;) {
     if (KeyOf(NodeBuf(), 0)[0] == 0 || !PopPath()) {
       ClearPosition();
-      Work.status = kBeginningOfFile;
+      work_.status = kBeginningOfFile;
       return;
     }
     FetchNode(k.currentNode);
@@ -256,37 +249,37 @@ void StepBackward() {
   }
 }
 
-void DeliverFound() {
-  const std::uint32_t r = RecordOf(NodeBuf(), Work.key.currentSlot);
-  Work.data.currentRecord = r;
+void Engine::DeliverFound() {
+  const std::uint32_t r = RecordOf(NodeBuf(), work_.key.currentSlot);
+  work_.data.currentRecord = r;
   if (IsRetrieveOp()) {
-    Work.request.recordNo = static_cast<std::int32_t>(r);
-  } else if (r != 0 && !ReadRecordInto(r, RecordLength(), Work.request.recordArg)) {
+    work_.request.recordNo = static_cast<std::int32_t>(r);
+  } else if (r != 0 && !ReadRecordInto(r, RecordLength(), work_.request.recordArg)) {
     // The key names a record beyond the data file's end.
-    Work.data.currentRecord = 0;
-    Work.status = kBadRecordNumber;
+    work_.data.currentRecord = 0;
+    work_.status = kBadRecordNumber;
   }
 }
 
-void FindEqual() {
+void Engine::FindEqual() {
   if (RefuseEmpty()) return;
   SearchFromRoot();
   Finish();
 }
 
-void FindNext() {
+void Engine::FindNext() {
   if (RefuseEmpty()) return;
   StepForward();
   Finish();
-  if (Work.status == kOk) CopyFoundKey();
+  if (work_.status == kOk) CopyFoundKey();
 }
 
-void FindPrev() {
-  Work.key.gapFlag = 0;
+void Engine::FindPrev() {
+  work_.key.gapFlag = 0;
   if (RefuseEmpty()) return;
   StepBackward();
   Finish();
-  if (Work.status == kOk) CopyFoundKey();
+  if (work_.status == kOk) CopyFoundKey();
 }
 
 }  // namespace tarnix::engine

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The engine's module-wide working state. It is valid only during one
-// RunEngine: the request and both descriptors are copied in at the start and
+// The engine's working state, one per Engine (engine/core.h). It is valid
+// only during one Engine::Run: the request and both descriptors are copied in at the start and
 // the descriptors copied back at the end (a step inside a leaf, made in
 // place, copies nothing: engine/leaf_step.h). Nothing carries over from one
 // call to the next except the record number of the last request
-// (EngineRecordNo) and the leaf step's record of descriptor bytes that
+// (Engine::RecordNo) and the leaf step's record of descriptor bytes that
 // passed its checks (engine/leaf_step.h), which depends on those bytes'
 // values alone.
 #ifndef TARNIX_ENGINE_STATE_H
@@ -54,8 +54,6 @@ struct EngineState {
   std::uint8_t leftHalf[kPathElements + 1][kNodeSize];
   std::uint16_t mergedRight = 0;  // a merge's right node, released once its parent is written
 };
-
-extern EngineState Work;
 
 }  // namespace tarnix::engine
 

@@ -19,6 +19,9 @@ inline constexpr std::int16_t kBeginningOfFile = 203;  // no key before, or no p
 inline constexpr std::int16_t kEmptyKeyFile = 204;     // only the sentinel entry
 inline constexpr std::int16_t kDiskFull = 205;         // not enough free space on the drive
 inline constexpr std::int16_t kNoCurrentRecord = 206;
+// A read met a node or record that another program changed while it read:
+// nothing it found can be trusted, and the file must be reloaded.
+inline constexpr std::int16_t kChangedUnderneath = 207;
 inline constexpr std::int16_t kIndexTooDeep = 210;     // a descent needs an eleventh ancestor
 inline constexpr std::int16_t kBadOperation = 211;     // operation code above kOpRetrievePrev
 inline constexpr std::int16_t kBadRecordNumber = 224;  // outside the data file

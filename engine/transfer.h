@@ -3,9 +3,12 @@
 // nodes, record bytes and the headers' persistent fields between the files
 // and the library's buffers, the test of a record against the data file's
 // end, the free-space query before an insertion, and the report of a
-// damaged file. The library implements them (library/classic/transfer.cc) for the files of
-// the call in progress; the engine declares them so that it depends on
-// nothing above it.
+// damaged file, each on the Storage an Engine is made with. Storage is the
+// library's: a running library is one (library/classic/state.h), and
+// library/classic/transfer.cc defines these operations for the files of its
+// call in progress. The engine declares them so that it depends on nothing
+// above it; they are plain functions, not virtual ones, as one of them runs
+// for every node a search reads.
 #ifndef TARNIX_ENGINE_TRANSFER_H
 #define TARNIX_ENGINE_TRANSFER_H
 
@@ -13,38 +16,46 @@
 
 namespace tarnix::engine {
 
+// The library's side of the engine (see above). Only the library makes one.
+class Storage {
+ protected:
+  Storage() = default;
+  ~Storage() = default;
+};
+
 // Reads the 512 bytes at n * 512 of the key file into its node buffer.
-void ReadNodeBlock(std::uint16_t n);
+void ReadNodeBlock(Storage& storage, std::uint16_t n);
 // Writes the node buffer's 512 bytes at n * 512 of the key file.
-void WriteNodeBlock(std::uint16_t n);
+void WriteNodeBlock(Storage& storage, std::uint16_t n);
 // A hint that node n of the key file will be read soon: changes nothing.
-void NodeWanted(std::uint16_t n);
+void NodeWanted(Storage& storage, std::uint16_t n);
 // Reads c bytes of record r of the data file into the start of its record
 // buffer and fills the rest of the 2,048 bytes with spaces; records r as the
 // position of the current key file. When the c bytes reach past the data
 // file's end, as the host has the file now, nothing is read or recorded and
 // the result is false.
-bool ReadRecordBytes(std::uint32_t r, std::uint16_t c);
+bool ReadRecordBytes(Storage& storage, std::uint32_t r, std::uint16_t c);
 // Writes the first c bytes of the record buffer to record r; records r as
 // the position of the current key file.
-void WriteRecordBytes(std::uint32_t r, std::uint16_t c);
+void WriteRecordBytes(Storage& storage, std::uint32_t r, std::uint16_t c);
 // Whether record r lies wholly within the data file as the host has it now
 // (another program may have added records since this one read the header).
-bool RecordInFile(std::uint32_t r);
+bool RecordInFile(Storage& storage, std::uint32_t r);
 
 // Write the persistent fields (bytes 0 to 11) of a header laid out as on
 // disk to offset 0 of the key file or of the data file.
-void WriteKeyHeader(const std::uint8_t* header);
-void WriteDataHeader(const std::uint8_t* header);
+void WriteKeyHeader(Storage& storage, const std::uint8_t* header);
+void WriteDataHeader(Storage& storage, const std::uint8_t* header);
 
 // Free space of a drive (1 = A:, 0 = current). Returns false when the drive
 // does not exist.
-bool DriveFreeSpace(std::int16_t drive, std::uint16_t& sectorsPerCluster,
+bool DriveFreeSpace(Storage& storage, std::int16_t drive, std::uint16_t& sectorsPerCluster,
                     std::uint16_t& bytesPerSector, std::uint16_t& freeClusters);
 
 // Reports a key file that cannot be valid (a node that breaks the format) as
-// a fatal error naming the file and the node. Does not return.
-[[noreturn]] void ReportDamagedNode(std::uint16_t node, const char* what);
+// a fatal error naming the file and the node. Does not return (the fatal
+// handler may throw).
+[[noreturn]] void ReportDamagedNode(Storage& storage, std::uint16_t node, const char* what);
 
 }  // namespace tarnix::engine
 

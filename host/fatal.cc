@@ -16,48 +16,47 @@ void DefaultHandler(const char* message) {
   std::exit(1);
 }
 
-FatalHandler installed = DefaultHandler;
-
-// One message at a time: a fatal error ends the program (or, under a test
-// handler, unwinds out of the library), so the buffer is never shared.
-char messageBuffer[768];
-
-// The report in progress.
-int reportedError = 0;
-char reportedPath[512];
+}  // namespace
 
 // Reports to the handler installed; a handler that returns gets the
 // default treatment.
-[[noreturn]] void Report(const char* message, const char* path, int err) {
-  reportedError = err;
-  std::snprintf(reportedPath, sizeof reportedPath, "%s", path);
-  installed(message);
+void FailureReport::Report(const char* message, const char* path, int err) {
+  reportedError_ = err;
+  std::snprintf(reportedPath_, sizeof reportedPath_, "%s", path);
+  if (thrower_ != nullptr) thrower_(*this, message);
+  if (installed_ != nullptr) installed_(message);
   DefaultHandler(message);
   std::abort();  // not reached: DefaultHandler exits
 }
 
-}  // namespace
-
-FatalHandler SetFatalHandler(FatalHandler handler) {
-  FatalHandler previous = installed;
-  installed = handler != nullptr ? handler : DefaultHandler;
+FatalHandler FailureReport::SetHandler(FatalHandler handler) {
+  FatalHandler previous = installed_ != nullptr ? installed_ : DefaultHandler;
+  installed_ = handler == DefaultHandler ? nullptr : handler;
   return previous;
 }
 
-void FatalMessage(const char* message, const char* path) { Report(message, path, 0); }
+void FailureReport::Message(const char* message, const char* path) { Report(message, path, 0); }
 
-int FatalErrorNumber() { return reportedError; }
-
-const char* FatalPath() { return reportedPath; }
-
-void Fatal(const char* operation, const char* path, int err) {
+void FailureReport::Fatal(const char* operation, const char* path, int err) {
   if (err != 0) {
-    std::snprintf(messageBuffer, sizeof messageBuffer, "TARNIX: %s failed on %s: %s", operation, path,
-                  std::strerror(err));
+    char text[128];
+    std::snprintf(message_, sizeof message_, "TARNIX: %s failed on %s: %s", operation, path,
+                  strerror_r(err, text, sizeof text));
   } else {
-    std::snprintf(messageBuffer, sizeof messageBuffer, "TARNIX: %s failed on %s", operation, path);
+    std::snprintf(message_, sizeof message_, "TARNIX: %s failed on %s", operation, path);
   }
-  Report(messageBuffer, path, err);
+  Report(message_, path, err);
 }
+
+FailureReport& ProcessFailures() {
+  static FailureReport report;
+  return report;
+}
+
+FatalHandler SetFatalHandler(FatalHandler handler) { return ProcessFailures().SetHandler(handler); }
+void Fatal(const char* operation, const char* path, int err) { ProcessFailures().Fatal(operation, path, err); }
+void FatalMessage(const char* message, const char* path) { ProcessFailures().Message(message, path); }
+int FatalErrorNumber() { return ProcessFailures().ErrorNumber(); }
+const char* FatalPath() { return ProcessFailures().Path(); }
 
 }  // namespace tarnix::host

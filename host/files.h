@@ -1,21 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The numbered-file layer: open files are known by host file numbers 1 to
-// 255, the lowest free number first, as DOS's BASIC file numbers were. Every
-// operation acts through the current Host (host/host.h); a failure of open,
-// read, write or close is fatal (host/fatal.h) and names the file's path.
+// 255, the lowest free number first, as DOS's BASIC file numbers were. Each
+// running library has its own table of numbers (FileTable), and reports its
+// failures through its own FailureReport. Every operation acts through the
+// current Host (host/host.h); a failure of open, read, write or close is
+// fatal (host/fatal.h) and names the file's path.
 #ifndef TARNIX_HOST_FILES_H
 #define TARNIX_HOST_FILES_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "host/fatal.h"
 #include "host/host.h"
 
 namespace tarnix::host {
 
 inline constexpr int kMaxFileNumber = 255;
-
-namespace detail {
 
 // What the layer keeps for a number. Paths are kept for messages only; a
 // longer one is cut.
@@ -27,100 +28,112 @@ struct NumberedFile {
   char path[kPathKept] = {};
 };
 
-// Index 0 is never used: host file numbers start at 1.
-extern NumberedFile files[kMaxFileNumber + 1];
+class FileTable {
+ public:
+  explicit FileTable(FailureReport& failures) : failures_(failures) {}
+  FileTable(const FileTable&) = delete;
+  FileTable& operator=(const FileTable&) = delete;
 
-inline bool IsOpen(int number) { return number >= 1 && number <= kMaxFileNumber && files[number].open; }
+  FailureReport& Failures() const { return failures_; }
 
-// A number that is not open is a fault of the caller and as fatal as a
-// failing read or write on it; a failed transfer is fatal and names the
-// file. Both out of line, so that the reads and writes, made for every node
-// and record, stay small.
-[[noreturn]] __attribute__((noinline, cold)) void NotOpen(int number, const char* operation);
-[[noreturn]] __attribute__((noinline, cold)) void Failed(const char* operation, int number, int err);
+  // The lowest free host file number, or 0 when all 255 are in use.
+  int LowestFreeFile() const;
 
-inline NumberedFile& OpenSlot(int number, const char* operation) {
-  if (!IsOpen(number)) [[unlikely]] NotOpen(number, operation);
-  return files[number];
-}
+  // Opens path for untranslated reading and writing under a free number,
+  // creating a missing file empty. Fatal on failure.
+  void OpenFile(int number, const char* path, ShareMode mode);
 
-}  // namespace detail
+  // Opens an existing file under a free number, as OpenFile does, but never
+  // creates one: false when the file is missing (a dangling symbolic link
+  // included). Fatal on any other failure.
+  bool OpenExistingFile(int number, const char* path, ShareMode mode);
 
-// The lowest free host file number, or 0 when all 255 are in use.
-int LowestFreeFile();
+  // Reads n bytes at offset into buffer. Bytes past the end of the file come
+  // back as zero bytes, never as stale buffer contents.
+  void ReadAt(int number, std::uint64_t offset, void* buffer, std::size_t n) {
+    NumberedFile& file = OpenSlot(number, "read");
+    int err = 0;
+    if (!CurrentHost().ReadAt(file.handle, offset, buffer, n, err)) [[unlikely]] Failed("read", number, err);
+  }
 
-// Opens path for untranslated reading and writing under a free number,
-// creating a missing file empty. Fatal on failure.
-void OpenFile(int number, const char* path, ShareMode mode);
+  // Reads n bytes at offset when the file holds all of them now (true);
+  // false, with nothing read, when the range reaches past the file's end.
+  bool ReadWithin(int number, std::uint64_t offset, void* buffer, std::size_t n) {
+    NumberedFile& file = OpenSlot(number, "read");
+    int err = 0;
+    const int within = CurrentHost().ReadWithin(file.handle, offset, buffer, n, err);
+    if (within < 0) [[unlikely]] Failed("read", number, err);
+    return within == 1;
+  }
 
-// Opens an existing file under a free number, as OpenFile does, but never
-// creates one: false when the file is missing (a dangling symbolic link
-// included). Fatal on any other failure.
-bool OpenExistingFile(int number, const char* path, ShareMode mode);
+  // Whether the file is at least `end` bytes long now.
+  bool FileReaches(int number, std::uint64_t end);
 
-// Reads n bytes at offset into buffer. Bytes past the end of the file come
-// back as zero bytes, never as stale buffer contents.
-inline void ReadAt(int number, std::uint64_t offset, void* buffer, std::size_t n) {
-  detail::NumberedFile& file = detail::OpenSlot(number, "read");
-  int err = 0;
-  if (!CurrentHost().ReadAt(file.handle, offset, buffer, n, err)) [[unlikely]] detail::Failed("read", number, err);
-}
+  // Writes n bytes at offset; later reads see them.
+  void WriteAt(int number, std::uint64_t offset, const void* buffer, std::size_t n) {
+    NumberedFile& file = OpenSlot(number, "write");
+    int err = 0;
+    if (!CurrentHost().WriteAt(file.handle, offset, buffer, n, err)) [[unlikely]] Failed("write", number, err);
+    file.nextOffset = offset + n;
+  }
 
-// Reads n bytes at offset when the file holds all of them now (true);
-// false, with nothing read, when the range reaches past the file's end.
-inline bool ReadWithin(int number, std::uint64_t offset, void* buffer, std::size_t n) {
-  detail::NumberedFile& file = detail::OpenSlot(number, "read");
-  int err = 0;
-  const int within = CurrentHost().ReadWithin(file.handle, offset, buffer, n, err);
-  if (within < 0) [[unlikely]] detail::Failed("read", number, err);
-  return within == 1;
-}
+  // WriteAt and CloseFile that hand a failure back (false, and the system's
+  // error number in err) instead of making it fatal, for a caller that has
+  // to undo its work before it reports the failure. The number is free after
+  // TryCloseFile whatever it returns.
+  bool TryWriteAt(int number, std::uint64_t offset, const void* buffer, std::size_t n, int& err);
+  bool TryCloseFile(int number, int& err);
 
-// Whether the file is at least `end` bytes long now.
-bool FileReaches(int number, std::uint64_t end);
+  // Writes n bytes at the current offset: right after the previous write
+  // (or at 0 after opening).
+  void WriteNext(int number, const void* buffer, std::size_t n);
 
-// Writes n bytes at offset; later reads see them.
-inline void WriteAt(int number, std::uint64_t offset, const void* buffer, std::size_t n) {
-  detail::NumberedFile& file = detail::OpenSlot(number, "write");
-  int err = 0;
-  if (!CurrentHost().WriteAt(file.handle, offset, buffer, n, err)) [[unlikely]] detail::Failed("write", number, err);
-  file.nextOffset = offset + n;
-}
+  // Length of the file in bytes.
+  std::int64_t FileLength(int number);
 
-// WriteAt and CloseFile that hand a failure back (false, and the system's
-// error number in err) instead of making it fatal, for a caller that has
-// to undo its work before it reports the failure. The number is free after
-// TryCloseFile whatever it returns.
-bool TryWriteAt(int number, std::uint64_t offset, const void* buffer, std::size_t n, int& err);
-bool TryCloseFile(int number, int& err);
+  // A hint that n bytes at offset will be read soon (Host::WillRead); a number
+  // that is not open is ignored.
+  void WillRead(int number, std::uint64_t offset, std::size_t n);
 
-// Writes n bytes at the current offset: right after the previous write
-// (or at 0 after opening).
-void WriteNext(int number, const void* buffer, std::size_t n);
+  // Closes the file; the number is free again.
+  void CloseFile(int number);
 
-// Length of the file in bytes.
-std::int64_t FileLength(int number);
+  // Closes the file without reporting a failure, for the way out of a call
+  // that a fatal handler's exception is leaving. Does nothing for a number
+  // that is not open.
+  void DiscardFile(int number) noexcept;
 
-// A hint that n bytes at offset will be read soon (Host::WillRead); a number
-// that is not open is ignored.
-void WillRead(int number, std::uint64_t offset, std::size_t n);
+  // The operating-system handle of an open number, or -1 if none is open.
+  int HandleOf(int number) const;
 
-// Closes the file; the number is free again.
-void CloseFile(int number);
+  // The path a number was opened with (for messages), or "" if none.
+  const char* PathOf(int number) const;
 
-// Closes the file without reporting a failure, for the way out of a call
-// that a fatal handler's exception is leaving. Does nothing for a number
-// that is not open.
-void DiscardFile(int number) noexcept;
+  // Deletes a file (a missing one counts as deleted). Fatal on failure.
+  void DeleteFile(const char* path);
 
-// The operating-system handle of an open number, or -1 if none is open.
-int HandleOf(int number);
+ private:
+  bool IsOpen(int number) const { return number >= 1 && number <= kMaxFileNumber && files_[number].open; }
 
-// The path a number was opened with (for messages), or "" if none.
-const char* PathOf(int number);
+  // A number that is not open is a fault of the caller and as fatal as a
+  // failing read or write on it; a failed transfer is fatal and names the
+  // file. Both out of line, so that the reads and writes, made for every
+  // node and record, stay small.
+  [[noreturn]] __attribute__((noinline, cold)) void NotOpen(int number, const char* operation);
+  [[noreturn]] __attribute__((noinline, cold)) void Failed(const char* operation, int number, int err);
 
-// Deletes a file (a missing one counts as deleted). Fatal on failure.
-void DeleteFile(const char* path);
+  NumberedFile& OpenSlot(int number, const char* operation) {
+    if (!IsOpen(number)) [[unlikely]] NotOpen(number, operation);
+    return files_[number];
+  }
+
+  bool OpenNumbered(int number, const char* path, ShareMode mode, bool create);
+
+  FailureReport& failures_;
+  // Index 0 is never used: host file numbers start at 1.
+  NumberedFile files_[kMaxFileNumber + 1];
+  char closingPath_[kPathKept] = {};   // the path of a file being closed, for its failure's report
+};
 
 }  // namespace tarnix::host
 

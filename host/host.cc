@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "host/host.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "host/posix_host.h"
 
 namespace tarnix::host {
 
-Host* installedHost = nullptr;
+std::atomic<Host*> installedHost{nullptr};
 
 namespace {
 
@@ -19,8 +23,20 @@ Host& DefaultHost() {
 }  // namespace
 
 Host& FirstHostUse() {
-  installedHost = &DefaultHost();
-  return *installedHost;
+  Host* expected = nullptr;
+  installedHost.compare_exchange_strong(expected, &DefaultHost(), std::memory_order_acq_rel);
+  return *installedHost.load(std::memory_order_acquire);
+}
+
+bool Host::Identify(int handle, FileIdentity& out, int& err) {
+  struct stat st;
+  if (fstat(handle, &st) != 0) {
+    err = errno;
+    return false;
+  }
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
 }
 
 bool Host::CommitOpen(int handle, int& err) {
@@ -43,6 +59,6 @@ int Host::Reaches(int handle, std::uint64_t end, int& err) {
   return static_cast<std::uint64_t>(length) >= end ? 1 : 0;
 }
 
-void SetHost(Host* host) { installedHost = host != nullptr ? host : &DefaultHost(); }
+void SetHost(Host* host) { installedHost.store(host != nullptr ? host : &DefaultHost(), std::memory_order_release); }
 
 }  // namespace tarnix::host

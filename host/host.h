@@ -16,6 +16,7 @@
 #ifndef TARNIX_HOST_HOST_H
 #define TARNIX_HOST_HOST_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -36,6 +37,13 @@ struct DiskFigures {
   std::uint16_t freeClusters = 0;
   std::uint16_t bytesPerSector = 0;
   std::uint16_t totalClusters = 0;
+};
+
+// A file as the file system knows it: two handles with the same identity
+// are open on the same file.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // Error codes of the lock service, DOS's numbers.
@@ -121,20 +129,25 @@ class Host {
   // Deletes a file; a file that is already missing counts as deleted.
   // Returns false and sets err on failure.
   virtual bool Delete(const char* path, int& err) = 0;
+  // Which file an open handle is (the same for every path and link that
+  // names it). Returns false and sets err on failure.
+  virtual bool Identify(int handle, FileIdentity& out, int& err);
 };
 
 // The host in use once one has been asked for or chosen (null before), and
-// the first use, which makes the default host the one in use.
-extern Host* installedHost;
+// the first use, which makes the default host the one in use. The host is
+// the process's: every library in every thread uses the one in use.
+extern std::atomic<Host*> installedHost;
 Host& FirstHostUse();
 
 // The host in use. Never null. Asked for every transfer, so inline.
 inline Host& CurrentHost() {
-  Host* host = installedHost;
+  Host* host = installedHost.load(std::memory_order_acquire);
   return host != nullptr ? *host : FirstHostUse();
 }
 // Chooses the host; nullptr restores the default PosixHost. The caller keeps
-// ownership and keeps the host alive while it is in use.
+// ownership and keeps the host alive while it is in use. Made while no
+// library is working in another thread.
 void SetHost(Host* host);
 
 }  // namespace tarnix::host

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
 
 namespace tarnix::host {
 
@@ -26,11 +27,19 @@ using detail::faulted;
 
 // The known length of handles that are not mapped (files never shrink, so a
 // length once seen stays a lower bound); 0 for a handle not seen yet.
-std::uint64_t plainKnown[kMappedHandles];
+std::atomic<std::uint64_t> plainKnown[kMappedHandles];
 
 Mapping* MappingOf(int handle) {
-  if (handle < 0 || handle >= kMappedHandles || mappings[handle].base == nullptr) return nullptr;
+  if (handle < 0 || handle >= kMappedHandles || mappings[handle].Base() == nullptr) return nullptr;
   return &mappings[handle];
+}
+
+// Raises a known length to `length` (a length once seen stays a lower
+// bound: files never shrink).
+void RaiseKnown(std::atomic<std::uint64_t>& known, std::uint64_t length) {
+  std::uint64_t seen = known.load(std::memory_order_relaxed);
+  while (seen < length && !known.compare_exchange_weak(seen, length, std::memory_order_relaxed)) {
+  }
 }
 
 bool FitsOffset(std::uint64_t offset, std::size_t n) {
@@ -97,8 +106,8 @@ bool TrueLength(int handle, std::uint64_t& length, int& err) {
 // was there before.
 
 struct sigaction previousBusAction;
-bool busHandlerInstalled = false;
-std::uintptr_t pageSize = 4096;
+std::once_flag busHandlerOnce;
+std::uintptr_t pageSize = 4096;   // set once, before the handler is installed
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
   if (copying != 0) {
@@ -129,25 +138,27 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
 }
 
 void InstallBusHandler() {
-  if (busHandlerInstalled) return;
-  const long size = sysconf(_SC_PAGESIZE);
-  if (size > 0) pageSize = static_cast<std::uintptr_t>(size);
-  struct sigaction action = {};
-  action.sa_sigaction = OnBusError;
-  action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
-  sigemptyset(&action.sa_mask);
-  if (sigaction(SIGBUS, &action, &previousBusAction) == 0) busHandlerInstalled = true;
+  std::call_once(busHandlerOnce, [] {
+    const long size = sysconf(_SC_PAGESIZE);
+    if (size > 0) pageSize = static_cast<std::uintptr_t>(size);
+    struct sigaction action = {};
+    action.sa_sigaction = OnBusError;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGBUS, &action, &previousBusAction);
+  });
 }
 
 // Maps the file again over the patched address space; a file that cannot
 // be mapped again goes unmapped.
 void RestoreMapping(int handle) {
   Mapping& mapping = mappings[handle];
-  void* base = mmap(mapping.base, kMapSpan, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE | MAP_FIXED,
-                    handle, 0);
+  std::uint8_t* const at = mapping.Base();
+  void* base = mmap(at, kMapSpan, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE | MAP_FIXED, handle, 0);
   if (base == MAP_FAILED) {
-    munmap(mapping.base, kMapSpan);
-    mapping = Mapping{};
+    mapping.base.store(nullptr, std::memory_order_release);
+    mapping.SetKnown(0);
+    munmap(at, kMapSpan);
   }
 }
 
@@ -175,11 +186,11 @@ bool ReadSlowly(int handle, std::uint64_t offset, void* buffer, std::size_t n, i
   // never touch mapped bytes past its end.
   std::uint64_t length = 0;
   if (!TrueLength(handle, length, err)) return false;
-  mapping->known = KnownFrom(length);
+  mapping->SetKnown(KnownFrom(length));
   if (afterFault) return PlainRead(handle, offset, buffer, n, err);
   const std::uint64_t end = offset + n;
   const std::size_t there = offset < length ? static_cast<std::size_t>(std::min(end, length) - offset) : 0;
-  if (there > 0 && !MappedCopy(buffer, mapping->base + offset, there)) {
+  if (there > 0 && !MappedCopy(buffer, mapping->Base() + offset, there)) {
     RestoreMapping(handle);  // shrinking still
     return PlainRead(handle, offset, buffer, n, err);
   }
@@ -198,13 +209,14 @@ bool WriteSlowly(int handle, std::uint64_t offset, const void* buffer, std::size
   if (afterFault) {
     RestoreMapping(handle);
     std::uint64_t length = 0;
-    if (MappingOf(handle) != nullptr) mappings[handle].known = TrueLength(handle, length, err) ? KnownFrom(length) : 0;
+    if (MappingOf(handle) != nullptr)
+      mappings[handle].SetKnown(TrueLength(handle, length, err) ? KnownFrom(length) : 0);
   }
   if (!PlainWrite(handle, offset, buffer, n, err)) return false;
   if (Mapping* mapping = MappingOf(handle)) {
-    mapping->known = std::max(mapping->known, KnownFrom(offset + n));
+    RaiseKnown(mapping->known, KnownFrom(offset + n));
   } else if (static_cast<unsigned>(handle) < static_cast<unsigned>(kMappedHandles)) {
-    plainKnown[handle] = std::max(plainKnown[handle], offset + n);
+    RaiseKnown(plainKnown[handle], offset + n);
   }
   return true;
 }
@@ -217,9 +229,9 @@ namespace {
 bool LearnLength(int handle, std::uint64_t& length, int& err) {
   if (!TrueLength(handle, length, err)) return false;
   if (Mapping* mapping = MappingOf(handle)) {
-    mapping->known = KnownFrom(length);
+    mapping->SetKnown(KnownFrom(length));
   } else if (static_cast<unsigned>(handle) < static_cast<unsigned>(kMappedHandles)) {
-    plainKnown[handle] = length;
+    plainKnown[handle].store(length, std::memory_order_relaxed);
   }
   return true;
 }
@@ -228,7 +240,7 @@ bool LearnLength(int handle, std::uint64_t& length, int& err) {
 inline bool KnownToReach(int handle, std::uint64_t end) {
   if (static_cast<unsigned>(handle) >= static_cast<unsigned>(kMappedHandles)) return false;
   const Mapping& m = mappings[handle];
-  return (m.base != nullptr ? m.known : plainKnown[handle]) >= end;
+  return (m.Base() != nullptr ? m.Known() : plainKnown[handle].load(std::memory_order_relaxed)) >= end;
 }
 
 }  // namespace
@@ -242,17 +254,20 @@ bool MapFile(int handle) {
   void* base = mmap(nullptr, kMapSpan, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_NORESERVE, handle, 0);
   if (base == MAP_FAILED) return false;
   InstallBusHandler();
-  mappings[handle].base = static_cast<std::uint8_t*>(base);
-  mappings[handle].known = KnownFrom(length);
+  mappings[handle].SetKnown(KnownFrom(length));
+  mappings[handle].base.store(static_cast<std::uint8_t*>(base), std::memory_order_release);
   return true;
 }
 
 void UnmapFile(int handle) {
-  if (static_cast<unsigned>(handle) < static_cast<unsigned>(kMappedHandles)) plainKnown[handle] = 0;
+  if (static_cast<unsigned>(handle) < static_cast<unsigned>(kMappedHandles)) {
+    plainKnown[handle].store(0, std::memory_order_relaxed);
+  }
   Mapping* mapping = MappingOf(handle);
   if (mapping == nullptr) return;
-  munmap(mapping->base, kMapSpan);
-  *mapping = Mapping{};
+  std::uint8_t* const base = mapping->base.exchange(nullptr, std::memory_order_acq_rel);
+  mapping->SetKnown(0);
+  if (base != nullptr) munmap(base, kMapSpan);
 }
 
 bool IsMapped(int handle) { return MappingOf(handle) != nullptr; }
@@ -279,10 +294,10 @@ int FileReaches(int handle, std::uint64_t end, int& err) {
 }
 
 void PrefetchFileAt(int handle, std::uint64_t offset, std::size_t n) {
-  const Mapping* mapping = Inside(handle, offset, n);
-  if (mapping == nullptr) return;
+  const std::uint8_t* base = Inside(handle, offset, n);
+  if (base == nullptr) return;
   constexpr std::size_t kLine = 64;
-  for (std::size_t at = 0; at < n; at += kLine) __builtin_prefetch(mapping->base + offset + at);
+  for (std::size_t at = 0; at < n; at += kLine) __builtin_prefetch(base + offset + at);
 }
 
 std::int64_t FileLengthOf(int handle, int& err) {

@@ -40,7 +40,12 @@
 // commit needs no msync.
 //
 // The mappings are kept by handle in one table for the whole process, so
-// any PosixHost object closing a handle removes its mapping.
+// any PosixHost object closing a handle removes its mapping. Threads use the
+// table at once, each through the handles it opened: every field is an
+// atomic, read and written without a lock (a handle's mapping is made
+// before its base is published, with release and acquire), so two threads
+// working on their own files share nothing but the table's memory. The
+// SIGBUS handler is installed once for the process.
 #ifndef TARNIX_HOST_MAPPED_FILES_H
 #define TARNIX_HOST_MAPPED_FILES_H
 
@@ -71,8 +76,12 @@ namespace detail {
 inline constexpr int kMappedHandles = 1024;
 
 struct Mapping {
-  std::uint8_t* base = nullptr;  // nullptr: not mapped
-  std::uint64_t known = 0;       // the file is at least this long (at most kMapSpan)
+  std::atomic<std::uint8_t*> base{nullptr};  // nullptr: not mapped
+  std::atomic<std::uint64_t> known{0};       // the file is at least this long (at most kMapSpan)
+
+  std::uint8_t* Base() const { return base.load(std::memory_order_acquire); }
+  std::uint64_t Known() const { return known.load(std::memory_order_relaxed); }
+  void SetKnown(std::uint64_t length) { known.store(length, std::memory_order_relaxed); }
 };
 extern Mapping mappings[kMappedHandles];
 
@@ -95,12 +104,15 @@ inline bool MappedCopy(void* to, const void* from, std::size_t n) {
   return false;
 }
 
-// The handle's mapping when [offset, offset + n) lies inside its known length.
-inline Mapping* Inside(int handle, std::uint64_t offset, std::size_t n) {
+// The handle's mapped base when [offset, offset + n) lies inside its known
+// length; nullptr otherwise.
+inline std::uint8_t* Inside(int handle, std::uint64_t offset, std::size_t n) {
   if (static_cast<unsigned>(handle) >= static_cast<unsigned>(kMappedHandles)) return nullptr;
-  Mapping& m = mappings[handle];
-  if (m.base == nullptr || offset > m.known || n > m.known - offset) return nullptr;
-  return &m;
+  const Mapping& m = mappings[handle];
+  std::uint8_t* base = m.Base();
+  const std::uint64_t known = m.Known();
+  if (base == nullptr || offset > known || n > known - offset) return nullptr;
+  return base;
 }
 
 // The transfers that are not a copy inside the known length, or whose copy
@@ -119,8 +131,8 @@ __attribute__((noinline)) int ReadWithinSlowly(int handle, std::uint64_t offset,
 
 // Reads n bytes at offset; bytes past the end of the file are zero.
 inline bool ReadFileAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) {
-  if (detail::Mapping* mapping = detail::Inside(handle, offset, n)) {
-    if (detail::MappedCopy(buffer, mapping->base + offset, n)) return true;
+  if (std::uint8_t* base = detail::Inside(handle, offset, n)) {
+    if (detail::MappedCopy(buffer, base + offset, n)) return true;
     return detail::ReadSlowly(handle, offset, buffer, n, err, true);
   }
   return detail::ReadSlowly(handle, offset, buffer, n, err, false);
@@ -129,8 +141,8 @@ inline bool ReadFileAt(int handle, std::uint64_t offset, void* buffer, std::size
 // Writes n bytes at offset; the file grows to the end of the write if it
 // was shorter.
 inline bool WriteFileAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) {
-  if (detail::Mapping* mapping = detail::Inside(handle, offset, n)) {
-    if (detail::MappedCopy(mapping->base + offset, buffer, n)) return true;
+  if (std::uint8_t* base = detail::Inside(handle, offset, n)) {
+    if (detail::MappedCopy(base + offset, buffer, n)) return true;
     return detail::WriteSlowly(handle, offset, buffer, n, err, true);
   }
   return detail::WriteSlowly(handle, offset, buffer, n, err, false);
@@ -139,8 +151,8 @@ inline bool WriteFileAt(int handle, std::uint64_t offset, const void* buffer, st
 // Reads n bytes at offset when the file holds all of them now: 1; 0 (and
 // nothing read) when the range reaches past its end; -1 on failure.
 inline int ReadFileWithin(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) {
-  if (detail::Mapping* mapping = detail::Inside(handle, offset, n)) {
-    if (detail::MappedCopy(buffer, mapping->base + offset, n)) return 1;
+  if (std::uint8_t* base = detail::Inside(handle, offset, n)) {
+    if (detail::MappedCopy(buffer, base + offset, n)) return 1;
     return detail::ReadWithinSlowly(handle, offset, buffer, n, err, true);
   }
   return detail::ReadWithinSlowly(handle, offset, buffer, n, err, false);

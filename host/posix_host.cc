@@ -48,6 +48,23 @@ int LockError(int err) {
 
 // --- DOS services ---------------------------------------------------------
 
+namespace {
+
+// Bytes the calling thread wrote through WriteAt past what files were known
+// to hold, for the free-space cache.
+thread_local constinit std::uint64_t bytesWritten = 0;
+
+}  // namespace
+
+PosixHost::ThreadState& PosixHost::Mine() {
+  thread_local constinit ThreadState state{};
+  if (state.owner != this) [[unlikely]] {
+    state = ThreadState{};
+    state.owner = this;
+  }
+  return state;
+}
+
 int PosixHost::CurrentDriveIndex() { return kCurrentDrive - 1; }
 
 int PosixHost::Version() { return 500; }
@@ -58,7 +75,8 @@ bool PosixHost::DiskFree(int drive, DiskFigures& out) {
   if (directory == nullptr) return false;
   DiskFigures figures;
   if (!StatDrive(directory, figures)) return false;
-  diskCache_.Keep(drive, directory, MonotonicNanoseconds(), bytesWritten_, figures);
+  ThreadState& mine = Mine();
+  mine.diskCache.Keep(drive, directory, MonotonicNanoseconds(), bytesWritten, figures);
   out = figures;
   return true;
 }
@@ -67,7 +85,8 @@ bool PosixHost::RecentDiskFree(int drive, DiskFigures& out) {
   if (drive == 0) drive = CurrentDriveIndex() + 1;
   const char* directory = DriveDirectory(drive);
   if (directory == nullptr) return false;
-  if (diskCache_.Find(drive, directory, MonotonicNanoseconds(), bytesWritten_, out)) return true;
+  const ThreadState& mine = Mine();
+  if (mine.diskCache.Find(drive, directory, MonotonicNanoseconds(), bytesWritten, out)) return true;
   return DiskFree(drive, out);
 }
 
@@ -152,7 +171,7 @@ int PosixHost::OpenPath(const char* path, ShareMode mode, int createFlag, int& e
 
 bool PosixHost::MappingWanted() const {
   const char* setting = std::getenv("TARNIX_MAP");
-  return mapping_ && !(setting != nullptr && std::strcmp(setting, "0") == 0);
+  return mapping_.load(std::memory_order_relaxed) && !(setting != nullptr && std::strcmp(setting, "0") == 0);
 }
 
 bool PosixHost::ReadAt(int handle, std::uint64_t offset, void* buffer, std::size_t n, int& err) {
@@ -162,7 +181,7 @@ bool PosixHost::ReadAt(int handle, std::uint64_t offset, void* buffer, std::size
 bool PosixHost::WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) {
   // Only what a file grows by takes room on the disk: a write inside the
   // length the file is known to have overwrites bytes it holds already.
-  if (detail::Inside(handle, offset, n) == nullptr) bytesWritten_ += n;
+  if (detail::Inside(handle, offset, n) == nullptr) bytesWritten += n;
   return WriteFileAt(handle, offset, buffer, n, err);
 }
 
@@ -267,10 +286,11 @@ const char* PosixHost::DriveDirectory(int drive) {
     const char* end = std::strchr(entry, ';');
     const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - entry) : std::strlen(entry);
     if (length > 2 && entry[1] == '=' && std::toupper(static_cast<unsigned char>(entry[0])) == letter &&
-        length - 2 < sizeof driveDirectory_) {
-      std::memcpy(driveDirectory_, entry + 2, length - 2);
-      driveDirectory_[length - 2] = '\0';
-      return driveDirectory_;
+        length - 2 < sizeof ThreadState::driveDirectory) {
+      char* directory = Mine().driveDirectory;
+      std::memcpy(directory, entry + 2, length - 2);
+      directory[length - 2] = '\0';
+      return directory;
     }
     if (end == nullptr) break;
     entry = end + 1;

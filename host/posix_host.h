@@ -24,6 +24,14 @@
 // DiskFree asks statvfs every time; RecentDiskFree, the insertion check's
 // query, may answer from figures a moment old (host/disk_cache.h).
 //
+// Threads: one PosixHost serves every library of the process at once. What
+// it keeps between calls is kept per thread (the free-space figures, the
+// count of bytes written that bounds them, the directory DriveDirectory
+// found, and the count of bytes it wrote through any PosixHost), so that
+// threads share no state on the way of a read or write; to the figures one
+// thread keeps, the bytes other threads write count as other programs' do
+// (bounded by the figures' time).
+//
 // Reads and writes go through a shared mapping of each file where possible
 // (host/mapped_files.h); the bytes on disk and what other programs see are
 // the same as with plain pread and pwrite. The environment setting
@@ -32,6 +40,7 @@
 #ifndef TARNIX_HOST_POSIX_HOST_H
 #define TARNIX_HOST_POSIX_HOST_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -77,11 +86,12 @@ class PosixHost : public Host {
   // not fit.
   virtual bool ResolvePath(const char* path, char* out, std::size_t size);
   // The directory of a drive (1 = A:), or nullptr when it does not exist.
+  // Valid until the calling thread's next call.
   virtual const char* DriveDirectory(int drive);
 
   // Whether files opened from now on are mapped (when TARNIX_MAP does not
   // say 0). On by default.
-  void SetMapping(bool on) { mapping_ = on; }
+  void SetMapping(bool on) { mapping_.store(on, std::memory_order_relaxed); }
 
  protected:
   // The file system's figures for a directory, in DOS's terms; false when
@@ -95,11 +105,16 @@ class PosixHost : public Host {
   // Open and OpenExisting; createFlag is O_CREAT or 0.
   int OpenPath(const char* path, ShareMode mode, int createFlag, int& err);
 
+  // What the host keeps for one thread (see "Threads" above).
+  struct ThreadState {
+    const PosixHost* owner = nullptr;  // the host these belong to; another host's are dropped
+    char driveDirectory[4096] = {};   // the last directory DriveDirectory found
+    DiskCache diskCache;
+  };
+  ThreadState& Mine();
+
   ProcessHeaderModel processHeader_;
-  char driveDirectory_[4096] = {};  // the last directory DriveDirectory found
-  bool mapping_ = true;
-  std::uint64_t bytesWritten_ = 0;  // by WriteAt past what files were known to hold, for the free-space cache
-  DiskCache diskCache_;
+  std::atomic<bool> mapping_{true};
 };
 
 }  // namespace tarnix::host

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "host/fatal.h"
 #include "host/host.h"
@@ -64,6 +65,10 @@ void ProcessHeaderModel::RaiseFileLimit() {
 }
 
 void InstallHandleTable(Host& host, std::uint8_t* table, std::uint16_t entries) {
+  // The process has one header: libraries starting in two threads at once
+  // install their table one after the other.
+  static std::mutex installing;
+  const std::lock_guard<std::mutex> lock(installing);
   std::uint8_t* header = host.ProcessHeader();
   const std::uint32_t address = host.FarAddress(table);
   if (GetAddress(header) != address) {

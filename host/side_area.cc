@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -61,11 +62,14 @@ struct Attachment {
 
 Attachment attachments[detail::kMappedHandles];
 
+// Threads attach at once: the nonce is made once, the count and the
+// process id are atomics.
+std::once_flag nonceMade;
 std::uint64_t processNonce = 0;
-std::uint64_t attachmentsMade = 0;
+std::atomic<std::uint64_t> attachmentsMade{0};
 // The process id, taken at each attachment and in a child after fork: a
 // call asks for none.
-pid_t processId = 0;
+std::atomic<pid_t> processId{0};
 
 std::uint32_t Load32(const std::uint8_t* at) {
   return std::atomic_ref<const std::uint32_t>(*reinterpret_cast<const std::uint32_t*>(at))
@@ -172,7 +176,9 @@ void RollBack(std::uint8_t* holder, int fd0, int fd1) {
   const std::uint32_t armed = Load32(holder + side::kArmed);
   const std::uint32_t entries = armed & side::kEntryMask;
   // The entries' starts, walked forwards first (a rollback is rare: one
-  // table for the program).
+  // table for the program, taken by one rollback at a time).
+  static std::mutex rollingBack;
+  const std::lock_guard<std::mutex> lock(rollingBack);
   static std::size_t starts[kSideAreaSize / side::kEntryHead];
   std::size_t at = side::kLog;
   std::uint32_t n = 0;
@@ -342,7 +348,7 @@ __attribute__((noinline)) void BeginLog(int handle, Attachment& a) {
   call.used = side::kLog;
   call.armed = 0;
   call.logged = 0;
-  Put32(base + side::kOwnerPid, static_cast<std::uint32_t>(processId));
+  Put32(base + side::kOwnerPid, static_cast<std::uint32_t>(processId.load(std::memory_order_relaxed)));
   Put64(base + side::kOwnerNonce, processNonce);
   std::uint32_t sequence = Get32(base + side::kSequence) + 1;
   if (sequence == 0) sequence = 1;
@@ -372,15 +378,15 @@ __attribute__((noinline)) void NamePartner(int handle, Attachment& a) {
 bool AttachSideArea(int handle, const char* path, bool fresh) {
   if (static_cast<unsigned>(handle) >= static_cast<unsigned>(detail::kMappedHandles)) return false;
   DetachSideArea(handle);
-  if (processNonce == 0) {
+  std::call_once(nonceMade, [] {
     struct timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
     processNonce = (static_cast<std::uint64_t>(now.tv_sec) * 1000000007u) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
                    (static_cast<std::uint64_t>(getpid()) << 40) ^ reinterpret_cast<std::uintptr_t>(&now);
     if (processNonce == 0) processNonce = 1;
-    pthread_atfork(nullptr, nullptr, [] { processId = getpid(); });
-  }
-  processId = getpid();
+    pthread_atfork(nullptr, nullptr, [] { processId.store(getpid(), std::memory_order_relaxed); });
+  });
+  processId.store(getpid(), std::memory_order_relaxed);
   Attachment& a = attachments[handle];
   char absolute[PATH_MAX];
   CopyPath(a.path, realpath(path, absolute) != nullptr ? absolute : path);
@@ -391,7 +397,7 @@ bool AttachSideArea(int handle, const char* path, bool fresh) {
   }
   a.fd = s.fd;
   a.base = s.base;
-  a.id = ++attachmentsMade;
+  a.id = attachmentsMade.fetch_add(1, std::memory_order_relaxed) + 1;
   if (fresh) {
     Store32(a.base + side::kArmed, 0);
     Store32(a.base + side::kNamedBy, 0);

@@ -36,20 +36,20 @@ TEST_F(ChecksTest, FileNumberChecks) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.number);
-    Lib.currentKeyFile = 99;
-    Lib.currentDataFile = 77;
-    const Found<KeyFileSlot> key = KeyFileCheck(c.number);
+    DefaultLibrary().currentKeyFile = 99;
+    DefaultLibrary().currentDataFile = 77;
+    const Found<KeyFileSlot> key = KeyFileCheck(DefaultLibrary(), c.number);
     EXPECT_EQ(key.status, c.keyStatus);
     EXPECT_EQ(key.slot != nullptr ? key.slot->KeyLength() : -7, c.keyStatus == kOk ? 12 : -7);
     // The number checked stays the current key file, refused or not.
-    EXPECT_EQ(Lib.currentKeyFile, c.number);
-    const Found<DataFileSlot> data = FindDataFile(c.number);
+    EXPECT_EQ(DefaultLibrary().currentKeyFile, c.number);
+    const Found<DataFileSlot> data = FindDataFile(DefaultLibrary(), c.number);
     EXPECT_EQ(data.status, c.dataStatus);
     EXPECT_EQ(data.slot != nullptr ? data.slot->RecordLength() : -7, c.dataStatus == kOk ? 40 : -7);
-    EXPECT_EQ(Lib.currentDataFile, 77);
+    EXPECT_EQ(DefaultLibrary().currentDataFile, 77);
 
-    EXPECT_EQ(ResetPosition(c.number), c.keyStatus);
-    EXPECT_EQ(Lib.currentKeyFile, c.number);
+    EXPECT_EQ(ResetPosition(DefaultLibrary(), c.number), c.keyStatus);
+    EXPECT_EQ(DefaultLibrary().currentKeyFile, c.number);
   }
 }
 
@@ -57,24 +57,24 @@ TEST_F(ChecksTest, FileNumberChecks) {
 // else: not the buffered node or the node buffer, not the gap flag, not any
 // data file.
 TEST_F(ChecksTest, ResetPositionClearsThePositionAlone) {
-  std::uint8_t* slot = Lib.keyFiles[2].header.data();
+  std::uint8_t* slot = DefaultLibrary().keyFiles[2].header.data();
   engine::Put16(slot + engine::key_header::kBufferedNode, 5);
   engine::Put16(slot + engine::key_header::kCurrentNode, 6);
   slot[engine::key_header::kCurrentSlot] = 2;
   slot[engine::key_header::kGapFlag] = 1;
   slot[engine::key_header::kPathDepth] = 4;
-  Lib.keyFiles[2].nodeBuffer.fill(0x33);
-  const auto dataSlot = Lib.dataFiles[1].header;
-  Lib.request.dataHeader = Lib.dataFiles[1].header.data();  // left by an earlier call
+  DefaultLibrary().keyFiles[2].nodeBuffer.fill(0x33);
+  const auto dataSlot = DefaultLibrary().dataFiles[1].header;
+  DefaultLibrary().request.dataHeader = DefaultLibrary().dataFiles[1].header.data();  // left by an earlier call
 
-  ASSERT_EQ(ResetPosition(2), kOk);
+  ASSERT_EQ(ResetPosition(DefaultLibrary(), 2), kOk);
   EXPECT_EQ(engine::Get16(slot + engine::key_header::kBufferedNode), 5);
   EXPECT_EQ(engine::Get16(slot + engine::key_header::kCurrentNode), 0);
   EXPECT_EQ(slot[engine::key_header::kCurrentSlot], 0);
   EXPECT_EQ(slot[engine::key_header::kGapFlag], 1);
   EXPECT_EQ(slot[engine::key_header::kPathDepth], 0);
-  for (std::uint8_t b : Lib.keyFiles[2].nodeBuffer) ASSERT_EQ(b, 0x33);
-  EXPECT_EQ(Lib.dataFiles[1].header, dataSlot);
+  for (std::uint8_t b : DefaultLibrary().keyFiles[2].nodeBuffer) ASSERT_EQ(b, 0x33);
+  EXPECT_EQ(DefaultLibrary().dataFiles[1].header, dataSlot);
 }
 
 }  // namespace

@@ -28,17 +28,17 @@ class CloseFlushStatTest : public testing::LibraryTest {
 
   // Changes the counts in the slots, as insertions would.
   static void ChangeCounts(std::uint32_t keys, std::uint32_t records) {
-    engine::PutSplit24(Lib.keyFiles[1].header.data() + 3, Lib.keyFiles[1].header.data() + 5, keys);
-    engine::PutSplit24(Lib.dataFiles[1].header.data() + 3, Lib.dataFiles[1].header.data() + 5, records);
+    engine::PutSplit24(DefaultLibrary().keyFiles[1].header.data() + 3, DefaultLibrary().keyFiles[1].header.data() + 5, keys);
+    engine::PutSplit24(DefaultLibrary().dataFiles[1].header.data() + 3, DefaultLibrary().dataFiles[1].header.data() + 5, records);
   }
   // Changes working fields of the slots, as calls of this program would:
   // the key file's position and the data file's current record.
   static void ChangeWorkingFields(std::uint8_t value) {
-    Lib.keyFiles[1].header[16] = value;  // currentSlot
-    Lib.dataFiles[1].header[13] = value;  // currentRecord, low byte
+    DefaultLibrary().keyFiles[1].header[16] = value;  // currentSlot
+    DefaultLibrary().dataFiles[1].header[13] = value;  // currentRecord, low byte
   }
-  static Bytes KeySlot() { return Bytes(Lib.keyFiles[1].header.begin(), Lib.keyFiles[1].header.end()); }
-  static Bytes DataSlot() { return Bytes(Lib.dataFiles[1].header.begin(), Lib.dataFiles[1].header.end()); }
+  static Bytes KeySlot() { return Bytes(DefaultLibrary().keyFiles[1].header.begin(), DefaultLibrary().keyFiles[1].header.end()); }
+  static Bytes DataSlot() { return Bytes(DefaultLibrary().dataFiles[1].header.begin(), DefaultLibrary().dataFiles[1].header.end()); }
   static Bytes Head(const char* path, std::size_t n) {
     Bytes b = ReadFileBytes(path);
     b.resize(n);
@@ -93,11 +93,11 @@ TEST_F(CloseFlushStatTest, StatReportsLengthsCountsAndHostFile) {
   ASSERT_EQ(StatKeyFile(1, length, count, bfileno), kOk);
   EXPECT_EQ(length, 10);
   EXPECT_EQ(count, 0);  // the sentinel is not a key
-  EXPECT_STREQ(host::PathOf(bfileno), "KEYS");
+  EXPECT_STREQ(DefaultLibrary().files.PathOf(bfileno), "KEYS");
   ASSERT_EQ(StatDataFile(1, length, count, bfileno), kOk);
   EXPECT_EQ(length, 100);
   EXPECT_EQ(count, 0);
-  EXPECT_STREQ(host::PathOf(bfileno), "DATA");
+  EXPECT_STREQ(DefaultLibrary().files.PathOf(bfileno), "DATA");
 
   // The counts are 24-bit and unsigned: they never turn negative.
   struct Case {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library/classic/state.h"
 #include "host/files.h"
 #include "tarnix/tarnix.h"
 #include "tests/support/library_fixture.h"
@@ -210,10 +211,10 @@ TEST_F(CreateTest, CreateModeFollowsTheHostVersion) {
 }
 
 TEST_F(CreateTest, CreatedFilesAreClosedAgain) {
-  const int before = host::LowestFreeFile();
+  const int before = DefaultLibrary().files.LowestFreeFile();
   ASSERT_EQ(CreateKeyFile("KEYS", 10), kOk);
   ASSERT_EQ(CreateDataFile("DATA", 10), kOk);
-  EXPECT_EQ(host::LowestFreeFile(), before);
+  EXPECT_EQ(DefaultLibrary().files.LowestFreeFile(), before);
   EXPECT_EQ(host_.counters().opens, host_.counters().closes);
 }
 
@@ -237,7 +238,7 @@ TEST_F(CreateDeathTest, APathInAMissingDirectoryIsFatal) {
 // host file number taken.
 TEST_F(CreateTest, ACreateThatFailsPartWayRemovesItsFile) {
   const FatalHandler previous = SetFatalHandler(ThrowFatal);
-  const int freeHostFile = host::LowestFreeFile();
+  const int freeHostFile = DefaultLibrary().files.LowestFreeFile();
   // The key file takes an open, three writes and a close; the data file an
   // open, one write and a close.
   for (const bool key : {true, false}) {
@@ -246,7 +247,7 @@ TEST_F(CreateTest, ACreateThatFailsPartWayRemovesItsFile) {
       host_.FailFileOperationAfter(n);
       EXPECT_THROW(key ? CreateKeyFile("NEW", 10) : CreateDataFile("NEW", 10), std::runtime_error);
       EXPECT_FALSE(std::filesystem::exists("NEW"));
-      EXPECT_EQ(host::LowestFreeFile(), freeHostFile);
+      EXPECT_EQ(DefaultLibrary().files.LowestFreeFile(), freeHostFile);
     }
   }
   host_.FailFileOperationAfter(0);
@@ -258,7 +259,7 @@ TEST_F(CreateTest, ACreateThatFailsPartWayRemovesItsFile) {
 TEST_F(CreateDeathTest, NoFreeHostFileNumberIsFatal) {
   EXPECT_DEATH(
       {
-        while (host::LowestFreeFile() != 0) host::OpenFile(host::LowestFreeFile(), "FILLER", host::ShareMode::kShared);
+        while (DefaultLibrary().files.LowestFreeFile() != 0) DefaultLibrary().files.OpenFile(DefaultLibrary().files.LowestFreeFile(), "FILLER", host::ShareMode::kShared);
         CreateDataFile("DATA", 10);
       },
       "no free host file number");

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library/classic/state.h"
 #include "engine/codec.h"
 #include "engine/key_format.h"
 #include "host/files.h"
@@ -274,21 +275,21 @@ TEST_F(HostFailure, ADataFileFailingAfterItsIndexChangedLeavesTheIndexInStep) {
 TEST_F(HostFailure, FailedOpensCreatesAndClosesLeaveNoFileHalfOpen) {
   EXPECT_EQ(InChild([&](Checks& check) {
               tnx::Session session(1, 1);
-              const int freeHostFile = host::LowestFreeFile();
+              const int freeHostFile = DefaultLibrary().files.LowestFreeFile();
               { (void)tnx::KeyFile::Create("K", 6); }
               host_.FailNext("K", FailingHost::kRead);
               check.HostFailure([] { (void)tnx::KeyFile::Open("K"); }, "OpenKeyFile", "K");
-              check(host::LowestFreeFile() == freeHostFile, "a failed open leaves no host file open");
+              check(DefaultLibrary().files.LowestFreeFile() == freeHostFile, "a failed open leaves no host file open");
               host_.FailNext("NEW", FailingHost::kWrite);
               check.HostFailure([] { (void)tnx::KeyFile::Create("NEW", 6); }, "CreateKeyFile", "NEW");
-              check(host::LowestFreeFile() == freeHostFile, "a failed create leaves no host file open");
+              check(DefaultLibrary().files.LowestFreeFile() == freeHostFile, "a failed create leaves no host file open");
 
               tnx::KeyFile k = tnx::KeyFile::Open("K");   // the Session's one key file number is free
               k.Insert("abc", 1);
               host_.FailNext("K", FailingHost::kWrite);
               check.HostFailure([&] { k.Close(); }, "CloseKeyFile", "K");
               check(!k.IsOpen(), "a close that failed still closes");
-              check(host::LowestFreeFile() == freeHostFile, "a failed close leaves no host file open");
+              check(DefaultLibrary().files.LowestFreeFile() == freeHostFile, "a failed close leaves no host file open");
               check(tnx::KeyFile::Open("K").KeyLength() == 6, "the number is free for another file");
             }),
             "");

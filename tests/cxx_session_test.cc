@@ -31,15 +31,31 @@ int StatusThrown(Body body) {
 
 using SessionTest = InTempDir;
 
-TEST_F(SessionTest, OneAtATimeAndTheLibraryEndsWithIt) {
+// The first Session is the default library, which the classic calls reach;
+// a second one while it lives, or one made while the classic calls run the
+// default library, has a library of its own.
+TEST_F(SessionTest, TheFirstIsTheDefaultLibraryAndTheLibraryEndsWithIt) {
   {
     tnx::Session session;
-    EXPECT_EQ(StatusThrown([] { tnx::Session second; }), kAlreadyInitialised);
+    EXPECT_TRUE(session.IsDefault());
     EXPECT_EQ(InitTARNIX(1, 1), kAlreadyInitialised);
+    tnx::Session second;
+    EXPECT_FALSE(second.IsDefault());
+    tnx::KeyFile own = tnx::KeyFile::Create(second, "OWN.KEY", 4);
+    std::int16_t keylength = 0, bfileno = 0;
+    std::int32_t keys = 0;
+    EXPECT_EQ(StatKeyFile(own.Number(), keylength, keys, bfileno), kFileNotOpen)
+        << "the classic calls do not reach the second Session's files";
+    tnx::KeyFile shared = tnx::KeyFile::Create(session, "SHARED.KEY", 4);
+    EXPECT_EQ(StatKeyFile(shared.Number(), keylength, keys, bfileno), kOk);
+    EXPECT_EQ(keylength, 4);
   }
   // ExitTARNIX ran: the classic calls may start the library again.
   EXPECT_EQ(InitTARNIX(1, 1), kOk);
-  EXPECT_EQ(StatusThrown([] { tnx::Session over; }), kAlreadyInitialised);
+  {
+    tnx::Session over;
+    EXPECT_FALSE(over.IsDefault()) << "the classic calls run the default library";
+  }
   EXPECT_EQ(ExitTARNIX(), kOk);
   EXPECT_THROW(tnx::Session(-1, 1), std::invalid_argument);
   EXPECT_THROW(tnx::Session(200, 53), std::invalid_argument);

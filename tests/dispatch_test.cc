@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "library/classic/state.h"
 #include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/engine.h"
@@ -36,7 +37,7 @@ TEST_F(DispatchTest, CodesAbove12AreRefusedWithoutTouchingTheSlots) {
     SCOPED_TRACE(op);
     request.op = op;
     request.recordNo = op;
-    EXPECT_EQ(RunEngine(request), kBadOperation);
+    EXPECT_EQ(DefaultLibrary().engine.Run(request), kBadOperation);
     EXPECT_EQ(keySlot, keyBefore);
     EXPECT_EQ(dataSlot, dataBefore);
   }
@@ -44,7 +45,7 @@ TEST_F(DispatchTest, CodesAbove12AreRefusedWithoutTouchingTheSlots) {
   request.keyHeader = nullptr;
   request.dataHeader = nullptr;
   request.op = 13;
-  EXPECT_EQ(RunEngine(request), kBadOperation);
+  EXPECT_EQ(DefaultLibrary().engine.Run(request), kBadOperation);
 }
 
 // Operation 0 clears the position (node, slot, path depth) and keeps the
@@ -61,12 +62,12 @@ TEST_F(DispatchTest, ClearPositionResetsThePositionAlone) {
   const auto dataBefore = dataSlot;
 
   request.op = kOpClearPosition;
-  EXPECT_EQ(RunEngine(request), kOk);
+  EXPECT_EQ(DefaultLibrary().engine.Run(request), kOk);
   EXPECT_EQ(keySlot, expected);
   EXPECT_EQ(dataSlot, dataBefore);
 
   request.dataHeader = nullptr;  // never followed for operation 0
-  EXPECT_EQ(RunEngine(request), kOk);
+  EXPECT_EQ(DefaultLibrary().engine.Run(request), kOk);
 }
 
 // UpdateRecord names no key file: its key slot reference is stale and must
@@ -79,7 +80,7 @@ TEST_F(DispatchTest, UpdateRecordLeavesTheKeySlotAlone) {
   dataSlot[data_header::kRecordLength] = 10;
   request.keyHeader = nullptr;
   request.op = kOpUpdateRecord;
-  EXPECT_NE(RunEngine(request), kOk);
+  EXPECT_NE(DefaultLibrary().engine.Run(request), kOk);
 }
 
 }  // namespace

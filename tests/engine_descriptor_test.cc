@@ -29,7 +29,7 @@ class DescriptorTest : public IndexTest {
 
   static std::array<std::uint8_t, engine::kKeyHeaderSize> Slot(std::int16_t kfile) {
     std::array<std::uint8_t, engine::kKeyHeaderSize> bytes;
-    std::memcpy(bytes.data(), Lib.keyFiles[kfile].header.data(), bytes.size());
+    std::memcpy(bytes.data(), DefaultLibrary().keyFiles[kfile].header.data(), bytes.size());
     return bytes;
   }
 };

@@ -217,7 +217,7 @@ TEST_F(InsertTest, AnInsertionThatWouldRunOutOfNodeNumbersIsRefused) {
   ASSERT_EQ(NodeOnDisk(1)[0], 7);
 
   auto setNodes = [](std::uint16_t freeHead, std::uint16_t nextNode) {
-    std::uint8_t* slot = Lib.keyFiles[0].header.data();
+    std::uint8_t* slot = DefaultLibrary().keyFiles[0].header.data();
     engine::Put16(slot + engine::key_header::kFreeNodeHead, freeHead);
     engine::Put16(slot + engine::key_header::kNextNode, nextNode);
   };
@@ -263,29 +263,29 @@ TEST_F(InsertTest, AnInsertionThatWouldPassTheRecordLimitsIsRefused) {
     const std::string path = "DATA" + std::to_string(n);
     ASSERT_EQ(CreateDataFile(path, c.recordLength), kOk);
     ASSERT_EQ(OpenDataFile(path, 1), kOk);
-    std::uint8_t* slot = Lib.dataFiles[1].header.data();
+    std::uint8_t* slot = DefaultLibrary().dataFiles[1].header.data();
     engine::PutSplit24(slot + engine::data_header::kNextRecordLow, slot + engine::data_header::kNextRecordHigh,
                        c.nextRecord);
     host_.writes.clear();
 
-    Lib.currentKeyFile = 0;
-    Lib.currentDataFile = 1;
-    engine::EngineRequest& r = Lib.request;
+    DefaultLibrary().currentKeyFile = 0;
+    DefaultLibrary().currentDataFile = 1;
+    engine::EngineRequest& r = DefaultLibrary().request;
     r.op = engine::kOpAddKeyRecord;
-    r.nodeBuffer = Lib.keyFiles[0].nodeBuffer.data();
-    r.recordBuffer = Lib.dataFiles[1].recordBuffer.data();
-    r.keyHeader = Lib.keyFiles[0].header.data();
-    r.dataHeader = Lib.dataFiles[1].header.data();
-    FillArgument(Lib.keyArgBuffer.data(), 64, std::string(1, 'R').append(std::to_string(n)));
-    r.keyArg = Lib.keyArgBuffer.data();
-    FillArgument(Lib.recordArgBuffer.data(), 2048, "record");
-    r.recordArg = Lib.recordArgBuffer.data();
-    r.keyDrive = Lib.keyFiles[0].drive;
-    r.dataDrive = Lib.dataFiles[1].drive;
-    EXPECT_EQ(engine::RunEngine(r), c.expected);
+    r.nodeBuffer = DefaultLibrary().keyFiles[0].nodeBuffer.data();
+    r.recordBuffer = DefaultLibrary().dataFiles[1].recordBuffer.data();
+    r.keyHeader = DefaultLibrary().keyFiles[0].header.data();
+    r.dataHeader = DefaultLibrary().dataFiles[1].header.data();
+    FillArgument(DefaultLibrary().keyArgBuffer.data(), 64, std::string(1, 'R').append(std::to_string(n)));
+    r.keyArg = DefaultLibrary().keyArgBuffer.data();
+    FillArgument(DefaultLibrary().recordArgBuffer.data(), 2048, "record");
+    r.recordArg = DefaultLibrary().recordArgBuffer.data();
+    r.keyDrive = DefaultLibrary().keyFiles[0].drive;
+    r.dataDrive = DefaultLibrary().dataFiles[1].drive;
+    EXPECT_EQ(DefaultLibrary().engine.Run(r), c.expected);
 
     engine::DataHeader after;
-    engine::DecodeDataHeader(Lib.dataFiles[1].header.data(), after);
+    engine::DecodeDataHeader(DefaultLibrary().dataFiles[1].header.data(), after);
     if (c.expected == kOk) {
       EXPECT_EQ(after.currentRecord, c.nextRecord);
       EXPECT_EQ(after.nextRecord, c.nextRecord + 1);

@@ -70,7 +70,7 @@ class LeafStepTest : public IndexTest {
 
   static Slot SlotOf(std::int16_t kfile) {
     Slot bytes;
-    std::memcpy(bytes.data(), Lib.keyFiles[kfile].header.data(), bytes.size());
+    std::memcpy(bytes.data(), DefaultLibrary().keyFiles[kfile].header.data(), bytes.size());
     return bytes;
   }
 
@@ -84,7 +84,7 @@ class LeafStepTest : public IndexTest {
     s.slot = SlotOf(kfile);
     steps.push_back(s);
     while (s.status == kOk) {
-      if (forgetBuffer) engine::Put16(Lib.keyFiles[kfile].header.data() + engine::key_header::kBufferedNode, 0);
+      if (forgetBuffer) engine::Put16(DefaultLibrary().keyFiles[kfile].header.data() + engine::key_header::kBufferedNode, 0);
       s.status = RetrieveNext(kfile, s.key, s.recno);
       s.slot = SlotOf(kfile);
       steps.push_back(s);
@@ -155,8 +155,8 @@ struct BadStateCase {
 TEST_F(LeafStepTest, AStepInsideALeafStillMeetsTheChecks) {
   tarnix::testing::LeavesDamagedFiles();  // nodes written without their header
   using namespace engine::key_header;
-  auto header = [] { return Lib.keyFiles[0].header.data(); };
-  auto node = [] { return Lib.keyFiles[0].nodeBuffer.data(); };
+  auto header = [] { return DefaultLibrary().keyFiles[0].header.data(); };
+  auto node = [] { return DefaultLibrary().keyFiles[0].nodeBuffer.data(); };
   const BadStateCase cases[] = {
       {"key length 0 in the descriptor", [&] { header()[kKeyLength] = 0; }, "key length or entries per node", 0},
       {"key length 65 in the descriptor", [&] { header()[kKeyLength] = 65; }, "key length or entries per node", 0},
@@ -194,7 +194,7 @@ TEST_F(LeafStepTest, AStepInsideALeafStillMeetsTheChecks) {
 TEST_F(LeafStepTest, AStepOutOfANodeStillMeetsTheChecks) {
   tarnix::testing::LeavesDamagedFiles();  // nodes damaged on purpose
   using namespace engine::key_header;
-  auto header = [] { return Lib.keyFiles[0].header.data(); };
+  auto header = [] { return DefaultLibrary().keyFiles[0].header.data(); };
   const int keyLength = 8;
   // The byte of node n at offset `at` in the file, written past the library.
   auto poke = [](std::uint16_t n, std::size_t at, char byte) {
@@ -215,14 +215,14 @@ TEST_F(LeafStepTest, AStepOutOfANodeStillMeetsTheChecks) {
        "entry count out of range"},
       {"the child pointer beyond the end of the file", false,
        [&] {
-         std::uint8_t* node = Lib.keyFiles[0].nodeBuffer.data();
+         std::uint8_t* node = DefaultLibrary().keyFiles[0].nodeBuffer.data();
          const int slot = header()[kCurrentSlot];
          engine::Put16(node + engine::ChildOffset(keyLength, slot + 1), engine::Get16(header() + kNextNode));
        },
        "beyond the end of the file"},
       {"the child's entry count above the node's room in the file", false,
        [&] {
-         const std::uint8_t* node = Lib.keyFiles[0].nodeBuffer.data();
+         const std::uint8_t* node = DefaultLibrary().keyFiles[0].nodeBuffer.data();
          const int slot = header()[kCurrentSlot];
          poke(engine::Get16(node + engine::ChildOffset(keyLength, slot + 1)), 0, 40);
        },
@@ -237,7 +237,7 @@ TEST_F(LeafStepTest, AStepOutOfANodeStillMeetsTheChecks) {
     // To the first leaf's last entry, or one step on, to the root's first.
     ASSERT_EQ(RetrieveFirst(0, key, recno), kOk);
     const std::uint16_t leaf = engine::Get16(header() + kCurrentNode);
-    while (header()[kCurrentSlot] + 1 < Lib.keyFiles[0].nodeBuffer[0]) {
+    while (header()[kCurrentSlot] + 1 < DefaultLibrary().keyFiles[0].nodeBuffer[0]) {
       ASSERT_EQ(RetrieveNext(0, key, recno), kOk);
     }
     if (!c.fromLeaf) {

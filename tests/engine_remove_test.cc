@@ -80,8 +80,8 @@ TEST_F(RemoveTest, DeleteKeyRecordReleasesTheRecordAfterTheNodes) {
   ASSERT_EQ(CreateDataFile("DATA", 10), kOk);
   ASSERT_EQ(OpenDataFile("DATA", 0), kOk);
   for (int i = 1; i <= 7; ++i) ASSERT_EQ(AddKeyRecord(0, 0, K(i), "record"), kOk);
-  const int keyHandle = host::HandleOf(Lib.keyFiles[0].hostFile);
-  const int dataHandle = host::HandleOf(Lib.dataFiles[0].hostFile);
+  const int keyHandle = DefaultLibrary().files.HandleOf(DefaultLibrary().keyFiles[0].hostFile);
+  const int dataHandle = DefaultLibrary().files.HandleOf(DefaultLibrary().dataFiles[0].hostFile);
   host_.writes.clear();
   ASSERT_EQ(DeleteKeyRecord(0, 0, K(6)), kOk);  // merges, as without records
   // Six writes to the key file, then the record's link and the data header.

@@ -82,13 +82,13 @@ TEST_F(ExitTest, WritesEveryHeaderBackKeyFilesFirst) {
   ASSERT_EQ(OpenDataFile("DATA", 0), kOk);
   ASSERT_EQ(OpenKeyFile("KEYS2", 3), kOk);
   ASSERT_EQ(OpenKeyFile("KEYS", 1), kOk);
-  Lib.keyFiles[1].header[3] = 6;
-  Lib.keyFiles[1].header[16] = 6;  // currentSlot
-  Lib.keyFiles[3].header[16] = 7;
-  Lib.dataFiles[0].header[13] = 8;  // currentRecord
-  const int keys = host::HandleOf(Lib.keyFiles[1].hostFile);
-  const int keys2 = host::HandleOf(Lib.keyFiles[3].hostFile);
-  const int data = host::HandleOf(Lib.dataFiles[0].hostFile);
+  DefaultLibrary().keyFiles[1].header[3] = 6;
+  DefaultLibrary().keyFiles[1].header[16] = 6;  // currentSlot
+  DefaultLibrary().keyFiles[3].header[16] = 7;
+  DefaultLibrary().dataFiles[0].header[13] = 8;  // currentRecord
+  const int keys = DefaultLibrary().files.HandleOf(DefaultLibrary().keyFiles[1].hostFile);
+  const int keys2 = DefaultLibrary().files.HandleOf(DefaultLibrary().keyFiles[3].hostFile);
+  const int data = DefaultLibrary().files.HandleOf(DefaultLibrary().dataFiles[0].hostFile);
   host_.writes.clear();
 
   ASSERT_EQ(ExitTARNIX(), kOk);

@@ -21,6 +21,13 @@
 namespace tarnix::host {
 namespace {
 
+// The numbered files of these tests: a table of their own, reporting
+// through the process's failure reporting.
+FileTable& Files() {
+  static FileTable table(ProcessFailures());
+  return table;
+}
+
 using tarnix::testing::InTempDir;
 
 std::string Resolved(PosixHost& host, const char* path) {
@@ -88,9 +95,9 @@ class MappedDrive : public InTempDir {
 TEST_F(MappedDrive, FilesOnAMappedDriveLiveInItsDirectory) {
   PosixHost host;
   SetHost(&host);
-  OpenFile(1, "D:DATA.II", ShareMode::kExclusive);
-  WriteNext(1, "S", 1);
-  CloseFile(1);
+  Files().OpenFile(1, "D:DATA.II", ShareMode::kExclusive);
+  Files().WriteNext(1, "S", 1);
+  Files().CloseFile(1);
   EXPECT_EQ(access((mapped_ + "/DATA.II").c_str(), F_OK), 0);
   EXPECT_NE(access("DATA.II", F_OK), 0);
 
@@ -100,7 +107,7 @@ TEST_F(MappedDrive, FilesOnAMappedDriveLiveInItsDirectory) {
   EXPECT_FALSE(host.PathExists("Q:DATA.II"));
   EXPECT_TRUE(host.PathExists("C:mapped"));  // a directory is an entry too
 
-  DeleteFile("D:DATA.II");
+  Files().DeleteFile("D:DATA.II");
   EXPECT_FALSE(host.PathExists("D:DATA.II"));
   SetHost(nullptr);
 }

@@ -21,6 +21,13 @@
 namespace tarnix::host {
 namespace {
 
+// The numbered files of these tests: a table of their own, reporting
+// through the process's failure reporting.
+FileTable& Files() {
+  static FileTable table(ProcessFailures());
+  return table;
+}
+
 using tarnix::testing::InTempDir;
 using tarnix::testing::ReadFileBytes;
 using tarnix::testing::TempDir;
@@ -32,8 +39,8 @@ void WriteWholeFile(const std::string& path, const std::string& bytes) {
 
 // Opens path under the lowest free number and returns the number.
 int OpenLowest(const char* path) {
-  const int number = LowestFreeFile();
-  OpenFile(number, path, ShareMode::kShared);
+  const int number = Files().LowestFreeFile();
+  Files().OpenFile(number, path, ShareMode::kShared);
   return number;
 }
 
@@ -46,51 +53,51 @@ TEST_F(NumberedFiles, NumbersAreTakenLowestFirstAndFreedByClose) {
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 2);
   EXPECT_EQ(c, 3);
-  EXPECT_STREQ(PathOf(b), "B.DAT");
-  EXPECT_GE(HandleOf(b), 0);
+  EXPECT_STREQ(Files().PathOf(b), "B.DAT");
+  EXPECT_GE(Files().HandleOf(b), 0);
 
-  CloseFile(b);
-  EXPECT_EQ(HandleOf(b), -1);
-  EXPECT_STREQ(PathOf(b), "");
-  EXPECT_EQ(LowestFreeFile(), 2);
+  Files().CloseFile(b);
+  EXPECT_EQ(Files().HandleOf(b), -1);
+  EXPECT_STREQ(Files().PathOf(b), "");
+  EXPECT_EQ(Files().LowestFreeFile(), 2);
   EXPECT_EQ(OpenLowest("D.DAT"), 2);
-  EXPECT_STREQ(PathOf(2), "D.DAT");
+  EXPECT_STREQ(Files().PathOf(2), "D.DAT");
 
-  CloseFile(1);
-  CloseFile(2);
-  CloseFile(3);
-  EXPECT_EQ(LowestFreeFile(), 1);
+  Files().CloseFile(1);
+  Files().CloseFile(2);
+  Files().CloseFile(3);
+  EXPECT_EQ(Files().LowestFreeFile(), 1);
   for (int outside : {-1, 0, 256}) {
-    EXPECT_EQ(HandleOf(outside), -1);
-    EXPECT_STREQ(PathOf(outside), "");
+    EXPECT_EQ(Files().HandleOf(outside), -1);
+    EXPECT_STREQ(Files().PathOf(outside), "");
   }
 }
 
 TEST_F(NumberedFiles, AllNumbersInUseLeavesNoneFree) {
   for (int n = 1; n <= kMaxFileNumber; ++n) ASSERT_EQ(OpenLowest("MANY.DAT"), n);
-  EXPECT_EQ(LowestFreeFile(), 0);
-  CloseFile(200);
-  EXPECT_EQ(LowestFreeFile(), 200);
+  EXPECT_EQ(Files().LowestFreeFile(), 0);
+  Files().CloseFile(200);
+  EXPECT_EQ(Files().LowestFreeFile(), 200);
   for (int n = 1; n <= kMaxFileNumber; ++n) {
-    if (n != 200) CloseFile(n);
+    if (n != 200) Files().CloseFile(n);
   }
-  EXPECT_EQ(LowestFreeFile(), 1);
+  EXPECT_EQ(Files().LowestFreeFile(), 1);
 }
 
 TEST_F(NumberedFiles, OpenCreatesAMissingFileEmptyAndKeepsAnExistingOne) {
   const int created = OpenLowest("NEW.DAT");
-  EXPECT_EQ(FileLength(created), 0);
-  CloseFile(created);
+  EXPECT_EQ(Files().FileLength(created), 0);
+  Files().CloseFile(created);
   EXPECT_TRUE(ReadFileBytes("NEW.DAT").empty());
   EXPECT_EQ(access("NEW.DAT", F_OK), 0);
 
   WriteWholeFile("OLD.DAT", "contents");
   const int kept = OpenLowest("OLD.DAT");
-  EXPECT_EQ(FileLength(kept), 8);
+  EXPECT_EQ(Files().FileLength(kept), 8);
   char got[8];
-  ReadAt(kept, 0, got, sizeof got);
+  Files().ReadAt(kept, 0, got, sizeof got);
   EXPECT_EQ(std::string(got, sizeof got), "contents");
-  CloseFile(kept);
+  Files().CloseFile(kept);
 }
 
 TEST_F(NumberedFiles, ReadPastTheEndFillsZeroBytesNeverStaleOnes) {
@@ -104,27 +111,27 @@ TEST_F(NumberedFiles, ReadPastTheEndFillsZeroBytesNeverStaleOnes) {
   for (const Case c : {Case{0, 10}, Case{4, 6}, Case{10, 0}, Case{5000, 0}}) {
     SCOPED_TRACE(c.offset);
     std::vector<std::uint8_t> buffer(32, 0xAA);  // dirty from an earlier use
-    ReadAt(f, c.offset, buffer.data(), buffer.size());
+    Files().ReadAt(f, c.offset, buffer.data(), buffer.size());
     for (std::size_t i = 0; i < buffer.size(); ++i) {
       const std::uint8_t expected = i < c.dataBytes ? static_cast<std::uint8_t>('0' + c.offset + i) : 0;
       ASSERT_EQ(buffer[i], expected) << "byte " << i;
     }
   }
-  EXPECT_EQ(FileLength(f), 10);  // reading does not grow the file
-  CloseFile(f);
+  EXPECT_EQ(Files().FileLength(f), 10);  // reading does not grow the file
+  Files().CloseFile(f);
 }
 
 TEST_F(NumberedFiles, WriteNextFollowsThePreviousWriteAndStartsAtZero) {
   const int f = OpenLowest("SEQ.DAT");
-  WriteNext(f, "ab", 2);  // at 0 after opening
+  Files().WriteNext(f, "ab", 2);  // at 0 after opening
   const std::vector<std::uint8_t> header(62, 'H');
-  WriteAt(f, 0, header.data(), header.size());
+  Files().WriteAt(f, 0, header.data(), header.size());
   const std::vector<std::uint8_t> middle(450, 'M');
-  WriteNext(f, middle.data(), middle.size());  // at 62
+  Files().WriteNext(f, middle.data(), middle.size());  // at 62
   const std::vector<std::uint8_t> node(512, 'N');
-  WriteNext(f, node.data(), node.size());  // at 512
-  EXPECT_EQ(FileLength(f), 1024);
-  CloseFile(f);
+  Files().WriteNext(f, node.data(), node.size());  // at 512
+  EXPECT_EQ(Files().FileLength(f), 1024);
+  Files().CloseFile(f);
 
   const auto bytes = ReadFileBytes("SEQ.DAT");
   ASSERT_EQ(bytes.size(), 1024u);
@@ -136,8 +143,8 @@ TEST_F(NumberedFiles, WriteNextFollowsThePreviousWriteAndStartsAtZero) {
 
   // A fresh open starts again at 0.
   const int again = OpenLowest("SEQ.DAT");
-  WriteNext(again, "zz", 2);
-  CloseFile(again);
+  Files().WriteNext(again, "zz", 2);
+  Files().CloseFile(again);
   const auto after = ReadFileBytes("SEQ.DAT");
   EXPECT_EQ(after[0], 'z');
   EXPECT_EQ(after[2], 'H');
@@ -145,19 +152,19 @@ TEST_F(NumberedFiles, WriteNextFollowsThePreviousWriteAndStartsAtZero) {
 
 TEST_F(NumberedFiles, WritesGrowTheFileAndReadsSeeThem) {
   const int f = OpenLowest("GROW.DAT");
-  WriteAt(f, 100000, "end", 3);
-  EXPECT_EQ(FileLength(f), 100003);
+  Files().WriteAt(f, 100000, "end", 3);
+  EXPECT_EQ(Files().FileLength(f), 100003);
   char got[5] = {};
-  ReadAt(f, 99999, got, 4);
+  Files().ReadAt(f, 99999, got, 4);
   EXPECT_EQ(std::memcmp(got, "\0end", 4), 0);
-  CloseFile(f);
+  Files().CloseFile(f);
 }
 
 TEST_F(NumberedFiles, DeleteRemovesAFileAndAcceptsAMissingOne) {
   WriteWholeFile("GONE.DAT", "x");
-  DeleteFile("GONE.DAT");
+  Files().DeleteFile("GONE.DAT");
   EXPECT_NE(access("GONE.DAT", F_OK), 0);
-  DeleteFile("GONE.DAT");  // already gone: nothing to do
+  Files().DeleteFile("GONE.DAT");  // already gone: nothing to do
 }
 
 // --- Fatal errors -------------------------------------------------------------
@@ -184,7 +191,7 @@ TEST_F(NumberedFiles, FailuresReachTheHandlerNamingOperationPathAndError) {
   SimHost sim;
   SetHost(&sim);
   WriteWholeFile("KEYONE.I", std::string(600, 'k'));
-  OpenFile(1, "KEYONE.I", ShareMode::kShared);
+  Files().OpenFile(1, "KEYONE.I", ShareMode::kShared);
 
   struct Case {
     const char* name;
@@ -194,18 +201,18 @@ TEST_F(NumberedFiles, FailuresReachTheHandlerNamingOperationPathAndError) {
   static std::uint8_t buffer[16];
   static SimHost* s = &sim;
   const Case cases[] = {
-      {"open in a missing directory", [] { OpenFile(2, "NODIR/X.DAT", ShareMode::kExclusive); },
+      {"open in a missing directory", [] { Files().OpenFile(2, "NODIR/X.DAT", ShareMode::kExclusive); },
        "TARNIX: open failed on NODIR/X.DAT: No such file or directory"},
-      {"read", [] { s->FailFileOperationAfter(1); ReadAt(1, 0, buffer, sizeof buffer); },
+      {"read", [] { s->FailFileOperationAfter(1); Files().ReadAt(1, 0, buffer, sizeof buffer); },
        "TARNIX: read failed on KEYONE.I: Input/output error"},
-      {"write", [] { s->FailFileOperationAfter(1); WriteAt(1, 0, buffer, sizeof buffer); },
+      {"write", [] { s->FailFileOperationAfter(1); Files().WriteAt(1, 0, buffer, sizeof buffer); },
        "TARNIX: write failed on KEYONE.I: Input/output error"},
-      {"read of a number not open", [] { ReadAt(9, 0, buffer, sizeof buffer); },
+      {"read of a number not open", [] { Files().ReadAt(9, 0, buffer, sizeof buffer); },
        "TARNIX: read failed on host file 9: Bad file descriptor"},
-      {"open of a number out of range", [] { OpenFile(256, "X.DAT", ShareMode::kShared); },
+      {"open of a number out of range", [] { Files().OpenFile(256, "X.DAT", ShareMode::kShared); },
        "TARNIX: open failed on X.DAT: Bad file descriptor"},
       {"without a system error", [] { Fatal("check", "KEYONE.I", 0); }, "TARNIX: check failed on KEYONE.I"},
-      {"close", [] { s->FailFileOperationAfter(1); CloseFile(1); },
+      {"close", [] { s->FailFileOperationAfter(1); Files().CloseFile(1); },
        "TARNIX: close failed on KEYONE.I: Input/output error"},
   };
   for (const Case& c : cases) {
@@ -213,14 +220,14 @@ TEST_F(NumberedFiles, FailuresReachTheHandlerNamingOperationPathAndError) {
     EXPECT_EQ(FatalMessageOf(c.action), c.expected);
   }
   // The failed close still freed the number.
-  EXPECT_EQ(HandleOf(1), -1);
-  EXPECT_EQ(LowestFreeFile(), 1);
+  EXPECT_EQ(Files().HandleOf(1), -1);
+  EXPECT_EQ(Files().LowestFreeFile(), 1);
   SetHost(nullptr);
 }
 
 TEST(FatalHandlerDeathTest, DefaultHandlerPrintsTheMessageAndExitsWithStatusOne) {
   TempDir dir;
-  EXPECT_EXIT(OpenFile(1, "missing/dir/KEY.I", ShareMode::kShared), ::testing::ExitedWithCode(1),
+  EXPECT_EXIT(Files().OpenFile(1, "missing/dir/KEY.I", ShareMode::kShared), ::testing::ExitedWithCode(1),
               "TARNIX: open failed on missing/dir/KEY.I: No such file or directory");
 }
 
@@ -229,7 +236,7 @@ TEST(FatalHandlerDeathTest, AHandlerThatReturnsStillEndsTheProgram) {
   EXPECT_EXIT(
       {
         SetFatalHandler([](const char*) {});
-        OpenFile(1, "missing/dir/KEY.I", ShareMode::kShared);
+        Files().OpenFile(1, "missing/dir/KEY.I", ShareMode::kShared);
       },
       ::testing::ExitedWithCode(1), "open failed on missing/dir/KEY.I");
 }

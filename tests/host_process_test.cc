@@ -19,6 +19,13 @@
 namespace tarnix::host {
 namespace {
 
+// The numbered files of these tests: a table of their own, reporting
+// through the process's failure reporting.
+FileTable& Files() {
+  static FileTable table(ProcessFailures());
+  return table;
+}
+
 std::uint16_t Word(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | (at[1] << 8)); }
 
 std::uint32_t TableAddress(const std::uint8_t* header) {
@@ -91,8 +98,8 @@ TEST_F(HandleTable, EnlargingItLetsTheProcessOpenTwoHundredFiftyFiles) {
   EXPECT_GE(SoftLimit(), 255u);
   EXPECT_EQ(TableAddress(host.ProcessHeader()), host.FarAddress(table));
 
-  for (int n = 1; n <= 250; ++n) OpenFile(n, "MANY.DAT", ShareMode::kShared);
-  for (int n = 1; n <= 250; ++n) CloseFile(n);
+  for (int n = 1; n <= 250; ++n) Files().OpenFile(n, "MANY.DAT", ShareMode::kShared);
+  for (int n = 1; n <= 250; ++n) Files().CloseFile(n);
   SetHost(nullptr);
 }
 

@@ -46,23 +46,23 @@ TEST_F(HostQueries, FileExistsAnswersForEveryKindOfEntry) {
 }
 
 TEST_F(HostQueries, FileExistsLeavesThePathAndAZeroByteInThePathBuffer) {
-  Lib.pathBuffer.fill('#');
+  DefaultLibrary().pathBuffer.fill('#');
   FileExists("KEYONE.I");
   const std::string expected = std::string("KEYONE.I") + '\0' + std::string(64 - 9, ' ');
-  EXPECT_EQ(std::string(Lib.pathBuffer.begin(), Lib.pathBuffer.end()), expected);
+  EXPECT_EQ(std::string(DefaultLibrary().pathBuffer.begin(), DefaultLibrary().pathBuffer.end()), expected);
 
   // 63 bytes fit with their zero byte; a longer path keeps 63 and is still
   // answered for the whole of it.
   const std::string name63(63, 'n');
   std::ofstream(name63) << "x";
   EXPECT_EQ(FileExists(name63), -1);
-  EXPECT_EQ(Lib.pathBuffer[62], 'n');
-  EXPECT_EQ(Lib.pathBuffer[63], 0);
+  EXPECT_EQ(DefaultLibrary().pathBuffer[62], 'n');
+  EXPECT_EQ(DefaultLibrary().pathBuffer[63], 0);
   const std::string name70(70, 'n');
   EXPECT_EQ(FileExists(name70), 0);
   std::ofstream(name70) << "x";
   EXPECT_EQ(FileExists(name70), -1);
-  EXPECT_EQ(Lib.pathBuffer[63], 0);
+  EXPECT_EQ(DefaultLibrary().pathBuffer[63], 0);
 }
 
 TEST_F(HostQueries, CurrentDriveIsCAndVersionIsFiveOnThePosixHost) {

@@ -23,6 +23,13 @@
 namespace tarnix::host {
 namespace {
 
+// The numbered files of these tests: a table of their own, reporting
+// through the process's failure reporting.
+FileTable& Files() {
+  static FileTable table(ProcessFailures());
+  return table;
+}
+
 class Simulated : public tarnix::testing::InTempDir {
  protected:
   void SetUp() override { SetHost(&sim_); }
@@ -54,8 +61,8 @@ TEST_F(Simulated, DrivesComeAndGoWithTheirDirectories) {
   ASSERT_TRUE(sim_.DiskFree(5, e));
   EXPECT_EQ(e.freeClusters, 3);
 
-  OpenFile(1, "E:KEY.I", ShareMode::kExclusive);
-  CloseFile(1);
+  Files().OpenFile(1, "E:KEY.I", ShareMode::kExclusive);
+  Files().CloseFile(1);
   EXPECT_EQ(access("share/KEY.I", F_OK), 0);
   EXPECT_TRUE(sim_.PathExists("E:KEY.I"));
 
@@ -67,17 +74,17 @@ TEST_F(Simulated, DrivesComeAndGoWithTheirDirectories) {
 }
 
 TEST_F(Simulated, CountersCountForwardedOperationsAndBytes) {
-  OpenFile(1, "COUNT.DAT", ShareMode::kShared);
+  Files().OpenFile(1, "COUNT.DAT", ShareMode::kShared);
   std::uint8_t buffer[512] = {};
-  WriteAt(1, 0, buffer, 62);
-  WriteNext(1, buffer, 450);
-  ReadAt(1, 0, buffer, 512);
-  ReadAt(1, 512, buffer, 512);
-  FileLength(1);
-  sim_.Lock(HandleOf(1), 0, 0, 32);
+  Files().WriteAt(1, 0, buffer, 62);
+  Files().WriteNext(1, buffer, 450);
+  Files().ReadAt(1, 0, buffer, 512);
+  Files().ReadAt(1, 512, buffer, 512);
+  Files().FileLength(1);
+  sim_.Lock(Files().HandleOf(1), 0, 0, 32);
   int err = 0;
-  sim_.Commit(HandleOf(1), err);
-  CloseFile(1);
+  sim_.Commit(Files().HandleOf(1), err);
+  Files().CloseFile(1);
 
   const SimHost::Counters& n = sim_.counters();
   EXPECT_EQ(n.opens, 1);

@@ -45,8 +45,8 @@ TEST_F(IndexCallsTest, RefusedKeysChangeNothing) {
   NewKeyFile(4);
   ASSERT_EQ(StoreKey(0, "MM", 5), kOk);
   const std::vector<unsigned char> file = ReadFileBytes("KEYS");
-  const KeyHeaderBytes slot = Lib.keyFiles[0].header;
-  const auto keyArg = Lib.keyArgBuffer;
+  const KeyHeaderBytes slot = DefaultLibrary().keyFiles[0].header;
+  const auto keyArg = DefaultLibrary().keyArgBuffer;
 
   struct Case {
     const char* call;
@@ -64,8 +64,8 @@ TEST_F(IndexCallsTest, RefusedKeysChangeNothing) {
                                                           : DeleteKey(0, c.key);
     EXPECT_EQ(status, kBadKey);
     EXPECT_EQ(recno, 77);
-    EXPECT_EQ(Lib.keyFiles[0].header, slot);
-    EXPECT_EQ(Lib.keyArgBuffer, keyArg);
+    EXPECT_EQ(DefaultLibrary().keyFiles[0].header, slot);
+    EXPECT_EQ(DefaultLibrary().keyArgBuffer, keyArg);
   }
   EXPECT_EQ(ReadFileBytes("KEYS"), file);
 
@@ -95,7 +95,7 @@ TEST_F(IndexCallsTest, FileNumbersAreCheckedFirstAndNothingIsWritten) {
     EXPECT_EQ(DeleteKey(kfile, "AA"), expected);
     EXPECT_EQ(key, "untouched");
     EXPECT_EQ(recno, 55);
-    EXPECT_EQ(Lib.currentKeyFile, kfile);
+    EXPECT_EQ(DefaultLibrary().currentKeyFile, kfile);
   }
   EXPECT_EQ(AllKeys(3), (std::vector<std::string>{"AA  "}));
 }

@@ -46,8 +46,8 @@ TEST_F(InitTest, SizesTheTablesOnce) {
   EXPECT_EQ(CloseKeyFile(3), kBadFileNumber);
   EXPECT_EQ(CloseDataFile(1), kFileNotOpen);
   EXPECT_EQ(CloseDataFile(2), kBadFileNumber);
-  EXPECT_EQ(Lib.hostVersion, 500);
-  for (int k = 0; k <= 2; ++k) EXPECT_EQ(Lib.keyFiles[k].position, 0);
+  EXPECT_EQ(DefaultLibrary().hostVersion, 500);
+  for (int k = 0; k <= 2; ++k) EXPECT_EQ(DefaultLibrary().keyFiles[k].position, 0);
 }
 
 // More than 15 files need the enlarged handle table, so a host of 3.00 or
@@ -70,7 +70,7 @@ TEST_F(InitTest, FileCountLimits) {
     host_.SetVersion(c.version);
     const Bytes before = ProcessHeader();
     EXPECT_EQ(InitTARNIX(c.keys, c.data), c.status);
-    EXPECT_EQ(Lib.hostVersion, c.version);
+    EXPECT_EQ(DefaultLibrary().hostVersion, c.version);
     EXPECT_EQ(ProcessHeader() != before, c.installs);
     if (c.status == kOk) {
       EXPECT_EQ(CloseKeyFile(c.keys), kFileNotOpen);
@@ -103,38 +103,38 @@ TEST_F(InitTest, NegativeMaximaAreRefusedAndChangeNothing) {
 TEST_F(InitTest, InstallsTheHandleTable) {
   const Bytes area(host_.ProcessHeader() + host::kHandleAreaOffset,
                    host_.ProcessHeader() + host::kHandleAreaOffset + host::kHandleAreaSize);
-  Lib.handleTable.fill(0);
+  ProcessHandleTable().fill(0);
   ASSERT_EQ(InitTARNIX(16, 0), kOk);
 
   // The built-in entries first, then free entries.
-  EXPECT_EQ(Bytes(Lib.handleTable.begin(), Lib.handleTable.begin() + 20), area);
-  EXPECT_TRUE(std::all_of(Lib.handleTable.begin() + 20, Lib.handleTable.end(), [](std::uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(Bytes(ProcessHandleTable().begin(), ProcessHandleTable().begin() + 20), area);
+  EXPECT_TRUE(std::all_of(ProcessHandleTable().begin() + 20, ProcessHandleTable().end(), [](std::uint8_t b) { return b == 0xFF; }));
   const std::uint8_t* header = host_.ProcessHeader();
   EXPECT_EQ(engine::Get16(header + host::kHandleCountOffset), 255);
-  EXPECT_EQ(TableAddress(), host_.FarAddress(Lib.handleTable.data()));
+  EXPECT_EQ(TableAddress(), host_.FarAddress(ProcessHandleTable().data()));
   // The built-in area itself is left as it was.
   EXPECT_EQ(Bytes(header + host::kHandleAreaOffset, header + host::kHandleAreaOffset + 20), area);
 }
 
 TEST_F(InitTest, FifteenFilesOrFewerLeaveTheProcessHeaderAlone) {
   const Bytes before = ProcessHeader();
-  Lib.handleTable.fill(0x11);
+  ProcessHandleTable().fill(0x11);
   ASSERT_EQ(InitTARNIX(10, 5), kOk);
   EXPECT_EQ(ProcessHeader(), before);
-  EXPECT_TRUE(std::all_of(Lib.handleTable.begin(), Lib.handleTable.end(), [](std::uint8_t b) { return b == 0x11; }));
+  EXPECT_TRUE(std::all_of(ProcessHandleTable().begin(), ProcessHandleTable().end(), [](std::uint8_t b) { return b == 0x11; }));
 }
 
 // A second InitTARNIX after ExitTARNIX finds the table installed; entries of
 // files open at that moment (here one beyond the built-in 20) survive.
 TEST_F(InitTest, ReinstallingKeepsTheEntriesInUse) {
   ASSERT_EQ(InitTARNIX(20, 20), kOk);
-  Lib.handleTable[30] = 9;
-  Lib.handleTable[3] = 12;
+  ProcessHandleTable()[30] = 9;
+  ProcessHandleTable()[3] = 12;
   ASSERT_EQ(ExitTARNIX(), kOk);
-  EXPECT_EQ(TableAddress(), host_.FarAddress(Lib.handleTable.data()));  // still installed
+  EXPECT_EQ(TableAddress(), host_.FarAddress(ProcessHandleTable().data()));  // still installed
   ASSERT_EQ(InitTARNIX(100, 100), kOk);
-  EXPECT_EQ(Lib.handleTable[30], 9);
-  EXPECT_EQ(Lib.handleTable[3], 12);
+  EXPECT_EQ(ProcessHandleTable()[30], 9);
+  EXPECT_EQ(ProcessHandleTable()[3], 12);
   EXPECT_EQ(engine::Get16(host_.ProcessHeader() + host::kHandleCountOffset), 255);
 }
 

@@ -52,24 +52,24 @@ TEST_F(KeyedChecks, FileNumbersAreCheckedInOrderAndRecordedFirst) {
   for (const NamedCall& c : kTwoFileCalls) {
     for (const Case& k : cases) {
       SCOPED_TRACE(std::string(c.name) + "(" + std::to_string(k.kfile) + ", " + std::to_string(k.dfile) + ")");
-      Lib.currentKeyFile = 7;
-      Lib.currentDataFile = 7;
-      const engine::EngineRequest before = Lib.request;
-      const auto keyArg = Lib.keyArgBuffer;
-      const auto recordArg = Lib.recordArgBuffer;
+      DefaultLibrary().currentKeyFile = 7;
+      DefaultLibrary().currentDataFile = 7;
+      const engine::EngineRequest before = DefaultLibrary().request;
+      const auto keyArg = DefaultLibrary().keyArgBuffer;
+      const auto recordArg = DefaultLibrary().recordArgBuffer;
       std::string key = "key", rec = "rec";
       EXPECT_EQ(c.call(k.kfile, k.dfile, key, rec), k.status);
-      EXPECT_EQ(Lib.currentKeyFile, k.kfile);
-      EXPECT_EQ(Lib.currentDataFile, k.dfile);
+      EXPECT_EQ(DefaultLibrary().currentKeyFile, k.kfile);
+      EXPECT_EQ(DefaultLibrary().currentDataFile, k.dfile);
       EXPECT_EQ(key, "key");
       EXPECT_EQ(rec, "rec");
       // GetFirst resets the position of an open key file before its step
       // checks the data file; every other refused call makes no request.
       if (std::string(c.name) != "GetFirst" || k.kfile != 0) {
-        EXPECT_EQ(Lib.request.op, before.op);
+        EXPECT_EQ(DefaultLibrary().request.op, before.op);
       }
-      EXPECT_EQ(Lib.keyArgBuffer, keyArg);
-      EXPECT_EQ(Lib.recordArgBuffer, recordArg);
+      EXPECT_EQ(DefaultLibrary().keyArgBuffer, keyArg);
+      EXPECT_EQ(DefaultLibrary().recordArgBuffer, recordArg);
     }
   }
   // With the key file open and the data file closed the data half refuses.
@@ -88,10 +88,10 @@ TEST_F(KeyedChecks, UpdateRecordChecksOnlyTheDataFile) {
   };
   for (const Case& c : {Case{1, 219}, Case{-1, 219}, Case{0, 206}}) {
     SCOPED_TRACE(c.dfile);
-    Lib.currentKeyFile = 1;
+    DefaultLibrary().currentKeyFile = 1;
     EXPECT_EQ(UpdateRecord(c.dfile, "x"), c.status);
-    EXPECT_EQ(Lib.currentDataFile, c.dfile);
-    EXPECT_EQ(Lib.currentKeyFile, 1);
+    EXPECT_EQ(DefaultLibrary().currentDataFile, c.dfile);
+    EXPECT_EQ(DefaultLibrary().currentKeyFile, 1);
   }
   ASSERT_EQ(CloseDataFile(0), kOk);
   EXPECT_EQ(UpdateRecord(0, "x"), kFileNotOpen);
@@ -105,7 +105,7 @@ TEST_F(KeyedChecks, UpdateRecordAfterARefusedKeyFileNumber) {
   std::string rec;
   ASSERT_EQ(GetEqual(0, 0, "A", rec), kOk);
   ASSERT_EQ(GetEqual(300, 0, "A", rec), kBadFileNumber);
-  ASSERT_EQ(Lib.currentKeyFile, 300);
+  ASSERT_EQ(DefaultLibrary().currentKeyFile, 300);
   EXPECT_EQ(UpdateRecord(0, "bbbb"), kOk);
   EXPECT_EQ(RecordOnDisk(1), "bbbb");
   ASSERT_EQ(GetEqual(-5, 0, "A", rec), kBadFileNumber);
@@ -153,19 +153,19 @@ TEST(KeyedRequest, EachCallSetsItsFieldsAndLeavesTheOthers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    engine::EngineRequest& r = Lib.request;
+    engine::EngineRequest& r = DefaultLibrary().request;
     r.op = 99;
-    r.nodeBuffer = Lib.keyFiles[1].nodeBuffer.data();
-    r.recordBuffer = Lib.dataFiles[1].recordBuffer.data();
-    r.keyHeader = Lib.keyFiles[1].header.data();
-    r.dataHeader = Lib.dataFiles[1].header.data();
+    r.nodeBuffer = DefaultLibrary().keyFiles[1].nodeBuffer.data();
+    r.recordBuffer = DefaultLibrary().dataFiles[1].recordBuffer.data();
+    r.keyHeader = DefaultLibrary().keyFiles[1].header.data();
+    r.dataHeader = DefaultLibrary().dataFiles[1].header.data();
     r.keyArg = otherKeyArg.data();
     r.recordArg = otherRecordArg.data();
     r.keyDrive = 77;
     r.dataDrive = 88;
     r.recordNo = 12345;
-    Lib.keyArgBuffer.fill('Q');
-    Lib.recordArgBuffer.fill('Q');
+    DefaultLibrary().keyArgBuffer.fill('Q');
+    DefaultLibrary().recordArgBuffer.fill('Q');
     const engine::EngineRequest before = r;
 
     EXPECT_EQ(c.call(), 0);
@@ -173,31 +173,31 @@ TEST(KeyedRequest, EachCallSetsItsFieldsAndLeavesTheOthers) {
     auto expect = [&](int field, const void* now, const void* was, const void* own) {
       EXPECT_EQ(now, (c.set & field) ? own : was) << "field " << field;
     };
-    expect(kNode, r.nodeBuffer, before.nodeBuffer, Lib.keyFiles[0].nodeBuffer.data());
-    expect(kRecBuf, r.recordBuffer, before.recordBuffer, Lib.dataFiles[0].recordBuffer.data());
-    expect(kKeyHdr, r.keyHeader, before.keyHeader, Lib.keyFiles[0].header.data());
-    expect(kDataHdr, r.dataHeader, before.dataHeader, Lib.dataFiles[0].header.data());
-    expect(kKeyArg, r.keyArg, before.keyArg, Lib.keyArgBuffer.data());
-    expect(kRecArg, r.recordArg, before.recordArg, Lib.recordArgBuffer.data());
-    EXPECT_EQ(r.keyDrive, (c.set & kKeyDrv) ? Lib.keyFiles[0].drive : 77);
-    EXPECT_EQ(r.dataDrive, (c.set & kDataDrv) ? Lib.dataFiles[0].drive : 88);
+    expect(kNode, r.nodeBuffer, before.nodeBuffer, DefaultLibrary().keyFiles[0].nodeBuffer.data());
+    expect(kRecBuf, r.recordBuffer, before.recordBuffer, DefaultLibrary().dataFiles[0].recordBuffer.data());
+    expect(kKeyHdr, r.keyHeader, before.keyHeader, DefaultLibrary().keyFiles[0].header.data());
+    expect(kDataHdr, r.dataHeader, before.dataHeader, DefaultLibrary().dataFiles[0].header.data());
+    expect(kKeyArg, r.keyArg, before.keyArg, DefaultLibrary().keyArgBuffer.data());
+    expect(kRecArg, r.recordArg, before.recordArg, DefaultLibrary().recordArgBuffer.data());
+    EXPECT_EQ(r.keyDrive, (c.set & kKeyDrv) ? DefaultLibrary().keyFiles[0].drive : 77);
+    EXPECT_EQ(r.dataDrive, (c.set & kDataDrv) ? DefaultLibrary().dataFiles[0].drive : 88);
     EXPECT_EQ(r.recordNo, 12345);
     // A buffer the call does not fill keeps its contents (the engine may
     // still write a found key or record into it).
     if (!c.fillsRecordArg && c.op != 2 && c.op != 3) {
-      EXPECT_EQ(Lib.recordArgBuffer[0], 'Q');
+      EXPECT_EQ(DefaultLibrary().recordArgBuffer[0], 'Q');
     }
     if (!c.fillsKeyArg && c.op != 2 && c.op != 3) {
-      EXPECT_EQ(Lib.keyArgBuffer[0], 'Q');
+      EXPECT_EQ(DefaultLibrary().keyArgBuffer[0], 'Q');
     }
     if (c.fillsKeyArg) {
-      EXPECT_EQ(Lib.keyArgBuffer[63], ' ');
+      EXPECT_EQ(DefaultLibrary().keyArgBuffer[63], ' ');
     }
     if (c.fillsRecordArg) {
-      EXPECT_EQ(Lib.recordArgBuffer[2047], ' ');
+      EXPECT_EQ(DefaultLibrary().recordArgBuffer[2047], ' ');
     }
   }
-  EXPECT_NE(Lib.keyFiles[0].drive, 77);
+  EXPECT_NE(DefaultLibrary().keyFiles[0].drive, 77);
 }
 
 }  // namespace

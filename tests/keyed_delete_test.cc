@@ -79,11 +79,11 @@ TEST_F(KeyedDelete, DeletingAMissingKeyLeavesTheDataFileAlone) {
   std::string rec;
   ASSERT_EQ(GetEqual(0, 0, "04", rec), kOk);
   const std::vector<unsigned char> before = ReadFileBytes("D0");
-  const DataHeaderBytes slot = Lib.dataFiles[0].header;
+  const DataHeaderBytes slot = DefaultLibrary().dataFiles[0].header;
   EXPECT_EQ(DeleteKeyRecord(0, 0, "4"), kKeyNotFound);
   EXPECT_EQ(DeleteKeyRecord(0, 0, "99"), kKeyNotFound);
   EXPECT_EQ(ReadFileBytes("D0"), before);
-  EXPECT_EQ(Lib.dataFiles[0].header, slot);  // record 4 is still current
+  EXPECT_EQ(DefaultLibrary().dataFiles[0].header, slot);  // record 4 is still current
   ASSERT_EQ(UpdateRecord(0, "new four"), kOk);
   EXPECT_EQ(RecordOnDisk(4), Padded("new four", 12));
 }
@@ -123,10 +123,10 @@ TEST_F(KeyedDelete, KeysWithReservedFirstBytesAreRefused) {
     SCOPED_TRACE(std::string(c.call) + " with key of " + std::to_string(c.key->size()) + " bytes");
     std::string rec;
     ASSERT_EQ(GetEqual(0, 0, "abc", rec), kOk) << "makes record 1 current";
-    const auto keyArg = Lib.keyArgBuffer;
+    const auto keyArg = DefaultLibrary().keyArgBuffer;
     EXPECT_EQ(run(c.call, *c.key), c.status);
     if (c.status == 223) {
-      EXPECT_EQ(Lib.keyArgBuffer, keyArg);
+      EXPECT_EQ(DefaultLibrary().keyArgBuffer, keyArg);
       EXPECT_EQ(CurrentRecord(), 1u);
     }
   }

@@ -77,14 +77,14 @@ TEST_F(KeyedDirect, GetDirectMovesNoCurrentRecordPositionOrBuffer) {
   for (const char* k : {"A", "B"}) ASSERT_EQ(AddKeyRecord(0, 0, k, std::string("rec-") + k), kOk);
   std::string rec;
   ASSERT_EQ(GetEqual(0, 0, "A", rec), kOk);
-  const DataHeaderBytes slot = Lib.dataFiles[0].header;
-  const RecordBuffer buffer = Lib.dataFiles[0].recordBuffer;
-  const auto recordArg = Lib.recordArgBuffer;
+  const DataHeaderBytes slot = DefaultLibrary().dataFiles[0].header;
+  const RecordBuffer buffer = DefaultLibrary().dataFiles[0].recordBuffer;
+  const auto recordArg = DefaultLibrary().recordArgBuffer;
   ASSERT_EQ(GetDirect(0, 2, rec), kOk);
   EXPECT_EQ(rec, "rec-B   ");
-  EXPECT_EQ(Lib.dataFiles[0].header, slot);
-  EXPECT_EQ(Lib.dataFiles[0].recordBuffer, buffer);
-  EXPECT_EQ(Lib.recordArgBuffer, recordArg);
+  EXPECT_EQ(DefaultLibrary().dataFiles[0].header, slot);
+  EXPECT_EQ(DefaultLibrary().dataFiles[0].recordBuffer, buffer);
+  EXPECT_EQ(DefaultLibrary().recordArgBuffer, recordArg);
   EXPECT_EQ(Position(), 1);
   ASSERT_EQ(UpdateRecord(0, "new A"), kOk);  // A is still the current record
   EXPECT_EQ(RecordOnDisk(1), "new A   ");

@@ -41,16 +41,16 @@ class KeyedFiles : public InTempDir {
 
   // Fields of data file 0's header slot.
   static std::uint32_t CurrentRecord() {
-    const std::uint8_t* h = Lib.dataFiles[0].header.data();
+    const std::uint8_t* h = DefaultLibrary().dataFiles[0].header.data();
     return engine::GetSplit24(h + engine::data_header::kCurrentRecordLow, h + engine::data_header::kCurrentRecordHigh);
   }
   static std::uint32_t FreeRecordHead() {
-    const std::uint8_t* h = Lib.dataFiles[0].header.data();
+    const std::uint8_t* h = DefaultLibrary().dataFiles[0].header.data();
     return engine::GetSplit24(h + engine::data_header::kFreeRecordHeadLow,
                               h + engine::data_header::kFreeRecordHeadHigh);
   }
   static std::uint32_t NextRecord() {
-    const std::uint8_t* h = Lib.dataFiles[0].header.data();
+    const std::uint8_t* h = DefaultLibrary().dataFiles[0].header.data();
     return engine::GetSplit24(h + engine::data_header::kNextRecordLow, h + engine::data_header::kNextRecordHigh);
   }
 

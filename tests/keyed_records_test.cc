@@ -254,8 +254,8 @@ TEST_F(KeyedRecords, RecordsBeyondTheDataFilesEndAreNeitherReadNorWritten) {
     EXPECT_EQ(RetrieveEqual(0, k, recno), kOk);  // the key stays
   }
   // A current record beyond the end, as a stale slot might name one.
-  engine::PutSplit24(Lib.dataFiles[0].header.data() + engine::data_header::kCurrentRecordLow,
-                     Lib.dataFiles[0].header.data() + engine::data_header::kCurrentRecordHigh, 9);
+  engine::PutSplit24(DefaultLibrary().dataFiles[0].header.data() + engine::data_header::kCurrentRecordLow,
+                     DefaultLibrary().dataFiles[0].header.data() + engine::data_header::kCurrentRecordHigh, 9);
   EXPECT_EQ(UpdateRecord(0, "rewritten"), kBadRecordNumber);
   EXPECT_EQ(ReadFileBytes("D0"), before);
   EXPECT_EQ(FreeRecordHead(), freeHead);

@@ -93,7 +93,7 @@ TEST_F(OpenTest, FilesThatAreNotOursAreRefused) {
       {"short data file", false, [](Bytes& b) { b.resize(1); }},
   };
   ASSERT_EQ(InitTARNIX(2, 1), kOk);
-  const int freeHostFile = host::LowestFreeFile();
+  const int freeHostFile = DefaultLibrary().files.LowestFreeFile();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = c.key ? "KEYS" : "DATA";
@@ -102,7 +102,7 @@ TEST_F(OpenTest, FilesThatAreNotOursAreRefused) {
     WriteFileBytes("BAD", file);
     EXPECT_EQ(c.key ? OpenKeyFile("BAD", 1) : OpenDataFile("BAD", 1), kNotTarnixFile);
     EXPECT_FALSE(c.key ? KeyOpen(1) : DataOpen(1));
-    EXPECT_EQ(host::LowestFreeFile(), freeHostFile);
+    EXPECT_EQ(DefaultLibrary().files.LowestFreeFile(), freeHostFile);
   }
 }
 
@@ -125,7 +125,7 @@ TEST_F(OpenTest, FilesShorterThanTheirHeadersSayAreRefused) {
       {"data file: a record short of next record", false, 32 + 100, [](Bytes& b) { b[9] = 3; }},
   };
   ASSERT_EQ(InitTARNIX(2, 1), kOk);
-  const int freeHostFile = host::LowestFreeFile();
+  const int freeHostFile = DefaultLibrary().files.LowestFreeFile();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Bytes file = ReadFileBytes(c.key ? "KEYS" : "DATA");
@@ -134,7 +134,7 @@ TEST_F(OpenTest, FilesShorterThanTheirHeadersSayAreRefused) {
     WriteFileBytes("SHORT", file);
     EXPECT_EQ(c.key ? OpenKeyFile("SHORT", 1) : OpenDataFile("SHORT", 1), kNotTarnixFile);
     EXPECT_FALSE(c.key ? KeyOpen(1) : DataOpen(1));
-    EXPECT_EQ(host::LowestFreeFile(), freeHostFile);
+    EXPECT_EQ(DefaultLibrary().files.LowestFreeFile(), freeHostFile);
     EXPECT_EQ(ReadFileBytes("SHORT"), file);
   }
   // One record more in the file than counted is no fault.
@@ -167,20 +167,20 @@ TEST_F(OpenTest, OpenDataFileClearsTheCurrentRecordAndTheBuffer) {
   file[3] = 3;                                   // three records
   WriteFileBytes("DATA", file);
   ASSERT_EQ(InitTARNIX(1, 1), kOk);
-  Lib.dataFiles[1].recordBuffer.fill(0);
+  DefaultLibrary().dataFiles[1].recordBuffer.fill(0);
   ASSERT_EQ(OpenDataFile("DATA", 1), kOk);
 
-  Bytes slot(Lib.dataFiles[1].header.begin(), Lib.dataFiles[1].header.end());
+  Bytes slot(DefaultLibrary().dataFiles[1].header.begin(), DefaultLibrary().dataFiles[1].header.end());
   Bytes expected(file.begin(), file.begin() + 32);
   for (int i = 12; i < 32; ++i) expected[i] = 0;
   EXPECT_EQ(slot, expected);
-  for (std::uint8_t b : Lib.dataFiles[1].recordBuffer) ASSERT_EQ(b, ' ');
+  for (std::uint8_t b : DefaultLibrary().dataFiles[1].recordBuffer) ASSERT_EQ(b, ' ');
   std::int16_t reclength = 0, bfileno = 0;
   std::int32_t recs = 0;
   EXPECT_EQ(StatDataFile(1, reclength, recs, bfileno), kOk);
   EXPECT_EQ(reclength, 100);
   EXPECT_EQ(recs, 3);
-  EXPECT_STREQ(host::PathOf(bfileno), "DATA");
+  EXPECT_STREQ(DefaultLibrary().files.PathOf(bfileno), "DATA");
 }
 
 TEST_F(OpenTest, OpenKeyFileResetsThePositionAndTheBufferedNode) {
@@ -193,17 +193,17 @@ TEST_F(OpenTest, OpenKeyFileResetsThePositionAndTheBufferedNode) {
   file[59] = file[60] = file[61] = 0xEE;
   WriteFileBytes("KEYS", file);
   ASSERT_EQ(InitTARNIX(1, 1), kOk);
-  Lib.keyFiles[1].nodeBuffer.fill(0x42);
+  DefaultLibrary().keyFiles[1].nodeBuffer.fill(0x42);
   ASSERT_EQ(OpenKeyFile("KEYS", 1), kOk);
 
   Bytes expected(file.begin(), file.begin() + 62);
   expected[12] = expected[13] = 0;                 // bufferedNode: nothing buffered
   expected[14] = expected[16] = expected[18] = 0;  // no position
   expected[59] = expected[60] = expected[61] = 0;
-  EXPECT_EQ(Bytes(Lib.keyFiles[1].header.begin(), Lib.keyFiles[1].header.end()), expected);
+  EXPECT_EQ(Bytes(DefaultLibrary().keyFiles[1].header.begin(), DefaultLibrary().keyFiles[1].header.end()), expected);
   // The node buffer is not touched: bufferedNode 0 says it holds nothing.
-  for (std::uint8_t b : Lib.keyFiles[1].nodeBuffer) ASSERT_EQ(b, 0x42);
-  EXPECT_EQ(Lib.currentKeyFile, 1);
+  for (std::uint8_t b : DefaultLibrary().keyFiles[1].nodeBuffer) ASSERT_EQ(b, 0x42);
+  EXPECT_EQ(DefaultLibrary().currentKeyFile, 1);
 }
 
 TEST_F(OpenTest, TheDriveOfThePathIsRecorded) {
@@ -216,16 +216,16 @@ TEST_F(OpenTest, TheDriveOfThePathIsRecorded) {
   ASSERT_EQ(OpenKeyFile("e:KEYS", 1), kOk);
   ASSERT_EQ(OpenDataFile("DATA", 0), kOk);
   ASSERT_EQ(OpenDataFile("e:DATA", 1), kOk);
-  EXPECT_EQ(Lib.keyFiles[0].drive, 3);  // the current drive, C:
-  EXPECT_EQ(Lib.keyFiles[1].drive, 5);
-  EXPECT_EQ(Lib.dataFiles[0].drive, 3);
-  EXPECT_EQ(Lib.dataFiles[1].drive, 5);
+  EXPECT_EQ(DefaultLibrary().keyFiles[0].drive, 3);  // the current drive, C:
+  EXPECT_EQ(DefaultLibrary().keyFiles[1].drive, 5);
+  EXPECT_EQ(DefaultLibrary().dataFiles[0].drive, 3);
+  EXPECT_EQ(DefaultLibrary().dataFiles[1].drive, 5);
 
   ASSERT_EQ(CloseKeyFile(0), kOk);
   host_.SetDrive('D', {4, 100, 512, 1000});
   host_.SetCurrentDrive('D');
   ASSERT_EQ(OpenKeyFile("KEYS", 0), kOk);
-  EXPECT_EQ(Lib.keyFiles[0].drive, 4);
+  EXPECT_EQ(DefaultLibrary().keyFiles[0].drive, 4);
 }
 
 // Opening a number that is in use first closes the file attached to it, so
@@ -234,11 +234,11 @@ TEST_F(OpenTest, ReopeningANumberClosesItsFileFirst) {
   ASSERT_EQ(CreateKeyFile("OTHER", 20), kOk);
   ASSERT_EQ(CreateDataFile("DATA2", 50), kOk);
   ASSERT_EQ(InitTARNIX(1, 1), kOk);
-  const int freeHostFile = host::LowestFreeFile();
+  const int freeHostFile = DefaultLibrary().files.LowestFreeFile();
   ASSERT_EQ(OpenKeyFile("KEYS", 1), kOk);
   ASSERT_EQ(OpenDataFile("DATA", 1), kOk);
-  Lib.keyFiles[1].header[16] = 5;  // currentSlot, as a search would leave it
-  Lib.dataFiles[1].header[13] = 4;  // currentRecord
+  DefaultLibrary().keyFiles[1].header[16] = 5;  // currentSlot, as a search would leave it
+  DefaultLibrary().dataFiles[1].header[13] = 4;  // currentRecord
 
   ASSERT_EQ(OpenKeyFile("OTHER", 1), kOk);
   ASSERT_EQ(OpenDataFile("DATA2", 1), kOk);
@@ -253,7 +253,7 @@ TEST_F(OpenTest, ReopeningANumberClosesItsFileFirst) {
   // Two files open, two host file numbers in use, none leaked.
   ASSERT_EQ(CloseKeyFile(1), kOk);
   ASSERT_EQ(CloseDataFile(1), kOk);
-  EXPECT_EQ(host::LowestFreeFile(), freeHostFile);
+  EXPECT_EQ(DefaultLibrary().files.LowestFreeFile(), freeHostFile);
 }
 
 TEST_F(OpenTest, OpenModeFollowsTheHostVersion) {

@@ -55,8 +55,8 @@ class SharingLocks : public InTempDir {
     ASSERT_EQ(CreateDataFile("D", 16), kOk);
     ASSERT_EQ(OpenKeyFile("K", 0), kOk);
     ASSERT_EQ(OpenDataFile("D", 0), kOk);
-    keyHandle_ = host::HandleOf(Lib.keyFiles[0].hostFile);
-    dataHandle_ = host::HandleOf(Lib.dataFiles[0].hostFile);
+    keyHandle_ = DefaultLibrary().files.HandleOf(DefaultLibrary().keyFiles[0].hostFile);
+    dataHandle_ = DefaultLibrary().files.HandleOf(DefaultLibrary().dataFiles[0].hostFile);
     host_.events.clear();
     host_.ResetCounters();
   }
@@ -91,13 +91,13 @@ TEST_F(SharingLocks, EachCallLocksItsByteRange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
     host_.events.clear();
-    Lib.currentKeyFile = 5;  // the lock calls leave the current numbers alone
-    Lib.currentDataFile = 6;
+    DefaultLibrary().currentKeyFile = 5;  // the lock calls leave the current numbers alone
+    DefaultLibrary().currentDataFile = 6;
     EXPECT_EQ(c.run(), 0);
     const E expected{'L', c.keyFile ? keyHandle_ : dataHandle_, c.mode, c.offset, c.length};
     EXPECT_EQ(host_.events, std::vector<E>{expected});
-    EXPECT_EQ(Lib.currentKeyFile, 5);
-    EXPECT_EQ(Lib.currentDataFile, 6);
+    EXPECT_EQ(DefaultLibrary().currentKeyFile, 5);
+    EXPECT_EQ(DefaultLibrary().currentDataFile, 6);
   }
 }
 
@@ -123,10 +123,10 @@ TEST_F(SharingLocks, HeaderUnlocksWriteTheHeaderBeforeReleasing) {
 
   const std::vector<unsigned char> data = ReadFileBytes("D");
   ASSERT_GE(data.size(), 32u);
-  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 32, Lib.dataFiles[0].header.begin()));
+  EXPECT_TRUE(std::equal(data.begin(), data.begin() + 32, DefaultLibrary().dataFiles[0].header.begin()));
   const std::vector<unsigned char> key = ReadFileBytes("K");
   ASSERT_GE(key.size(), 62u);
-  EXPECT_TRUE(std::equal(key.begin(), key.begin() + 62, Lib.keyFiles[0].header.begin()));
+  EXPECT_TRUE(std::equal(key.begin(), key.begin() + 62, DefaultLibrary().keyFiles[0].header.begin()));
 }
 
 TEST_F(SharingLocks, HostAnswersMapToStatuses) {

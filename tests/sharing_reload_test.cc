@@ -29,7 +29,7 @@ class SharingReload : public InTempDir {
     }
   }
   static std::uint16_t BufferedNode(int kfile) {
-    return engine::Get16(Lib.keyFiles[kfile].header.data() + engine::key_header::kBufferedNode);
+    return engine::Get16(DefaultLibrary().keyFiles[kfile].header.data() + engine::key_header::kBufferedNode);
   }
 };
 
@@ -55,12 +55,12 @@ TEST_F(SharingReload, KeyHeaderReloadReadsNodesAfresh) {
   ASSERT_EQ(StatKeyFile(0, length, count, bfileno), kOk);
   EXPECT_EQ(count, 1);
 
-  Lib.keyFiles[0].header[engine::key_header::kReserved] = 0x5A;  // a stray tail byte goes too
-  const NodeBuffer buffer = Lib.keyFiles[0].nodeBuffer;
+  DefaultLibrary().keyFiles[0].header[engine::key_header::kReserved] = 0x5A;  // a stray tail byte goes too
+  const NodeBuffer buffer = DefaultLibrary().keyFiles[0].nodeBuffer;
   ASSERT_EQ(LoadKeyHeader(0), kOk);
   EXPECT_EQ(BufferedNode(0), 0);
-  EXPECT_EQ(Lib.keyFiles[0].nodeBuffer, buffer) << "the buffer's bytes are left; only its tag is cleared";
-  for (std::size_t i = engine::key_header::kReserved; i < engine::kKeyHeaderSize; ++i) EXPECT_EQ(Lib.keyFiles[0].header[i], 0);
+  EXPECT_EQ(DefaultLibrary().keyFiles[0].nodeBuffer, buffer) << "the buffer's bytes are left; only its tag is cleared";
+  for (std::size_t i = engine::key_header::kReserved; i < engine::kKeyHeaderSize; ++i) EXPECT_EQ(DefaultLibrary().keyFiles[0].header[i], 0);
   ASSERT_EQ(StatKeyFile(0, length, count, bfileno), kOk);
   EXPECT_EQ(count, 2);
   ASSERT_EQ(LoadDataHeader(0), kOk);
@@ -78,7 +78,7 @@ TEST_F(SharingReload, KeyHeaderReloadResetsThePosition) {
   std::string key, rec;
   ASSERT_EQ(GetLast(0, 0, key, rec), kOk);
   ASSERT_EQ(LoadKeyHeader(0), kOk);
-  EXPECT_EQ(Lib.currentKeyFile, 0);
+  EXPECT_EQ(DefaultLibrary().currentKeyFile, 0);
   EXPECT_EQ(GetPrev(0, 0, key, rec), kBeginningOfFile) << "no position to step back from";
   ASSERT_EQ(LoadKeyHeader(0), kOk);
   ASSERT_EQ(GetNext(0, 0, key, rec), kOk);
@@ -100,11 +100,11 @@ TEST_F(SharingReload, DataHeaderReloadTakesTheFileAndClearsTheCurrentRecord) {
 
   ASSERT_EQ(LoadDataHeader(1), kOk);
   EXPECT_EQ(UpdateRecord(1, "lost"), kNoCurrentRecord);
-  for (std::size_t i = 12; i < 32; ++i) EXPECT_EQ(Lib.dataFiles[1].header[i], 0) << i;
+  for (std::size_t i = 12; i < 32; ++i) EXPECT_EQ(DefaultLibrary().dataFiles[1].header[i], 0) << i;
   // Bytes 0 to 11 are the file's: length 8, one record, record 1 released,
   // next record 3.
   const std::uint8_t expected[12] = {'S', 8, 0, 1, 0, 0, 1, 0, 0, 3, 0, 0};
-  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(Lib.dataFiles[1].header[i], expected[i]) << i;
+  for (std::size_t i = 0; i < 12; ++i) EXPECT_EQ(DefaultLibrary().dataFiles[1].header[i], expected[i]) << i;
   // So number 1 now reuses the record number 0 released.
   ASSERT_EQ(AddKeyRecord(1, 1, "C", "ccc"), kOk);
   std::int32_t recno = 0;

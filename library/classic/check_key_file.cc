@@ -13,6 +13,7 @@
 #include "engine/key_format.h"
 #include "host/files.h"
 #include "host/host.h"
+#include "library/classic/calls.h"
 #include "library/classic/state.h"
 #include "tarnix/tarnix.h"
 #include "tarnix/tarnix_files.h"
@@ -63,16 +64,21 @@ bool CheckKeyFile(const std::string& pathname, std::string& problem) {
   return Judge(pathname, std::move(bytes), header.data(), problem);
 }
 
-bool CheckOpenKeyFile(std::int16_t kfileno, std::string& problem) {
-  const Found<KeyFileSlot> file = FindKeyFile(kfileno);
+bool CheckOpenKeyFile(Library& lib, std::int16_t kfileno, std::string& problem) {
+  const Found<KeyFileSlot> file = FindKeyFile(lib, kfileno);
   if (file.status != kOk) {
     problem = "no key file is open under this number";
     return false;
   }
   const int number = file.slot->hostFile;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(host::FileLength(number)));
-  host::ReadAt(number, 0, bytes.data(), bytes.size());
-  return Judge(host::PathOf(number), std::move(bytes), file.slot->header.data(), problem);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(lib.files.FileLength(number)));
+  lib.files.ReadAt(number, 0, bytes.data(), bytes.size());
+  return Judge(lib.files.PathOf(number), std::move(bytes), file.slot->header.data(), problem);
+}
+
+// The classic calls, on the process's default library.
+bool CheckOpenKeyFile(std::int16_t kfileno, std::string& problem) {
+  return CheckOpenKeyFile(DefaultLibrary(), kfileno, problem);
 }
 
 }  // namespace tarnix

@@ -16,9 +16,9 @@ namespace tarnix {
 
 // The key file check of the calls that take a key file: sets CurrentKeyFile
 // to the number, refused or not, then looks up its open file (219, 222).
-inline Found<KeyFileSlot> KeyFileCheck(std::int16_t kfile) {
-  Lib.currentKeyFile = kfile;
-  return FindKeyFile(kfile);
+inline Found<KeyFileSlot> KeyFileCheck(Library& lib, std::int16_t kfile) {
+  lib.currentKeyFile = kfile;
+  return FindKeyFile(lib, kfile);
 }
 
 // The open key file and data file of a keyed call, or no files and the
@@ -30,7 +30,7 @@ struct KeyedFiles : RequestFiles {
 // Sets CurrentKeyFile and CurrentDataFile, then: 219 when either number is
 // out of range, 222 when the key file is not open, 222 when the data file
 // is not open, kOk with both slots to go on.
-KeyedFiles KeyedFileCheck(std::int16_t kfile, std::int16_t dfile);
+KeyedFiles KeyedFileCheck(Library& lib, std::int16_t kfile, std::int16_t dfile);
 
 // What a call does with a key whose first byte is 255: a search may look for
 // it (it lands after every stored key), the calls that add, store or delete
@@ -43,7 +43,7 @@ bool KeyRefused(const std::string& Qkey, HighKey high);
 
 // Puts the key file's position before its first key (kOpClearPosition)
 // after the key file check: 0, 219 or 222.
-std::int16_t ResetPosition(std::int16_t kfile);
+std::int16_t ResetPosition(Library& lib, std::int16_t kfile);
 
 }  // namespace tarnix
 

@@ -5,6 +5,7 @@
 // free again. So closing a file this program has not changed puts back
 // nothing another program may have changed meanwhile.
 #include "library/classic/file_slots.h"
+#include "library/classic/calls.h"
 #include "library/classic/state.h"
 #include "tarnix/tarnix.h"
 
@@ -13,16 +14,21 @@ namespace tarnix {
 namespace {
 
 template <typename Slot>
-std::int16_t Close(Found<Slot> file) {
+std::int16_t Close(Library& lib, Found<Slot> file) {
   if (file.status != kOk) return file.status;
-  CloseSlot(*file.slot);
+  CloseSlot(lib.files, *file.slot);
   return kOk;
 }
 
 }  // namespace
 
-std::int16_t CloseDataFile(std::int16_t dfileno) { return Close(FindDataFile(dfileno)); }
+std::int16_t CloseDataFile(Library& lib, std::int16_t dfileno) { return Close(lib, FindDataFile(lib, dfileno)); }
 
-std::int16_t CloseKeyFile(std::int16_t kfileno) { return Close(FindKeyFile(kfileno)); }
+std::int16_t CloseKeyFile(Library& lib, std::int16_t kfileno) { return Close(lib, FindKeyFile(lib, kfileno)); }
+
+// The classic calls, on the process's default library.
+std::int16_t CloseDataFile(std::int16_t dfileno) { return CloseDataFile(DefaultLibrary(), dfileno); }
+
+std::int16_t CloseKeyFile(std::int16_t kfileno) { return CloseKeyFile(DefaultLibrary(), kfileno); }
 
 }  // namespace tarnix

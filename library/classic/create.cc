@@ -14,6 +14,7 @@
 #include "host/fatal.h"
 #include "host/files.h"
 #include "host/host.h"
+#include "library/classic/calls.h"
 #include "library/classic/file_slots.h"
 #include "library/classic/paths.h"
 #include "tarnix/tarnix.h"
@@ -23,11 +24,6 @@ namespace tarnix {
 namespace {
 
 constexpr std::uint16_t kKeyFileSectorSize = 512;
-
-// The bytes of the file being created; static, as no call allocates.
-std::array<std::uint8_t, engine::kKeyHeaderSize> headerBytes;
-std::array<std::uint8_t, engine::kIdentBlockSize> identBytes;
-std::array<std::uint8_t, engine::kNodeSize> nodeBytes;
 
 struct Drive {
   bool exists = false;
@@ -58,29 +54,29 @@ struct Piece {
   std::size_t size;
 };
 
-void WriteNewFile(const std::string& pathname, int h, std::initializer_list<Piece> pieces) {
+void WriteNewFile(Library& lib, const std::string& pathname, int h, std::initializer_list<Piece> pieces) {
   int err = 0;
   std::uint64_t offset = 0;
   const char* failed = nullptr;
   for (const Piece& piece : pieces) {
-    if (!host::TryWriteAt(h, offset, piece.bytes, piece.size, err)) {
+    if (!lib.files.TryWriteAt(h, offset, piece.bytes, piece.size, err)) {
       failed = "write";
       int ignored = 0;
-      host::TryCloseFile(h, ignored);
+      lib.files.TryCloseFile(h, ignored);
       break;
     }
     offset += piece.size;
   }
-  if (failed == nullptr && !host::TryCloseFile(h, err)) failed = "close";
+  if (failed == nullptr && !lib.files.TryCloseFile(h, err)) failed = "close";
   if (failed == nullptr) return;
   int ignored = 0;
   host::CurrentHost().Delete(pathname.c_str(), ignored);
-  host::Fatal(failed, pathname.c_str(), err);
+  lib.failures.Fatal(failed, pathname.c_str(), err);
 }
 
 }  // namespace
 
-std::int16_t CreateDataFile(const std::string& pathname, std::int16_t recordlength) {
+std::int16_t CreateDataFile(Library& lib, const std::string& pathname, std::int16_t recordlength) {
   if (recordlength < engine::kMinRecordLength ||
       recordlength > static_cast<int>(engine::kMaxRecordLength)) {
     return kBadRecordLength;
@@ -92,33 +88,44 @@ std::int16_t CreateDataFile(const std::string& pathname, std::int16_t recordleng
   std::uint64_t needed = static_cast<std::uint64_t>(recordlength);
   if (drive.clusterSize != 0) needed = (needed + drive.clusterSize - 1) / drive.clusterSize * drive.clusterSize;
   if (needed > drive.freeBytes) return kDiskFull;
-  if (FileExists(pathname) != 0) return kFileExists;
+  if (FileExists(lib, pathname) != 0) return kFileExists;
 
   engine::DataHeader header;
   header.recordLength = static_cast<std::uint16_t>(recordlength);
   std::array<std::uint8_t, engine::kDataHeaderSize> bytes;
   engine::EncodeDataHeader(header, bytes.data());
-  WriteNewFile(pathname, OpenHostFile(pathname, HostFileUse::kCreate), {{bytes.data(), bytes.size()}});
+  WriteNewFile(lib, pathname, OpenHostFile(lib, pathname, HostFileUse::kCreate), {{bytes.data(), bytes.size()}});
   return kOk;
 }
 
-std::int16_t CreateKeyFile(const std::string& pathname, std::int16_t keylength) {
+std::int16_t CreateKeyFile(Library& lib, const std::string& pathname, std::int16_t keylength) {
   if (keylength < 1 || keylength > static_cast<int>(engine::kMaxKeyLength)) return kBadKeyLength;
   const Drive drive = DriveOf(pathname);
   if (!drive.exists || drive.bytesPerSector < kKeyFileSectorSize) return kBadDrive;
   // Room for two clusters: the header block and node 1.
   if (2 * drive.clusterSize > drive.freeBytes) return kDiskFull;
-  if (FileExists(pathname) != 0) return kFileExists;
+  if (FileExists(lib, pathname) != 0) return kFileExists;
 
-  headerBytes.fill(0);
-  engine::EncodeKeyHeader(engine::NewKeyHeader(keylength), headerBytes.data());
-  engine::FillIdentBlock(identBytes.data());
-  engine::FillFirstNode(keylength, nodeBytes.data());
-  WriteNewFile(pathname, OpenHostFile(pathname, HostFileUse::kCreate),
-               {{headerBytes.data(), headerBytes.size()},
-                {identBytes.data(), identBytes.size()},
-                {nodeBytes.data(), nodeBytes.size()}});
+  // The bytes of the new file go into the library's buffers, as no call
+  // allocates.
+  lib.newHeader.fill(0);
+  engine::EncodeKeyHeader(engine::NewKeyHeader(keylength), lib.newHeader.data());
+  engine::FillIdentBlock(lib.newIdent.data());
+  engine::FillFirstNode(keylength, lib.newNode.data());
+  WriteNewFile(lib, pathname, OpenHostFile(lib, pathname, HostFileUse::kCreate),
+               {{lib.newHeader.data(), lib.newHeader.size()},
+                {lib.newIdent.data(), lib.newIdent.size()},
+                {lib.newNode.data(), lib.newNode.size()}});
   return kOk;
+}
+
+// The classic calls, on the process's default library.
+std::int16_t CreateDataFile(const std::string& pathname, std::int16_t recordlength) {
+  return CreateDataFile(DefaultLibrary(), pathname, recordlength);
+}
+
+std::int16_t CreateKeyFile(const std::string& pathname, std::int16_t keylength) {
+  return CreateKeyFile(DefaultLibrary(), pathname, keylength);
 }
 
 }  // namespace tarnix

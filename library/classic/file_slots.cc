@@ -6,32 +6,31 @@
 #include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/key_format.h"
-#include "host/fatal.h"
 #include "host/host.h"
 #include "host/side_area.h"
 
 namespace tarnix {
 
-int OpenHostFile(const std::string& pathname, HostFileUse use) {
-  const int h = host::LowestFreeFile();
+int OpenHostFile(Library& lib, const std::string& pathname, HostFileUse use) {
+  const int h = lib.files.LowestFreeFile();
   if (h == 0) {
-    host::FatalMessage(use == HostFileUse::kCreate ? "TARNIX: no free host file number to create a file"
+    lib.failures.Message(use == HostFileUse::kCreate ? "TARNIX: no free host file number to create a file"
                                                    : "TARNIX: no free host file number to open a file");
   }
   host::ShareMode mode = host::ShareMode::kCompatibility;
-  if (Lib.hostVersion >= kHostVersion3) {
+  if (lib.hostVersion >= kHostVersion3) {
     mode = use == HostFileUse::kCreate ? host::ShareMode::kExclusive : host::ShareMode::kShared;
   }
   // Each file gets its side area, where a changing call keeps what it
   // overwrites until it ends; opening rolls back a call a killed program
   // left there (host/side_area.h).
   if (use == HostFileUse::kCreate) {
-    host::OpenFile(h, pathname.c_str(), mode);
-    host::AttachSideArea(host::HandleOf(h), pathname.c_str(), true);
+    lib.files.OpenFile(h, pathname.c_str(), mode);
+    host::AttachSideArea(lib.files.HandleOf(h), pathname.c_str(), true);
     return h;
   }
-  if (!host::OpenExistingFile(h, pathname.c_str(), mode)) return 0;
-  host::AttachSideArea(host::HandleOf(h), pathname.c_str(), false);
+  if (!lib.files.OpenExistingFile(h, pathname.c_str(), mode)) return 0;
+  host::AttachSideArea(lib.files.HandleOf(h), pathname.c_str(), false);
   return h;
 }
 
@@ -40,21 +39,21 @@ namespace {
 // The header is read apart and then taken whole, so that a read that fails
 // (by a fatal handler's exception) leaves the slot's header as it was.
 template <typename Slot>
-void ReadWhole(Slot& slot) {
+void ReadWhole(host::FileTable& files, Slot& slot) {
   auto read = slot.header;
-  host::ReadAt(slot.hostFile, 0, read.data(), read.size());
+  files.ReadAt(slot.hostFile, 0, read.data(), read.size());
   slot.header = read;
 }
 
 }  // namespace
 
-void ReadHeader(DataFileSlot& slot) {
-  ReadWhole(slot);
+void ReadHeader(host::FileTable& files, DataFileSlot& slot) {
+  ReadWhole(files, slot);
   std::fill(slot.header.begin() + engine::data_header::kReserved12, slot.header.end(), 0);
 }
 
-void ReadHeader(KeyFileSlot& slot) {
-  ReadWhole(slot);
+void ReadHeader(host::FileTable& files, KeyFileSlot& slot) {
+  ReadWhole(files, slot);
   std::fill(slot.header.begin() + engine::key_header::kReserved, slot.header.end(), 0);
   engine::Put16(slot.header.data() + engine::key_header::kBufferedNode, 0);
 }

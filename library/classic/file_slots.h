@@ -21,15 +21,15 @@ enum class HostFileUse { kCreate, kOpen };
 // number. Opening an existing file never creates one: 0 when it is missing
 // (a dangling symbolic link included). Fatal when all 255 numbers are in
 // use.
-int OpenHostFile(const std::string& pathname, HostFileUse use);
+int OpenHostFile(Library& lib, const std::string& pathname, HostFileUse use);
 
 // Reads the header of the slot's open file into the slot, with the working
 // fields that only this program's calls may set cleared: a data file has no
 // current record (bytes 12 to 31 zero); a key file's reserved tail is zero
 // and no node is named as held in the node buffer, so the next request reads
 // its nodes from the file (the node buffer's bytes are not touched).
-void ReadHeader(DataFileSlot& slot);
-void ReadHeader(KeyFileSlot& slot);
+void ReadHeader(host::FileTable& files, DataFileSlot& slot);
+void ReadHeader(host::FileTable& files, KeyFileSlot& slot);
 
 // Writes the working fields of the slot's header (from byte 12 on) to its
 // file, open as host file `hostFile`. The persistent fields before them are
@@ -37,9 +37,9 @@ void ReadHeader(KeyFileSlot& slot);
 // as the file has them: a program that has not reloaded the header puts
 // back nothing.
 template <typename Slot>
-void WriteWorkingFields(int hostFile, const Slot& slot) {
+void WriteWorkingFields(host::FileTable& files, int hostFile, const Slot& slot) {
   constexpr std::size_t from = Slot::kPersistentHeaderSize;
-  host::WriteAt(hostFile, from, slot.header.data() + from, slot.header.size() - from);
+  files.WriteAt(hostFile, from, slot.header.data() + from, slot.header.size() - from);
 }
 
 // A host file that a call has opened and not yet handed on. A fatal
@@ -48,11 +48,12 @@ void WriteWorkingFields(int hostFile, const Slot& slot) {
 // (if any) is freed, so that nothing is left half open.
 class OpenedHostFile {
  public:
-  explicit OpenedHostFile(int hostFile, std::int16_t* holder = nullptr) : hostFile_(hostFile), holder_(holder) {}
+  OpenedHostFile(host::FileTable& files, int hostFile, std::int16_t* holder = nullptr)
+      : files_(files), hostFile_(hostFile), holder_(holder) {}
   ~OpenedHostFile() {
     if (hostFile_ == 0) return;
     if (holder_ != nullptr) *holder_ = 0;
-    host::DiscardFile(hostFile_);
+    files_.DiscardFile(hostFile_);
   }
   OpenedHostFile(const OpenedHostFile&) = delete;
   OpenedHostFile& operator=(const OpenedHostFile&) = delete;
@@ -60,6 +61,7 @@ class OpenedHostFile {
   void Keep() { hostFile_ = 0; }
 
  private:
+  host::FileTable& files_;
   int hostFile_;
   std::int16_t* holder_;
 };
@@ -68,13 +70,13 @@ class OpenedHostFile {
 // number. The slot must be open. The number is free whatever the close
 // meets, so that a file a host failure hit can always be closed.
 template <typename Slot>
-void CloseSlot(Slot& slot) {
+void CloseSlot(host::FileTable& files, Slot& slot) {
   const int h = slot.hostFile;
   slot.hostFile = 0;
-  OpenedHostFile closing(h);
-  WriteWorkingFields(h, slot);
+  OpenedHostFile closing(files, h);
+  WriteWorkingFields(files, h, slot);
   closing.Keep();
-  host::CloseFile(h);
+  files.CloseFile(h);
 }
 
 }  // namespace tarnix

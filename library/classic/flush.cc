@@ -7,6 +7,7 @@
 #include "host/files.h"
 #include "host/host.h"
 #include "library/classic/file_slots.h"
+#include "library/classic/calls.h"
 #include "library/classic/state.h"
 #include "tarnix/tarnix.h"
 
@@ -14,22 +15,35 @@ namespace tarnix {
 
 namespace {
 
-std::int16_t Commit(int number) {
+std::int16_t Commit(Library& lib, int number) {
   int err = 0;
-  return host::CurrentHost().CommitOpen(host::HandleOf(number), err) ? kOk : kHostFilesFailure;
+  return host::CurrentHost().CommitOpen(lib.files.HandleOf(number), err) ? kOk : kHostFilesFailure;
 }
 
 template <typename Slot>
-std::int16_t Flush(Found<Slot> file, std::int16_t dup) {
+std::int16_t Flush(Library& lib, Found<Slot> file, std::int16_t dup) {
   if (file.status != kOk) return file.status;
-  WriteWorkingFields(file.slot->hostFile, *file.slot);
-  return dup != 0 ? Commit(file.slot->hostFile) : kOk;
+  WriteWorkingFields(lib.files, file.slot->hostFile, *file.slot);
+  return dup != 0 ? Commit(lib, file.slot->hostFile) : kOk;
 }
 
 }  // namespace
 
-std::int16_t FlushDataFile(std::int16_t dfileno, std::int16_t dup) { return Flush(FindDataFile(dfileno), dup); }
+std::int16_t FlushDataFile(Library& lib, std::int16_t dfileno, std::int16_t dup) {
+  return Flush(lib, FindDataFile(lib, dfileno), dup);
+}
 
-std::int16_t FlushKeyFile(std::int16_t kfileno, std::int16_t dup) { return Flush(FindKeyFile(kfileno), dup); }
+std::int16_t FlushKeyFile(Library& lib, std::int16_t kfileno, std::int16_t dup) {
+  return Flush(lib, FindKeyFile(lib, kfileno), dup);
+}
+
+// The classic calls, on the process's default library.
+std::int16_t FlushDataFile(std::int16_t dfileno, std::int16_t dup) {
+  return FlushDataFile(DefaultLibrary(), dfileno, dup);
+}
+
+std::int16_t FlushKeyFile(std::int16_t kfileno, std::int16_t dup) {
+  return FlushKeyFile(DefaultLibrary(), kfileno, dup);
+}
 
 }  // namespace tarnix

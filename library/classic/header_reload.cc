@@ -7,24 +7,30 @@
 // reads its nodes afresh from the file.
 #include "library/classic/checks.h"
 #include "library/classic/file_slots.h"
+#include "library/classic/calls.h"
 #include "library/classic/state.h"
 #include "tarnix/status.h"
 #include "tarnix/tarnix.h"
 
 namespace tarnix {
 
-std::int16_t LoadDataHeader(std::int16_t dfile) {
-  const Found<DataFileSlot> file = FindDataFile(dfile);
+std::int16_t LoadDataHeader(Library& lib, std::int16_t dfile) {
+  const Found<DataFileSlot> file = FindDataFile(lib, dfile);
   if (file.status != kOk) return file.status;
-  ReadHeader(*file.slot);
+  ReadHeader(lib.files, *file.slot);
   return kOk;
 }
 
-std::int16_t LoadKeyHeader(std::int16_t kfile) {
-  const Found<KeyFileSlot> file = FindKeyFile(kfile);
+std::int16_t LoadKeyHeader(Library& lib, std::int16_t kfile) {
+  const Found<KeyFileSlot> file = FindKeyFile(lib, kfile);
   if (file.status != kOk) return file.status;
-  ReadHeader(*file.slot);
-  return ResetPosition(kfile);
+  ReadHeader(lib.files, *file.slot);
+  return ResetPosition(lib, kfile);
 }
+
+// The classic calls, on the process's default library.
+std::int16_t LoadDataHeader(std::int16_t dfile) { return LoadDataHeader(DefaultLibrary(), dfile); }
+
+std::int16_t LoadKeyHeader(std::int16_t kfile) { return LoadKeyHeader(DefaultLibrary(), kfile); }
 
 }  // namespace tarnix

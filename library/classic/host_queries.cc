@@ -6,17 +6,18 @@
 #include <cctype>
 
 #include "host/host.h"
+#include "library/classic/calls.h"
 #include "library/classic/state.h"
 #include "tarnix/tarnix.h"
 
 namespace tarnix {
 
-std::int16_t FileExists(const std::string& pathname) {
+std::int16_t FileExists(Library& lib, const std::string& pathname) {
   // The path and its zero byte go into PathBuffer, the rest of it spaces. A
   // path of more than 63 bytes leaves no room for the zero byte; the buffer
   // then keeps its first 63 bytes for the record and the host is asked
   // about the whole path, so the answer is still right.
-  auto& buffer = Lib.pathBuffer;
+  auto& buffer = lib.pathBuffer;
   const std::size_t kept = std::min(pathname.size(), buffer.size() - 1);
   std::copy_n(reinterpret_cast<const std::uint8_t*>(pathname.data()), kept, buffer.begin());
   buffer[kept] = 0;
@@ -50,5 +51,8 @@ void DiskFreeSpace(const std::string& drive, std::uint16_t& freeclusters, std::u
 std::int16_t DosVersion() { return static_cast<std::int16_t>(host::CurrentHost().Version()); }
 
 std::int16_t SystemFileCount() { return static_cast<std::int16_t>(host::CurrentHost().SystemFileCount()); }
+
+// The classic calls, on the process's default library.
+std::int16_t FileExists(const std::string& pathname) { return FileExists(DefaultLibrary(), pathname); }
 
 }  // namespace tarnix

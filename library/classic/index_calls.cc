@@ -13,6 +13,7 @@
 #include "engine/leaf_step.h"
 #include "library/classic/checks.h"
 #include "library/classic/request.h"
+#include "library/classic/calls.h"
 #include "library/classic/state.h"
 #include "tarnix/status.h"
 #include "tarnix/tarnix.h"
@@ -21,23 +22,26 @@ namespace tarnix {
 
 namespace {
 
-std::int32_t FoundRecordNo(std::int16_t status) {
-  return status == kOk ? engine::EngineRecordNo() : 0;
+std::int32_t FoundRecordNo(const Library& lib, std::int16_t status) {
+  return status == kOk ? lib.engine.RecordNo() : 0;
 }
 
-void CopyKeyBack(std::string& Qkey, const KeyFileSlot& file) {
-  CopyBack(Qkey, Lib.keyArgBuffer.data(), Lib.keyArgBuffer.size(), file.KeyLength());
+void CopyKeyBack(const Library& lib, std::string& Qkey, const KeyFileSlot& file) {
+  CopyBack(Qkey, lib.keyArgBuffer.data(), lib.keyArgBuffer.size(), file.KeyLength());
 }
 
 // RetrieveNext's steps other than inside the buffered leaf, kept apart so
 // that the call's commonest step needs no frame of its own.
-__attribute__((noinline)) std::int16_t StepOutOfLeaf(KeyFileSlot* slot, std::string& Qkey, std::int32_t& Qurecno) {
-  const engine::EngineRequest& request = FillRequest<engine::kOpRetrieveNext>({.key = slot});
-  std::int16_t status = engine::StepAcrossNodes(request) ? engine::EngineStatus() : engine::RunEngine(request);
+// The library comes last, so that the caller's key and record number stay
+// where RetrieveNext was given them.
+__attribute__((noinline)) std::int16_t StepOutOfLeaf(KeyFileSlot* slot, std::string& Qkey, std::int32_t& Qurecno,
+                                                     Library& lib) {
+  const engine::EngineRequest& request = FillRequest<engine::kOpRetrieveNext>(lib, {.key = slot});
+  std::int16_t status = lib.engine.StepAcrossNodes(request) ? lib.engine.Status() : lib.engine.Run(request);
   // The first step after a reset lands on the sentinel entry: step over it.
-  if (Lib.keyArgBuffer[0] == 0) status = RunRequest<engine::kOpRetrieveNext>({.key = slot});
-  CopyKeyBack(Qkey, *slot);
-  Qurecno = FoundRecordNo(status);
+  if (lib.keyArgBuffer[0] == 0) status = RunRequest<engine::kOpRetrieveNext>(lib, {.key = slot});
+  CopyKeyBack(lib, Qkey, *slot);
+  Qurecno = FoundRecordNo(lib, status);
   return status;
 }
 
@@ -45,11 +49,11 @@ __attribute__((noinline)) std::int16_t StepOutOfLeaf(KeyFileSlot* slot, std::str
 // the step inside the leaf, the key handed over straight from the entry.
 // The step needs no request block (engine/leaf_step.h).
 template <int KL>
-std::int16_t RetrieveNextOf(KeyFileSlot* slot, std::string& Qkey, std::int32_t& Qurecno) {
+std::int16_t RetrieveNextOf(KeyFileSlot* slot, std::string& Qkey, std::int32_t& Qurecno, Library& lib) {
   std::int32_t recno = 0;
   const std::uint8_t* entry =
-      engine::StepWithinLeaf<KL>(slot->header.data(), slot->nodeBuffer.data(), Lib.keyArgBuffer.data(), recno);
-  if (entry == nullptr) return StepOutOfLeaf(slot, Qkey, Qurecno);
+      lib.engine.StepWithinLeaf<KL>(slot->header.data(), slot->nodeBuffer.data(), lib.keyArgBuffer.data(), recno);
+  if (entry == nullptr) return StepOutOfLeaf(slot, Qkey, Qurecno, lib);
   if (Qkey.size() == KL) {
     engine::CopyKeyBytes(Qkey.data(), entry, KL);
   } else {
@@ -59,7 +63,7 @@ std::int16_t RetrieveNextOf(KeyFileSlot* slot, std::string& Qkey, std::int32_t& 
   return kOk;
 }
 
-using RetrieveNextStep = std::int16_t (*)(KeyFileSlot*, std::string&, std::int32_t&);
+using RetrieveNextStep = std::int16_t (*)(KeyFileSlot*, std::string&, std::int32_t&, Library&);
 
 template <std::size_t... KL>
 constexpr std::array<RetrieveNextStep, sizeof...(KL) + 1> RetrieveNextSteps(std::index_sequence<KL...>) {
@@ -72,63 +76,90 @@ constexpr std::array<RetrieveNextStep, engine::kMaxKeyLength + 1> kRetrieveNextS
 
 }  // namespace
 
-std::int16_t StoreKey(std::int16_t kfile, const std::string& Qkey, std::int32_t Qurecno) {
-  const Found<KeyFileSlot> file = KeyFileCheck(kfile);
+std::int16_t StoreKey(Library& lib, std::int16_t kfile, const std::string& Qkey, std::int32_t Qurecno) {
+  const Found<KeyFileSlot> file = KeyFileCheck(lib, kfile);
   if (file.status != kOk) return file.status;
   if (KeyRefused(Qkey, HighKey::kRefused)) return kBadKey;
-  return RunRequest<engine::kOpStoreKey>({.key = file.slot}, {.key = &Qkey, .recordNo = Qurecno});
+  return RunRequest<engine::kOpStoreKey>(lib, {.key = file.slot}, {.key = &Qkey, .recordNo = Qurecno});
 }
 
-std::int16_t DeleteKey(std::int16_t kfile, const std::string& Qkey) {
-  const Found<KeyFileSlot> file = KeyFileCheck(kfile);
+std::int16_t DeleteKey(Library& lib, std::int16_t kfile, const std::string& Qkey) {
+  const Found<KeyFileSlot> file = KeyFileCheck(lib, kfile);
   if (file.status != kOk) return file.status;
   if (KeyRefused(Qkey, HighKey::kRefused)) return kBadKey;
-  return RunRequest<engine::kOpDeleteKey>({.key = file.slot}, {.key = &Qkey});
+  return RunRequest<engine::kOpDeleteKey>(lib, {.key = file.slot}, {.key = &Qkey});
 }
 
-std::int16_t RetrieveEqual(std::int16_t kfile, const std::string& Qkey, std::int32_t& Qurecno) {
-  const Found<KeyFileSlot> file = KeyFileCheck(kfile);
+std::int16_t RetrieveEqual(Library& lib, std::int16_t kfile, const std::string& Qkey, std::int32_t& Qurecno) {
+  const Found<KeyFileSlot> file = KeyFileCheck(lib, kfile);
   if (file.status != kOk) return file.status;
   if (KeyRefused(Qkey, HighKey::kAllowed)) return kBadKey;
-  const std::int16_t status = RunRequest<engine::kOpRetrieveEqual>({.key = file.slot}, {.key = &Qkey});
-  Qurecno = FoundRecordNo(status);
+  const std::int16_t status = RunRequest<engine::kOpRetrieveEqual>(lib, {.key = file.slot}, {.key = &Qkey});
+  Qurecno = FoundRecordNo(lib, status);
   return status;
 }
 
 // A step inside the buffered leaf, or out of the buffered node, is made in
 // place (engine/leaf_step.h); a step inside a leaf never lands on the
 // sentinel, the first entry of the file.
-std::int16_t RetrieveNext(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
-  const Found<KeyFileSlot> file = KeyFileCheck(kfile);
+std::int16_t RetrieveNext(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
+  const Found<KeyFileSlot> file = KeyFileCheck(lib, kfile);
   if (file.status != kOk) return file.status;
   const std::uint8_t* h = file.slot->header.data();
-  if (!engine::LeafStepAllowed(h)) return StepOutOfLeaf(file.slot, Qkey, Qurecno);
-  return kRetrieveNextSteps[h[engine::key_header::kKeyLength]](file.slot, Qkey, Qurecno);
+  if (!lib.engine.LeafStepAllowed(h)) return StepOutOfLeaf(file.slot, Qkey, Qurecno, lib);
+  return kRetrieveNextSteps[h[engine::key_header::kKeyLength]](file.slot, Qkey, Qurecno, lib);
 }
 
-std::int16_t RetrievePrev(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
-  const Found<KeyFileSlot> file = KeyFileCheck(kfile);
+std::int16_t RetrievePrev(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
+  const Found<KeyFileSlot> file = KeyFileCheck(lib, kfile);
   if (file.status != kOk) return file.status;
-  std::int16_t status = RunRequest<engine::kOpRetrievePrev>({.key = file.slot});
+  std::int16_t status = RunRequest<engine::kOpRetrievePrev>(lib, {.key = file.slot});
   // Landing on the sentinel entry means there is no caller key before.
-  if (Lib.keyArgBuffer[0] == 0) status = kBeginningOfFile;
-  CopyKeyBack(Qkey, *file.slot);
-  Qurecno = FoundRecordNo(status);
+  if (lib.keyArgBuffer[0] == 0) status = kBeginningOfFile;
+  CopyKeyBack(lib, Qkey, *file.slot);
+  Qurecno = FoundRecordNo(lib, status);
   return status;
 }
 
+std::int16_t RetrieveFirst(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
+  lib.currentKeyFile = kfile;
+  ResetPosition(lib, lib.currentKeyFile);
+  return RetrieveNext(lib, lib.currentKeyFile, Qkey, Qurecno);
+}
+
+std::int16_t RetrieveLast(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
+  // Byte 255 sorts after every stored key, so the search ends after the last.
+  static const std::string kAfterLastKey(1, '\xFF');
+  lib.currentKeyFile = kfile;
+  RetrieveEqual(lib, lib.currentKeyFile, kAfterLastKey, Qurecno);
+  return RetrievePrev(lib, lib.currentKeyFile, Qkey, Qurecno);
+}
+
+// The classic calls, on the process's default library.
+std::int16_t DeleteKey(std::int16_t kfile, const std::string& Qkey) { return DeleteKey(DefaultLibrary(), kfile, Qkey); }
+
+std::int16_t StoreKey(std::int16_t kfile, const std::string& Qkey, std::int32_t Qurecno) {
+  return StoreKey(DefaultLibrary(), kfile, Qkey, Qurecno);
+}
+
+std::int16_t RetrieveEqual(std::int16_t kfile, const std::string& Qkey, std::int32_t& Qurecno) {
+  return RetrieveEqual(DefaultLibrary(), kfile, Qkey, Qurecno);
+}
+
+std::int16_t RetrieveNext(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
+  return RetrieveNext(DefaultLibrary(), kfile, Qkey, Qurecno);
+}
+
+std::int16_t RetrievePrev(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
+  return RetrievePrev(DefaultLibrary(), kfile, Qkey, Qurecno);
+}
+
 std::int16_t RetrieveFirst(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
-  Lib.currentKeyFile = kfile;
-  ResetPosition(Lib.currentKeyFile);
-  return RetrieveNext(Lib.currentKeyFile, Qkey, Qurecno);
+  return RetrieveFirst(DefaultLibrary(), kfile, Qkey, Qurecno);
 }
 
 std::int16_t RetrieveLast(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
-  // Byte 255 sorts after every stored key, so the search ends after the last.
-  static const std::string kAfterLastKey(1, '\xFF');
-  Lib.currentKeyFile = kfile;
-  RetrieveEqual(Lib.currentKeyFile, kAfterLastKey, Qurecno);
-  return RetrievePrev(Lib.currentKeyFile, Qkey, Qurecno);
+  return RetrieveLast(DefaultLibrary(), kfile, Qkey, Qurecno);
 }
 
 }  // namespace tarnix

@@ -7,6 +7,7 @@
 #include "host/fatal.h"
 #include "host/host.h"
 #include "host/process_header.h"
+#include "library/classic/calls.h"
 #include "library/classic/state.h"
 #include "tarnix/tarnix.h"
 #include <tarnix/tarnix_version.h>
@@ -23,28 +24,28 @@ constexpr int kMostFiles = 250;
 
 }  // namespace
 
-std::int16_t InitTARNIX(std::int16_t maxKeyFiles, std::int16_t maxDataFiles) {
-  if (Lib.libraryInitialised) return kAlreadyInitialised;
+std::int16_t InitTARNIX(Library& lib, std::int16_t maxKeyFiles, std::int16_t maxDataFiles) {
+  if (lib.libraryInitialised) return kAlreadyInitialised;
   // A negative maximum leaves no valid number at all; it is refused like a
   // number out of range, and nothing changes.
   if (maxKeyFiles < 0 || maxDataFiles < 0) return kBadFileNumber;
 
-  Lib.hostVersion = DosVersion();
+  lib.hostVersion = DosVersion();
   const int files = static_cast<int>(maxKeyFiles) + static_cast<int>(maxDataFiles);
   if (files > kBuiltInFiles) {
-    if (Lib.hostVersion < kHostVersion3 || files > kMostFiles) return kHostFilesFailure;
+    if (lib.hostVersion < kHostVersion3 || files > kMostFiles) return kHostFilesFailure;
     // A second InitTARNIX after ExitTARNIX finds the table installed and
     // keeps the entries of the files open now.
-    host::InstallHandleTable(host::CurrentHost(), Lib.handleTable.data(),
-                             static_cast<std::uint16_t>(Lib.handleTable.size()));
+    std::array<std::uint8_t, 255>& table = ProcessHandleTable();
+    host::InstallHandleTable(host::CurrentHost(), table.data(), static_cast<std::uint16_t>(table.size()));
   }
 
   try {
-    SizeTables(maxKeyFiles, maxDataFiles);
+    SizeTables(lib, maxKeyFiles, maxDataFiles);
   } catch (const std::bad_alloc&) {
-    host::FatalMessage("TARNIX: not enough memory for the file tables");
+    lib.failures.Message("TARNIX: not enough memory for the file tables");
   }
-  Lib.libraryInitialised = true;
+  lib.libraryInitialised = true;
   return kOk;
 }
 
@@ -52,6 +53,11 @@ std::int16_t LibraryVersion(std::int16_t& version) {
   static_assert(TARNIX_VERSION_NUMBER <= 32767);
   version = TARNIX_VERSION_NUMBER;
   return kOk;
+}
+
+// The classic calls, on the process's default library.
+std::int16_t InitTARNIX(std::int16_t maxKeyFiles, std::int16_t maxDataFiles) {
+  return InitTARNIX(DefaultLibrary(), maxKeyFiles, maxDataFiles);
 }
 
 }  // namespace tarnix

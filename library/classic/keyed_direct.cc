@@ -7,15 +7,16 @@
 
 #include "engine/data_format.h"
 #include "host/files.h"
+#include "library/classic/calls.h"
 #include "library/classic/state.h"
 #include "tarnix/status.h"
 #include "tarnix/tarnix.h"
 
 namespace tarnix {
 
-std::int16_t GetDirect(std::int16_t dfileno, std::int32_t drecno, std::string& Qrec) {
+std::int16_t GetDirect(Library& lib, std::int16_t dfileno, std::int32_t drecno, std::string& Qrec) {
   if (drecno <= 0) return kBadRecordNumber;  // Qrec untouched
-  const Found<DataFileSlot> file = FindDataFile(dfileno);
+  const Found<DataFileSlot> file = FindDataFile(lib, dfileno);
   if (file.status == kFileNotOpen) Qrec.clear();
   if (file.status != kOk) return file.status;
   const std::int16_t reclength = file.slot->RecordLength();
@@ -26,7 +27,7 @@ std::int16_t GetDirect(std::int16_t dfileno, std::int32_t drecno, std::string& Q
   // slots rather than a division by zero or a read past the buffer.
   std::int64_t slots = 0;
   if (reclength >= engine::kMinRecordLength && reclength <= static_cast<int>(engine::kMaxRecordLength)) {
-    slots = (host::FileLength(bfileno) - static_cast<std::int64_t>(engine::kDataHeaderSize)) / reclength;
+    slots = (lib.files.FileLength(bfileno) - static_cast<std::int64_t>(engine::kDataHeaderSize)) / reclength;
   }
   if (drecno > slots) {
     Qrec.clear();
@@ -36,17 +37,27 @@ std::int16_t GetDirect(std::int16_t dfileno, std::int32_t drecno, std::string& Q
   // Straight into the caller's string: the current record, the position
   // and the record buffer stay as they are.
   Qrec.resize(static_cast<std::size_t>(reclength));
-  host::ReadAt(bfileno, engine::RecordOffset(static_cast<std::uint32_t>(drecno), static_cast<std::uint32_t>(reclength)),
-               Qrec.data(), Qrec.size());
+  lib.files.ReadAt(bfileno,
+                   engine::RecordOffset(static_cast<std::uint32_t>(drecno), static_cast<std::uint32_t>(reclength)),
+                   Qrec.data(), Qrec.size());
   return kOk;
 }
 
-std::int16_t GetPosition(std::int16_t kfileno, std::int32_t& recno) {
+std::int16_t GetPosition(Library& lib, std::int16_t kfileno, std::int32_t& recno) {
   // The entry is kept per number whether or not a file is open under it.
-  const KeyFileSlot* slot = KeySlot(kfileno);
+  const KeyFileSlot* slot = KeySlot(lib, kfileno);
   if (slot == nullptr) return kBadFileNumber;
   recno = slot->position;
   return kOk;
+}
+
+// The classic calls, on the process's default library.
+std::int16_t GetDirect(std::int16_t dfileno, std::int32_t drecno, std::string& Qrec) {
+  return GetDirect(DefaultLibrary(), dfileno, drecno, Qrec);
+}
+
+std::int16_t GetPosition(std::int16_t kfileno, std::int32_t& recno) {
+  return GetPosition(DefaultLibrary(), kfileno, recno);
 }
 
 }  // namespace tarnix

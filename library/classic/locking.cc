@@ -24,6 +24,7 @@
 #include "host/host.h"
 #include "host/side_area.h"
 #include "library/classic/file_slots.h"
+#include "library/classic/calls.h"
 #include "library/classic/state.h"
 #include "tarnix/status.h"
 #include "tarnix/tarnix.h"
@@ -49,8 +50,8 @@ std::int16_t MapLockResult(int result) {
 
 // Locks or releases a range of the file open under a host file number,
 // through the host's lock service; never retries.
-std::int16_t LockRange(int hostFile, LockMode mode, std::int32_t offset, std::int32_t length) {
-  return MapLockResult(host::CurrentHost().Lock(host::HandleOf(hostFile), static_cast<int>(mode),
+std::int16_t LockRange(Library& lib, int hostFile, LockMode mode, std::int32_t offset, std::int32_t length) {
+  return MapLockResult(host::CurrentHost().Lock(lib.files.HandleOf(hostFile), static_cast<int>(mode),
                                                 static_cast<std::uint32_t>(offset),
                                                 static_cast<std::uint32_t>(length)));
 }
@@ -59,13 +60,13 @@ std::int16_t LockRange(int hostFile, LockMode mode, std::int32_t offset, std::in
 // a whole key file). An unlock writes the slot's working fields while the
 // range is still held, then releases it.
 template <typename Slot>
-std::int16_t HeaderLockCall(Found<Slot> file, LockMode mode, std::int32_t length) {
+std::int16_t HeaderLockCall(Library& lib, Found<Slot> file, LockMode mode, std::int32_t length) {
   if (file.status != kOk) return file.status;
-  if (mode == LockMode::kUnlock) WriteWorkingFields(file.slot->hostFile, *file.slot);
-  const std::int16_t status = LockRange(file.slot->hostFile, mode, 0, length);
+  if (mode == LockMode::kUnlock) WriteWorkingFields(lib.files, file.slot->hostFile, *file.slot);
+  const std::int16_t status = LockRange(lib, file.slot->hostFile, mode, 0, length);
   // The lock keeps out every live program: a call a killed one left armed
   // is rolled back now, before the holder reloads the header.
-  if (mode == LockMode::kLock && status == kOk) host::RecoverSideArea(host::HandleOf(file.slot->hostFile));
+  if (mode == LockMode::kLock && status == kOk) host::RecoverSideArea(lib.files.HandleOf(file.slot->hostFile));
   return status;
 }
 
@@ -89,37 +90,54 @@ std::int16_t RecordRange(std::int32_t recno, std::int16_t reclength, std::int32_
 
 // LockRecord and UnlockRecord: the data file check, the record's range (or
 // all records for recno 0), then the host's lock or unlock of that range.
-std::int16_t RecordLockCall(std::int16_t dfile, std::int32_t recno, LockMode mode) {
-  const Found<DataFileSlot> file = FindDataFile(dfile);
+std::int16_t RecordLockCall(Library& lib, std::int16_t dfile, std::int32_t recno, LockMode mode) {
+  const Found<DataFileSlot> file = FindDataFile(lib, dfile);
   if (file.status != kOk) return file.status;
   std::int32_t offset = 0, length = 0;
   const std::int16_t status = RecordRange(recno, file.slot->RecordLength(), offset, length);
   if (status != kOk) return status;
-  return LockRange(file.slot->hostFile, mode, offset, length);
+  return LockRange(lib, file.slot->hostFile, mode, offset, length);
 }
 
 }  // namespace
 
-std::int16_t LockDataHeader(std::int16_t dfile) {
-  return HeaderLockCall(FindDataFile(dfile), LockMode::kLock, kHeaderLength);
+std::int16_t LockDataHeader(Library& lib, std::int16_t dfile) {
+  return HeaderLockCall(lib, FindDataFile(lib, dfile), LockMode::kLock, kHeaderLength);
 }
 
-std::int16_t LockKeyFile(std::int16_t kfile) { return HeaderLockCall(FindKeyFile(kfile), LockMode::kLock, kWholeFile); }
-
-std::int16_t LockRecord(std::int16_t dfile, std::int32_t recno) {
-  return RecordLockCall(dfile, recno, LockMode::kLock);
+std::int16_t LockKeyFile(Library& lib, std::int16_t kfile) {
+  return HeaderLockCall(lib, FindKeyFile(lib, kfile), LockMode::kLock, kWholeFile);
 }
 
-std::int16_t UnlockDataHeader(std::int16_t dfile) {
-  return HeaderLockCall(FindDataFile(dfile), LockMode::kUnlock, kHeaderLength);
+std::int16_t LockRecord(Library& lib, std::int16_t dfile, std::int32_t recno) {
+  return RecordLockCall(lib, dfile, recno, LockMode::kLock);
 }
 
-std::int16_t UnlockKeyFile(std::int16_t kfile) {
-  return HeaderLockCall(FindKeyFile(kfile), LockMode::kUnlock, kWholeFile);
+std::int16_t UnlockDataHeader(Library& lib, std::int16_t dfile) {
+  return HeaderLockCall(lib, FindDataFile(lib, dfile), LockMode::kUnlock, kHeaderLength);
 }
+
+std::int16_t UnlockKeyFile(Library& lib, std::int16_t kfile) {
+  return HeaderLockCall(lib, FindKeyFile(lib, kfile), LockMode::kUnlock, kWholeFile);
+}
+
+std::int16_t UnlockRecord(Library& lib, std::int16_t dfile, std::int32_t recno) {
+  return RecordLockCall(lib, dfile, recno, LockMode::kUnlock);
+}
+
+// The classic calls, on the process's default library.
+std::int16_t LockDataHeader(std::int16_t dfile) { return LockDataHeader(DefaultLibrary(), dfile); }
+
+std::int16_t LockKeyFile(std::int16_t kfile) { return LockKeyFile(DefaultLibrary(), kfile); }
+
+std::int16_t LockRecord(std::int16_t dfile, std::int32_t recno) { return LockRecord(DefaultLibrary(), dfile, recno); }
+
+std::int16_t UnlockDataHeader(std::int16_t dfile) { return UnlockDataHeader(DefaultLibrary(), dfile); }
+
+std::int16_t UnlockKeyFile(std::int16_t kfile) { return UnlockKeyFile(DefaultLibrary(), kfile); }
 
 std::int16_t UnlockRecord(std::int16_t dfile, std::int32_t recno) {
-  return RecordLockCall(dfile, recno, LockMode::kUnlock);
+  return UnlockRecord(DefaultLibrary(), dfile, recno);
 }
 
 }  // namespace tarnix

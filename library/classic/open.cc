@@ -13,6 +13,7 @@
 #include "library/classic/checks.h"
 #include "library/classic/file_slots.h"
 #include "library/classic/paths.h"
+#include "library/classic/calls.h"
 #include "library/classic/state.h"
 #include "tarnix/tarnix.h"
 
@@ -39,17 +40,17 @@ bool HeaderIsOurs(const DataFileSlot& slot) {
 // A key file holds at least its header block and node 1, and every node
 // its header counts; a data file its header and every record slot its
 // header has handed out. A shorter file was cut, or never finished.
-bool LongEnough(const KeyFileSlot& slot) {
+bool LongEnough(host::FileTable& files, const KeyFileSlot& slot) {
   const std::uint64_t nextNode = engine::Get16(slot.header.data() + engine::key_header::kNextNode);
-  return host::FileReaches(slot.hostFile, std::max<std::uint64_t>(2, nextNode) * engine::kNodeSize);
+  return files.FileReaches(slot.hostFile, std::max<std::uint64_t>(2, nextNode) * engine::kNodeSize);
 }
 
-bool LongEnough(const DataFileSlot& slot) {
+bool LongEnough(host::FileTable& files, const DataFileSlot& slot) {
   using namespace engine::data_header;
   const std::uint8_t* h = slot.header.data();
   const std::uint32_t nextRecord = engine::GetSplit24(h + kNextRecordLow, h + kNextRecordHigh);
   const std::uint64_t slots = nextRecord > 0 ? nextRecord - 1 : 0;
-  return host::FileReaches(slot.hostFile,
+  return files.FileReaches(slot.hostFile,
                            engine::kDataHeaderSize + slots * static_cast<std::uint16_t>(slot.RecordLength()));
 }
 
@@ -59,23 +60,23 @@ bool LongEnough(const DataFileSlot& slot) {
 // or that is too short for its header, is closed again and the number left
 // free.
 template <typename Slot>
-std::int16_t Attach(const std::string& pathname, Slot* slot) {
-  if (!Lib.libraryInitialised) return kNotInitialised;
-  if (FileExists(pathname) == 0) return kFileMissing;
+std::int16_t Attach(Library& lib, const std::string& pathname, Slot* slot) {
+  if (!lib.libraryInitialised) return kNotInitialised;
+  if (FileExists(lib, pathname) == 0) return kFileMissing;
   if (slot == nullptr) return kBadFileNumber;
-  if (slot->IsOpen()) CloseSlot(*slot);
+  if (slot->IsOpen()) CloseSlot(lib.files, *slot);
 
-  const int h = OpenHostFile(pathname, HostFileUse::kOpen);
+  const int h = OpenHostFile(lib, pathname, HostFileUse::kOpen);
   if (h == 0) return kFileMissing;
   slot->hostFile = static_cast<std::int16_t>(h);
-  OpenedHostFile opening(h, &slot->hostFile);
+  OpenedHostFile opening(lib.files, h, &slot->hostFile);
   slot->drive = DriveNumberOf(pathname);
-  ReadHeader(*slot);
-  const bool ours = HeaderIsOurs(*slot) && LongEnough(*slot);
+  ReadHeader(lib.files, *slot);
+  const bool ours = HeaderIsOurs(*slot) && LongEnough(lib.files, *slot);
   opening.Keep();
   if (!ours) {
     slot->hostFile = 0;
-    host::CloseFile(h);
+    lib.files.CloseFile(h);
     return kNotTarnixFile;
   }
   return kOk;
@@ -83,18 +84,27 @@ std::int16_t Attach(const std::string& pathname, Slot* slot) {
 
 }  // namespace
 
-std::int16_t OpenDataFile(const std::string& pathname, std::int16_t dfileno) {
-  DataFileSlot* slot = DataSlot(dfileno);
-  const std::int16_t status = Attach(pathname, slot);
+std::int16_t OpenDataFile(Library& lib, const std::string& pathname, std::int16_t dfileno) {
+  DataFileSlot* slot = DataSlot(lib, dfileno);
+  const std::int16_t status = Attach(lib, pathname, slot);
   if (status != kOk) return status;
   slot->recordBuffer.fill(' ');
   return kOk;
 }
 
-std::int16_t OpenKeyFile(const std::string& pathname, std::int16_t kfileno) {
-  const std::int16_t status = Attach(pathname, KeySlot(kfileno));
+std::int16_t OpenKeyFile(Library& lib, const std::string& pathname, std::int16_t kfileno) {
+  const std::int16_t status = Attach(lib, pathname, KeySlot(lib, kfileno));
   if (status != kOk) return status;
-  return ResetPosition(kfileno);
+  return ResetPosition(lib, kfileno);
+}
+
+// The classic calls, on the process's default library.
+std::int16_t OpenDataFile(const std::string& pathname, std::int16_t dfileno) {
+  return OpenDataFile(DefaultLibrary(), pathname, dfileno);
+}
+
+std::int16_t OpenKeyFile(const std::string& pathname, std::int16_t kfileno) {
+  return OpenKeyFile(DefaultLibrary(), pathname, kfileno);
 }
 
 }  // namespace tarnix

@@ -33,20 +33,20 @@ struct RequestArguments {
 
 // Fills the request block for operation Op.
 template <std::uint16_t Op>
-inline engine::EngineRequest& FillRequest(RequestFiles files, RequestArguments arguments = {}) {
+inline engine::EngineRequest& FillRequest(Library& lib, RequestFiles files, RequestArguments arguments = {}) {
   using namespace engine;
   constexpr std::uint16_t fields = RequestFields(Op);
-  EngineRequest& r = Lib.request;
+  EngineRequest& r = lib.request;
   r.op = Op;
   if constexpr ((fields & kNodeBufferField) != 0) r.nodeBuffer = files.key->nodeBuffer.data();
   if constexpr ((fields & kRecordBufferField) != 0) r.recordBuffer = files.data->recordBuffer.data();
   if constexpr ((fields & kKeyArgField) != 0) {
-    r.keyArg = Lib.keyArgBuffer.data();
-    if (arguments.key != nullptr) FillArgument(r.keyArg, Lib.keyArgBuffer.size(), *arguments.key);
+    r.keyArg = lib.keyArgBuffer.data();
+    if (arguments.key != nullptr) FillArgument(r.keyArg, lib.keyArgBuffer.size(), *arguments.key);
   }
   if constexpr ((fields & kRecordArgField) != 0) {
-    r.recordArg = Lib.recordArgBuffer.data();
-    if (arguments.record != nullptr) FillArgument(r.recordArg, Lib.recordArgBuffer.size(), *arguments.record);
+    r.recordArg = lib.recordArgBuffer.data();
+    if (arguments.record != nullptr) FillArgument(r.recordArg, lib.recordArgBuffer.size(), *arguments.record);
   }
   if constexpr ((fields & kKeyHeaderField) != 0) r.keyHeader = files.key->header.data();
   if constexpr ((fields & kDataHeaderField) != 0) r.dataHeader = files.data->header.data();
@@ -59,9 +59,9 @@ inline engine::EngineRequest& FillRequest(RequestFiles files, RequestArguments a
 // Fills the request block for operation Op and runs the engine. The call's
 // log of old images is disarmed when it ends (host/side_area.h).
 template <std::uint16_t Op>
-inline std::int16_t RunRequest(RequestFiles files, RequestArguments arguments = {}) {
+inline std::int16_t RunRequest(Library& lib, RequestFiles files, RequestArguments arguments = {}) {
   const host::ChangeScope change;
-  return engine::RunEngine(FillRequest<Op>(files, arguments));
+  return lib.engine.Run(FillRequest<Op>(lib, files, arguments));
 }
 
 }  // namespace tarnix

@@ -4,14 +4,15 @@
 #include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/key_format.h"
+#include "library/classic/calls.h"
 #include "library/classic/state.h"
 #include "tarnix/tarnix.h"
 
 namespace tarnix {
 
-std::int16_t StatDataFile(std::int16_t dfileno, std::int16_t& reclength, std::int32_t& recs,
+std::int16_t StatDataFile(Library& lib, std::int16_t dfileno, std::int16_t& reclength, std::int32_t& recs,
                           std::int16_t& bfileno) {
-  const DataFileSlot* slot = DataSlot(dfileno);
+  const DataFileSlot* slot = DataSlot(lib, dfileno);
   if (slot == nullptr) return kBadFileNumber;
   bfileno = slot->hostFile;
   if (!slot->IsOpen()) return kFileNotOpen;
@@ -22,9 +23,9 @@ std::int16_t StatDataFile(std::int16_t dfileno, std::int16_t& reclength, std::in
   return kOk;
 }
 
-std::int16_t StatKeyFile(std::int16_t kfileno, std::int16_t& keylength, std::int32_t& keys,
+std::int16_t StatKeyFile(Library& lib, std::int16_t kfileno, std::int16_t& keylength, std::int32_t& keys,
                          std::int16_t& bfileno) {
-  const KeyFileSlot* slot = KeySlot(kfileno);
+  const KeyFileSlot* slot = KeySlot(lib, kfileno);
   if (slot == nullptr) return kBadFileNumber;
   bfileno = slot->hostFile;
   if (!slot->IsOpen()) return kFileNotOpen;
@@ -35,6 +36,15 @@ std::int16_t StatKeyFile(std::int16_t kfileno, std::int16_t& keylength, std::int
                                                       header + engine::key_header::kKeyCountHigh)) -
          1;
   return kOk;
+}
+
+// The classic calls, on the process's default library.
+std::int16_t StatDataFile(std::int16_t dfileno, std::int16_t& reclength, std::int32_t& recs, std::int16_t& bfileno) {
+  return StatDataFile(DefaultLibrary(), dfileno, reclength, recs, bfileno);
+}
+
+std::int16_t StatKeyFile(std::int16_t kfileno, std::int16_t& keylength, std::int32_t& keys, std::int16_t& bfileno) {
+  return StatKeyFile(DefaultLibrary(), kfileno, keylength, keys, bfileno);
 }
 
 }  // namespace tarnix

@@ -5,21 +5,33 @@
 
 namespace tarnix {
 
-LibraryState Lib;
+Library defaultLibrary(Library::Reporting::kProcess);
 
-LibraryState::LibraryState()
-    : keyFiles(std::make_unique<KeyFileSlot[]>(1)), dataFiles(std::make_unique<DataFileSlot[]>(1)) {
+Library::Library(Reporting reporting)
+    : keyFiles(std::make_unique<KeyFileSlot[]>(1)),
+      dataFiles(std::make_unique<DataFileSlot[]>(1)),
+      failures(reporting == Reporting::kProcess ? host::ProcessFailures() : ownFailures_),
+      files(failures),
+      engine(*this) {
   keyArgBuffer.fill(' ');
   recordArgBuffer.fill(' ');
   pathBuffer.fill(' ');
-  handleTable.fill(0xFF);
 }
 
-void SizeTables(std::int16_t maxKeys, std::int16_t maxData) {
-  Lib.keyFiles = std::make_unique<KeyFileSlot[]>(static_cast<std::size_t>(maxKeys) + 1);
-  Lib.dataFiles = std::make_unique<DataFileSlot[]>(static_cast<std::size_t>(maxData) + 1);
-  Lib.maxKeyFiles = maxKeys;
-  Lib.maxDataFiles = maxData;
+std::array<std::uint8_t, 255>& ProcessHandleTable() {
+  static std::array<std::uint8_t, 255> table = [] {
+    std::array<std::uint8_t, 255> t;
+    t.fill(0xFF);
+    return t;
+  }();
+  return table;
+}
+
+void SizeTables(Library& lib, std::int16_t maxKeys, std::int16_t maxData) {
+  lib.keyFiles = std::make_unique<KeyFileSlot[]>(static_cast<std::size_t>(maxKeys) + 1);
+  lib.dataFiles = std::make_unique<DataFileSlot[]>(static_cast<std::size_t>(maxData) + 1);
+  lib.maxKeyFiles = maxKeys;
+  lib.maxDataFiles = maxData;
 }
 
 void FillArgument(std::uint8_t* buffer, std::size_t size, const std::string& value) {

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
-// The library's module-wide state: the two file tables indexed by the
-// caller's file numbers, one slot per number, the static buffers shared by
-// every call, the one engine request block, and the host facts read at
-// start-up. One instance, `Lib`, alive for the whole program.
+// A running library as one object, Library: the two file tables indexed by
+// the caller's file numbers, one slot per number, the buffers shared by
+// every call, the one engine request block, the engine with its working
+// state, the numbered host files, the failure reporting, and the host facts
+// read at start-up. The classic calls work on the process's default
+// library (DefaultLibrary); each tnx::Session that is not the default one
+// has a Library of its own. Libraries share nothing but the host: two of
+// them run at once in two threads, each used by one thread at a time.
 //
-// At program start, before InitTARNIX, each table has the single slot for
-// number 0, that number is free, and both maxima are 0. InitTARNIX sizes the
-// tables for 0..MaxKeyFiles and 0..MaxDataFiles; ExitTARNIX returns them to
-// the program-start state. The tables are the library's only dynamic memory:
-// no other call allocates.
+// Before InitTARNIX, each table has the single slot for number 0, that
+// number is free, and both maxima are 0. InitTARNIX sizes the tables for
+// 0..MaxKeyFiles and 0..MaxDataFiles; ExitTARNIX returns them to that
+// state. The tables are the library's only dynamic memory: no other call
+// allocates.
 #ifndef TARNIX_LIBRARY_STATE_H
 #define TARNIX_LIBRARY_STATE_H
 
@@ -19,9 +23,12 @@
 
 #include "engine/codec.h"
 #include "engine/data_format.h"
+#include "engine/core.h"
 #include "engine/engine.h"
 #include "engine/key_copy.h"
 #include "engine/key_format.h"
+#include "host/fatal.h"
+#include "host/files.h"
 #include "tarnix/status.h"
 
 namespace tarnix {
@@ -66,18 +73,26 @@ struct DataFileSlot {
   }
 };
 
-struct LibraryState {
+class Library final : public engine::Storage {
+ public:
+  // The default library reports its failures through the process's
+  // FailureReport (host::ProcessFailures, which SetFatalHandler sets);
+  // any other through its own.
+  enum class Reporting { kProcess, kOwn };
+  explicit Library(Reporting reporting = Reporting::kOwn);
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
   bool libraryInitialised = false;
   std::int16_t maxKeyFiles = 0;   // highest valid key file number
   std::int16_t maxDataFiles = 0;  // highest valid data file number
   std::int16_t hostVersion = 0;   // major * 100 + minor, read by InitTARNIX
 
-  // Static buffers shared by all calls. The argument buffers start filled
-  // with spaces, the padding of an empty argument.
+  // Buffers shared by all calls. The argument buffers start filled with
+  // spaces, the padding of an empty argument.
   std::array<std::uint8_t, engine::kMaxKeyLength> keyArgBuffer;
   std::array<std::uint8_t, engine::kMaxRecordLength> recordArgBuffer;
   std::array<std::uint8_t, 64> pathBuffer;     // a path and its zero byte (FileExists)
-  std::array<std::uint8_t, 255> handleTable;   // the enlarged process handle table
 
   // The file numbers of the record-access call in progress.
   std::int16_t currentKeyFile = 0;
@@ -91,30 +106,71 @@ struct LibraryState {
   std::unique_ptr<KeyFileSlot[]> keyFiles;
   std::unique_ptr<DataFileSlot[]> dataFiles;
 
-  LibraryState();
+  // The bytes of a key file being created (CreateKeyFile).
+  KeyHeaderBytes newHeader{};
+  std::array<std::uint8_t, engine::kIdentBlockSize> newIdent{};
+  NodeBuffer newNode{};
+
+  // A fatal message being made (the transfers').
+  char message[256] = {};
+
+ private:
+  host::FailureReport ownFailures_;
+
+ public:
+  host::FailureReport& failures;   // the handler and the report being made
+  host::FileTable files;           // the numbered host files
+  engine::Engine engine;           // runs on this library as its Storage
+
+  // --- the engine's Storage operations (engine/transfer.h), for the files
+  // of the call in progress (library/classic/transfer.cc)
+  void ReadNodeBlock(std::uint16_t n);
+  void WriteNodeBlock(std::uint16_t n);
+  void NodeWanted(std::uint16_t n);
+  bool ReadRecordBytes(std::uint32_t r, std::uint16_t c);
+  void WriteRecordBytes(std::uint32_t r, std::uint16_t c);
+  bool RecordInFile(std::uint32_t r);
+  void WriteKeyHeader(const std::uint8_t* header);
+  void WriteDataHeader(const std::uint8_t* header);
+  bool DriveFreeSpace(std::int16_t drive, std::uint16_t& sectorsPerCluster, std::uint16_t& bytesPerSector,
+                      std::uint16_t& freeClusters);
+  [[noreturn]] void ReportDamagedNode(std::uint16_t node, const char* what);
+
+ private:
+  KeyFileSlot& CurrentKeyFileSlot();
+  DataFileSlot& CurrentDataFileSlot();
+  std::uint64_t RecordOffsetOf(const DataFileSlot& file, std::uint32_t r);
+  void NotePosition(std::uint32_t r);
+  void WriteLogged(int hostFile, std::uint64_t offset, const std::uint8_t* bytes, std::size_t n);
 };
 
-extern LibraryState Lib;
+// The enlarged handle table of the process: one for the process, as the
+// process has one table of handles, whichever library installs it.
+std::array<std::uint8_t, 255>& ProcessHandleTable();
+
+// The process's default library, on which the classic calls work.
+extern Library defaultLibrary;
+inline Library& DefaultLibrary() { return defaultLibrary; }
 
 // Sizes the tables for numbers 0..maxKeys and 0..maxData, every number
 // free, and sets the maxima to match. Used by InitTARNIX and, with (0, 0),
 // by ExitTARNIX.
-void SizeTables(std::int16_t maxKeys, std::int16_t maxData);
+void SizeTables(Library& lib, std::int16_t maxKeys, std::int16_t maxData);
 
 // The range test every call makes first: true when the number is in 0..max.
-inline bool KeyNumberInRange(std::int16_t kfileno) {
-  return kfileno >= 0 && kfileno <= Lib.maxKeyFiles;
+inline bool KeyNumberInRange(const Library& lib, std::int16_t kfileno) {
+  return kfileno >= 0 && kfileno <= lib.maxKeyFiles;
 }
-inline bool DataNumberInRange(std::int16_t dfileno) {
-  return dfileno >= 0 && dfileno <= Lib.maxDataFiles;
+inline bool DataNumberInRange(const Library& lib, std::int16_t dfileno) {
+  return dfileno >= 0 && dfileno <= lib.maxDataFiles;
 }
 
 // The slot of a number in range; null for a number out of range.
-inline KeyFileSlot* KeySlot(std::int16_t kfileno) {
-  return KeyNumberInRange(kfileno) ? &Lib.keyFiles[kfileno] : nullptr;
+inline KeyFileSlot* KeySlot(Library& lib, std::int16_t kfileno) {
+  return KeyNumberInRange(lib, kfileno) ? &lib.keyFiles[kfileno] : nullptr;
 }
-inline DataFileSlot* DataSlot(std::int16_t dfileno) {
-  return DataNumberInRange(dfileno) ? &Lib.dataFiles[dfileno] : nullptr;
+inline DataFileSlot* DataSlot(Library& lib, std::int16_t dfileno) {
+  return DataNumberInRange(lib, dfileno) ? &lib.dataFiles[dfileno] : nullptr;
 }
 
 // A lookup of the file open under a number: its slot and kOk, or no slot
@@ -132,8 +188,10 @@ inline Found<Slot> IfOpen(Slot* slot) {
   return {slot, kOk};
 }
 
-inline Found<KeyFileSlot> FindKeyFile(std::int16_t kfileno) { return IfOpen(KeySlot(kfileno)); }
-inline Found<DataFileSlot> FindDataFile(std::int16_t dfileno) { return IfOpen(DataSlot(dfileno)); }
+inline Found<KeyFileSlot> FindKeyFile(Library& lib, std::int16_t kfileno) { return IfOpen(KeySlot(lib, kfileno)); }
+inline Found<DataFileSlot> FindDataFile(Library& lib, std::int16_t dfileno) {
+  return IfOpen(DataSlot(lib, dfileno));
+}
 
 // Copies a caller's string into a buffer of `size` bytes: the first
 // min(length, size) bytes, the rest filled with spaces.

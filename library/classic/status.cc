@@ -55,6 +55,10 @@ constexpr StatusEntry kStatuses[] = {
     {kLockError, "LockError", "any other host error of a lock or unlock request"},
     {kNotInitialised, "NotInitialised", "the library is not initialised"},
     {kAlreadyInitialised, "AlreadyInitialised", "the library is already initialised"},
+    {kChangedUnderneath, "ChangedUnderneath",
+     "another program changed the file while this call read it: reload the header (LoadKeyHeader, "
+     "LoadDataHeader) and ask again"},
+    {kAlreadyOpen, "AlreadyOpen", "the file is open in this Session already"},
 };
 
 const StatusEntry* Find(std::int16_t status) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The transfer operations the engine runs on: nodes, record bytes and the
-// headers' persistent fields move between the files of the call in
-// progress (Lib.currentKeyFile and Lib.currentDataFile) and their buffers in
-// the file tables, through the numbered host files.
+// The library as the engine's Storage: nodes, record bytes and the
+// headers' persistent fields move between the files of the call in progress
+// (currentKeyFile and currentDataFile) and their buffers in the file
+// tables, through the library's numbered host files.
 #include "engine/transfer.h"
 
 #include <algorithm>
@@ -11,109 +11,103 @@
 #include "engine/codec.h"
 #include "engine/data_format.h"
 #include "engine/key_format.h"
-#include "host/fatal.h"
-#include "host/files.h"
 #include "host/host.h"
 #include "host/side_area.h"
 #include "library/classic/state.h"
 
-namespace tarnix::engine {
-
-namespace {
-
-char message[256];
+namespace tarnix {
 
 // The engine runs only after the calls have checked their file numbers, so
 // a number out of range or not open here is a fault of the library itself.
-KeyFileSlot& CurrentKeyFile() {
-  const Found<KeyFileSlot> file = FindKeyFile(Lib.currentKeyFile);
-  if (file.status != kOk) host::FatalMessage("TARNIX: node transfer without an open key file");
+KeyFileSlot& Library::CurrentKeyFileSlot() {
+  const Found<KeyFileSlot> file = FindKeyFile(*this, currentKeyFile);
+  if (file.status != kOk) failures.Message("TARNIX: node transfer without an open key file");
   return *file.slot;
 }
 
-DataFileSlot& CurrentDataFile() {
-  const Found<DataFileSlot> file = FindDataFile(Lib.currentDataFile);
-  if (file.status != kOk) host::FatalMessage("TARNIX: record transfer without an open data file");
+DataFileSlot& Library::CurrentDataFileSlot() {
+  const Found<DataFileSlot> file = FindDataFile(*this, currentDataFile);
+  if (file.status != kOk) failures.Message("TARNIX: record transfer without an open data file");
   return *file.slot;
 }
 
 // Offset of record r. Record 0 is no record: its offset would fall into the
 // header, so asking for it means the file or the engine is broken.
-std::uint64_t RecordOffsetOf(const DataFileSlot& file, std::uint32_t r) {
+std::uint64_t Library::RecordOffsetOf(const DataFileSlot& file, std::uint32_t r) {
   if (r == 0) {
     std::snprintf(message, sizeof message, "TARNIX: record 0 asked for in data file %s",
-                  host::PathOf(file.hostFile));
-    host::FatalMessage(message, host::PathOf(file.hostFile));
+                  files.PathOf(file.hostFile));
+    failures.Message(message, files.PathOf(file.hostFile));
   }
-  return RecordOffset(r, static_cast<std::uint16_t>(file.RecordLength()));
+  return engine::RecordOffset(r, static_cast<std::uint16_t>(file.RecordLength()));
 }
 
 // The position that GetPosition reports. A call naming no key file (an
 // UpdateRecord) still charges the last key file named, if that number is
 // one of the table's.
-void NotePosition(std::uint32_t r) {
-  if (KeyFileSlot* slot = KeySlot(Lib.currentKeyFile)) slot->position = static_cast<std::int32_t>(r);
-}
-
 // A write of the call in progress: the old bytes go into the call's log
 // first (host/side_area.h).
-void WriteLogged(int hostFile, std::uint64_t offset, const std::uint8_t* bytes, std::size_t n) {
-  host::BeforeChange(host::detail::OpenSlot(hostFile, "write").handle, offset, n);
-  host::WriteAt(hostFile, offset, bytes, n);
+void Library::WriteLogged(int hostFile, std::uint64_t offset, const std::uint8_t* bytes, std::size_t n) {
+  host::BeforeChange(files.HandleOf(hostFile), offset, n);
+  files.WriteAt(hostFile, offset, bytes, n);
 }
 
-}  // namespace
-
-void ReadNodeBlock(std::uint16_t n) {
-  KeyFileSlot& file = CurrentKeyFile();
-  host::ReadAt(file.hostFile, static_cast<std::uint64_t>(n) * kNodeSize, file.nodeBuffer.data(), kNodeSize);
+void Library::NotePosition(std::uint32_t r) {
+  if (KeyFileSlot* slot = KeySlot(*this, currentKeyFile)) slot->position = static_cast<std::int32_t>(r);
 }
 
-void NodeWanted(std::uint16_t n) {
-  host::WillRead(CurrentKeyFile().hostFile, static_cast<std::uint64_t>(n) * kNodeSize, kNodeSize);
+void Library::ReadNodeBlock(std::uint16_t n) {
+  KeyFileSlot& file = CurrentKeyFileSlot();
+  files.ReadAt(file.hostFile, static_cast<std::uint64_t>(n) * engine::kNodeSize, file.nodeBuffer.data(),
+               engine::kNodeSize);
 }
 
-void WriteNodeBlock(std::uint16_t n) {
-  KeyFileSlot& file = CurrentKeyFile();
+void Library::NodeWanted(std::uint16_t n) {
+  files.WillRead(CurrentKeyFileSlot().hostFile, static_cast<std::uint64_t>(n) * engine::kNodeSize, engine::kNodeSize);
+}
+
+void Library::WriteNodeBlock(std::uint16_t n) {
+  KeyFileSlot& file = CurrentKeyFileSlot();
   if (n == 0) {
     // Node 0 is the header block; writing it would destroy the file.
-    std::snprintf(message, sizeof message, "TARNIX: node 0 written in key file %s", host::PathOf(file.hostFile));
-    host::FatalMessage(message, host::PathOf(file.hostFile));
+    std::snprintf(message, sizeof message, "TARNIX: node 0 written in key file %s", files.PathOf(file.hostFile));
+    failures.Message(message, files.PathOf(file.hostFile));
   }
-  WriteLogged(file.hostFile, static_cast<std::uint64_t>(n) * kNodeSize, file.nodeBuffer.data(), kNodeSize);
+  WriteLogged(file.hostFile, static_cast<std::uint64_t>(n) * engine::kNodeSize, file.nodeBuffer.data(),
+                engine::kNodeSize);
 }
 
-bool ReadRecordBytes(std::uint32_t r, std::uint16_t c) {
-  DataFileSlot& file = CurrentDataFile();
-  const std::size_t n = std::min<std::size_t>(c, kMaxRecordLength);
+bool Library::ReadRecordBytes(std::uint32_t r, std::uint16_t c) {
+  DataFileSlot& file = CurrentDataFileSlot();
+  const std::size_t n = std::min<std::size_t>(c, engine::kMaxRecordLength);
   std::uint8_t* buffer = file.recordBuffer.data();
-  if (!host::ReadWithin(file.hostFile, RecordOffsetOf(file, r), buffer, n)) return false;
-  std::fill(buffer + n, buffer + kMaxRecordLength, static_cast<std::uint8_t>(' '));
+  if (!files.ReadWithin(file.hostFile, RecordOffsetOf(file, r), buffer, n)) return false;
+  std::fill(buffer + n, buffer + engine::kMaxRecordLength, static_cast<std::uint8_t>(' '));
   NotePosition(r);
   return true;
 }
 
-void WriteRecordBytes(std::uint32_t r, std::uint16_t c) {
-  DataFileSlot& file = CurrentDataFile();
-  const std::size_t n = std::min<std::size_t>(c, kMaxRecordLength);
+void Library::WriteRecordBytes(std::uint32_t r, std::uint16_t c) {
+  DataFileSlot& file = CurrentDataFileSlot();
+  const std::size_t n = std::min<std::size_t>(c, engine::kMaxRecordLength);
   WriteLogged(file.hostFile, RecordOffsetOf(file, r), file.recordBuffer.data(), n);
   NotePosition(r);
 }
 
-bool RecordInFile(std::uint32_t r) {
-  DataFileSlot& file = CurrentDataFile();
-  return host::FileReaches(file.hostFile, RecordOffsetOf(file, r) + static_cast<std::uint16_t>(file.RecordLength()));
+bool Library::RecordInFile(std::uint32_t r) {
+  DataFileSlot& file = CurrentDataFileSlot();
+  return files.FileReaches(file.hostFile, RecordOffsetOf(file, r) + static_cast<std::uint16_t>(file.RecordLength()));
 }
 
-void WriteKeyHeader(const std::uint8_t* header) {
-  WriteLogged(CurrentKeyFile().hostFile, 0, header, kPersistentKeyHeaderSize);
+void Library::WriteKeyHeader(const std::uint8_t* header) {
+  WriteLogged(CurrentKeyFileSlot().hostFile, 0, header, engine::kPersistentKeyHeaderSize);
 }
 
-void WriteDataHeader(const std::uint8_t* header) {
-  WriteLogged(CurrentDataFile().hostFile, 0, header, kPersistentDataHeaderSize);
+void Library::WriteDataHeader(const std::uint8_t* header) {
+  WriteLogged(CurrentDataFileSlot().hostFile, 0, header, engine::kPersistentDataHeaderSize);
 }
 
-bool DriveFreeSpace(std::int16_t drive, std::uint16_t& sectorsPerCluster, std::uint16_t& bytesPerSector,
+bool Library::DriveFreeSpace(std::int16_t drive, std::uint16_t& sectorsPerCluster, std::uint16_t& bytesPerSector,
                     std::uint16_t& freeClusters) {
   host::DiskFigures figures;
   if (!host::CurrentHost().RecentDiskFree(drive, figures)) return false;
@@ -123,12 +117,37 @@ bool DriveFreeSpace(std::int16_t drive, std::uint16_t& sectorsPerCluster, std::u
   return true;
 }
 
-void ReportDamagedNode(std::uint16_t node, const char* what) {
-  const KeyFileSlot* slot = KeySlot(Lib.currentKeyFile);
-  const char* path = slot != nullptr ? host::PathOf(slot->hostFile) : "";
+void Library::ReportDamagedNode(std::uint16_t node, const char* what) {
+  const KeyFileSlot* slot = KeySlot(*this, currentKeyFile);
+  const char* path = slot != nullptr ? files.PathOf(slot->hostFile) : "";
   std::snprintf(message, sizeof message, "TARNIX: damaged key file %s: node %u: %s", path,
                 static_cast<unsigned>(node), what);
-  host::FatalMessage(message, path);
+  failures.Message(message, path);
 }
 
-}  // namespace tarnix::engine
+// The engine's Storage is the library.
+namespace engine {
+
+namespace {
+Library& Of(Storage& storage) { return static_cast<Library&>(storage); }
+}  // namespace
+
+void ReadNodeBlock(Storage& storage, std::uint16_t n) { Of(storage).ReadNodeBlock(n); }
+void WriteNodeBlock(Storage& storage, std::uint16_t n) { Of(storage).WriteNodeBlock(n); }
+void NodeWanted(Storage& storage, std::uint16_t n) { Of(storage).NodeWanted(n); }
+bool ReadRecordBytes(Storage& storage, std::uint32_t r, std::uint16_t c) { return Of(storage).ReadRecordBytes(r, c); }
+void WriteRecordBytes(Storage& storage, std::uint32_t r, std::uint16_t c) { Of(storage).WriteRecordBytes(r, c); }
+bool RecordInFile(Storage& storage, std::uint32_t r) { return Of(storage).RecordInFile(r); }
+void WriteKeyHeader(Storage& storage, const std::uint8_t* header) { Of(storage).WriteKeyHeader(header); }
+void WriteDataHeader(Storage& storage, const std::uint8_t* header) { Of(storage).WriteDataHeader(header); }
+bool DriveFreeSpace(Storage& storage, std::int16_t drive, std::uint16_t& sectorsPerCluster,
+                    std::uint16_t& bytesPerSector, std::uint16_t& freeClusters) {
+  return Of(storage).DriveFreeSpace(drive, sectorsPerCluster, bytesPerSector, freeClusters);
+}
+void ReportDamagedNode(Storage& storage, std::uint16_t node, const char* what) {
+  Of(storage).ReportDamagedNode(node, what);
+}
+
+}  // namespace engine
+
+}  // namespace tarnix

@@ -53,7 +53,10 @@ Error::Error(std::int16_t status, std::string call, std::string path, std::strin
 }
 
 Error::Error(std::error_code code, std::string call, std::string path, std::string message)
-    : std::system_error(code), status_(0), call_(std::move(call)), path_(std::move(path)) {
+    : std::system_error(code),
+      status_(code.category() == StatusCategory() ? static_cast<std::int16_t>(code.value()) : 0),
+      call_(std::move(call)),
+      path_(std::move(path)) {
   // The host's own message stands alone until a call is named; then the
   // call leads and the library's name before the message is dropped.
   constexpr std::string_view kPrefix = "TARNIX: ";

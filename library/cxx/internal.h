@@ -1,13 +1,14 @@
 // SPDX-License-Identifier: MIT
 //
-// What the C++ layer's parts share: the Session's table of the classic file
-// numbers it hands out, the checks of keys, records, record numbers and
+// What the C++ layer's parts share: a Session's state (its library and the
+// table of the classic file numbers it hands out), the checks of keys, records, record numbers and
 // paths, and the one way a classic call is made (its status turned into a
 // result or an Error, a host failure marking the file it happened on).
 #ifndef TARNIX_LIBRARY_CXX_INTERNAL_H
 #define TARNIX_LIBRARY_CXX_INTERNAL_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -15,13 +16,17 @@
 
 #include "tarnix/tarnix.h"
 #include "tarnix/tarnix.hpp"
+#include "library/classic/calls.h"
 
 namespace tnx::internal {
 
 enum class Kind { kKey, kData };
 
+struct SessionState;
+
 // One classic file number as the layer knows it.
 struct FileSlot {
+  SessionState* session = nullptr;   // the Session whose number it is
   Kind kind = Kind::kKey;
   std::int16_t number = -1;
   bool open = false;
@@ -36,29 +41,49 @@ struct FileSlot {
   int length = 0;   // key length or record length
   std::string path;
   std::string argument;   // reused for the key or record handed to a classic call
+  // The file itself, whatever the path: no two open slots of a Session
+  // name the same one.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  tarnix::Library& Lib() const;
 };
 
-// The numbers of the Session alive now.
-struct Registry {
+// A Session's state. The objects opened in it hold it (SessionRef), so it
+// outlives the Session while they exist; once the Session ended it is no
+// longer active and has no library, and every use of them is Error 222.
+struct SessionState : SessionHead {
   bool active = false;
+  std::unique_ptr<tarnix::Library> own;   // null when the Session is the default library
   std::vector<FileSlot> keys;
   std::vector<FileSlot> data;
   std::uint64_t lastSerial = 0;
   // The last token a traversal took (see the owners of positions below).
   std::uint64_t lastToken = 0;
+  std::weak_ptr<SessionHead> self;   // for the Session current in a thread
 
   std::vector<FileSlot>& Of(Kind kind) { return kind == Kind::kKey ? keys : data; }
 };
-extern Registry registry;
+
+inline SessionState* StateOf(const SessionRef& ref) noexcept { return static_cast<SessionState*>(ref.get()); }
+inline tarnix::Library& FileSlot::Lib() const { return *session->library; }
+
+// The Session current in the calling thread (the one it made last and has
+// not ended): Error 233 when there is none.
+SessionRef CurrentSession(const char* call);
 
 // The slot when the file is still open, failed or not; nullptr otherwise.
 // Every call of the layer begins here, an iterator's step too, so it is
 // inline.
-inline FileSlot* OpenSlot(Kind kind, std::int16_t number, std::uint64_t serial) noexcept {
-  std::vector<FileSlot>& slots = registry.Of(kind);
-  if (!registry.active || number < 0 || static_cast<std::size_t>(number) >= slots.size()) return nullptr;
+inline FileSlot* OpenSlot(SessionState* session, Kind kind, std::int16_t number, std::uint64_t serial) noexcept {
+  if (session == nullptr || !session->active) return nullptr;
+  std::vector<FileSlot>& slots = session->Of(kind);
+  if (number < 0 || static_cast<std::size_t>(number) >= slots.size()) return nullptr;
   FileSlot& slot = slots[static_cast<std::size_t>(number)];
   return slot.open && slot.serial == serial ? &slot : nullptr;
+}
+inline FileSlot* OpenSlot(const SessionRef& session, Kind kind, std::int16_t number, std::uint64_t serial) noexcept {
+  return OpenSlot(StateOf(session), kind, number, serial);
 }
 
 // The owners of the key files' positions (PositionOwner, declared in
@@ -73,16 +98,19 @@ inline FileSlot* OpenSlot(Kind kind, std::int16_t number, std::uint64_t serial) 
 // left it.
 //
 // Whether the position stands for the traversal holding `token`.
-inline bool OwnsPosition(std::int16_t number, std::uint64_t token) noexcept { return PositionOwner(number) == token; }
+inline bool OwnsPosition(const FileSlot& slot, std::uint64_t token) noexcept {
+  return slot.session->PositionOwner(slot.number) == token;
+}
 // A traversal put the position on its own entry: its new token, which no
-// other traversal holds.
-inline std::uint64_t TakePosition(std::int16_t number) noexcept { return PositionOwner(number) = ++registry.lastToken; }
+// other traversal of the Session holds.
+inline std::uint64_t TakePosition(const FileSlot& slot) noexcept {
+  return slot.session->PositionOwner(slot.number) = ++slot.session->lastToken;
+}
 // Any other call on the key file moved the position (or the file is closed
 // or failed): every traversal seeks again before its next step. Made before
 // the call, so that a call that throws has done it too.
-inline void DisownPosition(std::int16_t number) noexcept { PositionOwner(number) = 0; }
 inline void DisownPosition(const FileSlot& slot) noexcept {
-  if (slot.kind == Kind::kKey && slot.number >= 0) DisownPosition(slot.number);
+  if (slot.kind == Kind::kKey && slot.number >= 0) slot.session->PositionOwner(slot.number) = 0;
 }
 
 // Error 222 for a file that is no longer open (closed, moved from, or its
@@ -91,8 +119,9 @@ inline void DisownPosition(const FileSlot& slot) noexcept {
 [[noreturn]] void Unusable(const FileSlot* slot, const char* call);
 
 // The slot of an object's number, or the Error of Unusable.
-inline FileSlot& UsableSlot(Kind kind, std::int16_t number, std::uint64_t serial, const char* call) {
-  FileSlot* slot = OpenSlot(kind, number, serial);
+inline FileSlot& UsableSlot(const SessionRef& session, Kind kind, std::int16_t number, std::uint64_t serial,
+                            const char* call) {
+  FileSlot* slot = OpenSlot(session, kind, number, serial);
   if (slot == nullptr || slot->failed) Unusable(slot, call);
   return *slot;
 }
@@ -107,23 +136,20 @@ struct OpenedFile {
   std::int16_t number;
   std::uint64_t serial;
 };
-// Opens under a free number of the kind: Error 233 without a Session, 219
-// when every number is in use, and the open call's statuses.
-OpenedFile OpenFile(Kind kind, const std::string& path);
+// Opens under a free number of the kind: Error 233 when the Session ended,
+// 219 when every number is in use, 208 when the Session holds the file open
+// already, and the open call's statuses.
+OpenedFile OpenFile(const SessionRef& session, Kind kind, const std::string& path);
 // Creates the file (the length checked before it is narrowed to 16 bits).
-void CreateFile(Kind kind, const std::string& path, int length);
+void CreateFile(const SessionRef& session, Kind kind, const std::string& path, int length);
 // Closes the file when it is still open; the number is free afterwards
 // even when the close throws.
-void CloseFile(Kind kind, std::int16_t number, std::uint64_t serial);
-void CloseQuietly(Kind kind, std::int16_t number, std::uint64_t serial) noexcept;
-// A move assignment: closes what number and serial held, then takes the
-// other object's, leaving it closed.
-void TakeOver(Kind kind, std::int16_t& number, std::uint64_t& serial, std::int16_t& otherNumber,
-              std::uint64_t& otherSerial) noexcept;
-void FlushFile(Kind kind, std::int16_t number, std::uint64_t serial, bool commit);
-std::int32_t CountOf(Kind kind, std::int16_t number, std::uint64_t serial);
-int LengthOf(Kind kind, std::int16_t number, std::uint64_t serial);
-const std::string& PathOf(Kind kind, std::int16_t number, std::uint64_t serial);
+void CloseFile(const SessionRef& session, Kind kind, std::int16_t number, std::uint64_t serial);
+void CloseQuietly(const SessionRef& session, Kind kind, std::int16_t number, std::uint64_t serial) noexcept;
+void FlushFile(const SessionRef& session, Kind kind, std::int16_t number, std::uint64_t serial, bool commit);
+std::int32_t CountOf(const SessionRef& session, Kind kind, std::int16_t number, std::uint64_t serial);
+int LengthOf(const SessionRef& session, Kind kind, std::int16_t number, std::uint64_t serial);
+const std::string& PathOf(const SessionRef& session, Kind kind, std::int16_t number, std::uint64_t serial);
 
 // A classic call about to be made on one or two files (a key file and a
 // data file). Run() makes it: a host failure thrown while it runs marks the
@@ -181,14 +207,23 @@ namespace tnx {
 // The layer's reach into its own objects' private parts.
 struct Access {
   static internal::FileSlot& Slot(const KeyFile& f, const char* call) {
-    return internal::UsableSlot(internal::Kind::kKey, f.number_, f.serial_, call);
+    return internal::UsableSlot(f.session_, internal::Kind::kKey, f.number_, f.serial_, call);
   }
   static internal::FileSlot& Slot(const DataFile& f, const char* call) {
-    return internal::UsableSlot(internal::Kind::kData, f.number_, f.serial_, call);
+    return internal::UsableSlot(f.session_, internal::Kind::kData, f.number_, f.serial_, call);
   }
+  static const internal::SessionRef& SessionOf(const KeyFile& f) { return f.session_; }
+  static const internal::SessionRef& SessionOf(const DataFile& f) { return f.session_; }
+  static internal::SessionRef& State(Session& s) { return s.state_; }
   static std::int16_t Number(const KeyFile& f) { return f.number_; }
   static std::int16_t Number(const DataFile& f) { return f.number_; }
   static std::uint64_t Serial(const KeyFile& f) { return f.serial_; }
+  static internal::SessionRef& SessionOf(KeyFile& f) { return f.session_; }
+  static internal::SessionRef& SessionOf(DataFile& f) { return f.session_; }
+  static std::int16_t& NumberOf(KeyFile& f) { return f.number_; }
+  static std::int16_t& NumberOf(DataFile& f) { return f.number_; }
+  static std::uint64_t& SerialOf(KeyFile& f) { return f.serial_; }
+  static std::uint64_t& SerialOf(DataFile& f) { return f.serial_; }
 
   static const Table& TableOf(const Table::Range& r) { return *r.table_; }
   static std::size_t IndexOf(const Table::Range& r) { return r.index_; }

@@ -27,13 +27,21 @@ class IndexSource {
       : number_(number), slot_(slot), key_(key), recno_(recno) {}
 
   std::string& Key() { return key_; }
-  std::int16_t First() { return Step("RetrieveFirst", [this] { return tarnix::RetrieveFirst(number_, key_, recno_); }); }
-  std::int16_t Last() { return Step("RetrieveLast", [this] { return tarnix::RetrieveLast(number_, key_, recno_); }); }
-  std::int16_t Next() { return Step("RetrieveNext", [this] { return tarnix::RetrieveNext(number_, key_, recno_); }); }
-  std::int16_t Prev() { return Step("RetrievePrev", [this] { return tarnix::RetrievePrev(number_, key_, recno_); }); }
+  std::int16_t First() {
+    return Step("RetrieveFirst", [this] { return tarnix::RetrieveFirst(slot_.Lib(), number_, key_, recno_); });
+  }
+  std::int16_t Last() {
+    return Step("RetrieveLast", [this] { return tarnix::RetrieveLast(slot_.Lib(), number_, key_, recno_); });
+  }
+  std::int16_t Next() {
+    return Step("RetrieveNext", [this] { return tarnix::RetrieveNext(slot_.Lib(), number_, key_, recno_); });
+  }
+  std::int16_t Prev() {
+    return Step("RetrievePrev", [this] { return tarnix::RetrievePrev(slot_.Lib(), number_, key_, recno_); });
+  }
   std::int16_t Seek(const std::string& key) {
     call_ = "RetrieveEqual";
-    return Call(call_, &slot_).Run([&] { return tarnix::RetrieveEqual(number_, key, recno_); });
+    return Call(call_, &slot_).Run([&] { return tarnix::RetrieveEqual(slot_.Lib(), number_, key, recno_); });
   }
   [[noreturn]] void Throw(std::int16_t status) const { Call(call_, &slot_).Throw(status); }
 
@@ -56,59 +64,60 @@ class IndexSource {
 }  // namespace
 
 bool KeyFile::Insert(std::string_view key, std::int32_t recno) {
-  FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "StoreKey");
+  FileSlot& slot = internal::UsableSlot(session_, Kind::kKey, number_, serial_, "StoreKey");
   slot.argument.assign(internal::CheckedKey(key, slot.length));
   internal::CheckRecordNumber(recno);
-  internal::DisownPosition(number_);
+  internal::DisownPosition(slot);
   Call call("StoreKey", &slot);
-  const std::int16_t status = call.Run([&] { return tarnix::StoreKey(number_, slot.argument, recno); });
+  const std::int16_t status = call.Run([&] { return tarnix::StoreKey(slot.Lib(), number_, slot.argument, recno); });
   if (status == tarnix::kOk) return true;
   if (status == tarnix::kDuplicateKey) return false;
   call.Throw(status);
 }
 
 std::optional<std::int32_t> KeyFile::Find(std::string_view key) const {
-  FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "RetrieveEqual");
+  FileSlot& slot = internal::UsableSlot(session_, Kind::kKey, number_, serial_, "RetrieveEqual");
   slot.argument.assign(internal::CheckedKey(key, slot.length));
-  internal::DisownPosition(number_);
+  internal::DisownPosition(slot);
   std::int32_t recno = 0;
   Call call("RetrieveEqual", &slot);
-  const std::int16_t status = call.Run([&] { return tarnix::RetrieveEqual(number_, slot.argument, recno); });
+  const std::int16_t status =
+      call.Run([&] { return tarnix::RetrieveEqual(slot.Lib(), number_, slot.argument, recno); });
   if (status == tarnix::kOk) return recno;
   if (status == tarnix::kKeyNotFound || status == tarnix::kEmptyKeyFile) return std::nullopt;
   call.Throw(status);
 }
 
 bool KeyFile::Erase(std::string_view key) {
-  FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "DeleteKey");
+  FileSlot& slot = internal::UsableSlot(session_, Kind::kKey, number_, serial_, "DeleteKey");
   slot.argument.assign(internal::CheckedKey(key, slot.length));
-  internal::DisownPosition(number_);
+  internal::DisownPosition(slot);
   Call call("DeleteKey", &slot);
-  const std::int16_t status = call.Run([&] { return tarnix::DeleteKey(number_, slot.argument); });
+  const std::int16_t status = call.Run([&] { return tarnix::DeleteKey(slot.Lib(), number_, slot.argument); });
   if (status == tarnix::kOk) return true;
   if (status == tarnix::kKeyNotFound || status == tarnix::kEmptyKeyFile) return false;
   call.Throw(status);
 }
 
 bool KeyFile::Assign(std::string_view key, std::int32_t recno) {
-  FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, "StoreKey");
+  FileSlot& slot = internal::UsableSlot(session_, Kind::kKey, number_, serial_, "StoreKey");
   slot.argument.assign(internal::CheckedKey(key, slot.length));
   internal::CheckRecordNumber(recno);
-  internal::DisownPosition(number_);
+  internal::DisownPosition(slot);
   auto store = [&] {
     Call call("StoreKey", &slot);
-    const std::int16_t status = call.Run([&] { return tarnix::StoreKey(number_, slot.argument, recno); });
+    const std::int16_t status = call.Run([&] { return tarnix::StoreKey(slot.Lib(), number_, slot.argument, recno); });
     if (status != tarnix::kOk && status != tarnix::kDuplicateKey) call.Throw(status);
     return status == tarnix::kOk;
   };
   if (store()) return true;
   std::int32_t stored = 0;
   Call find("RetrieveEqual", &slot);
-  std::int16_t status = find.Run([&] { return tarnix::RetrieveEqual(number_, slot.argument, stored); });
+  std::int16_t status = find.Run([&] { return tarnix::RetrieveEqual(slot.Lib(), number_, slot.argument, stored); });
   if (status != tarnix::kOk) find.Throw(status);
   if (stored == recno) return false;
   Call erase("DeleteKey", &slot);
-  status = erase.Run([&] { return tarnix::DeleteKey(number_, slot.argument); });
+  status = erase.Run([&] { return tarnix::DeleteKey(slot.Lib(), number_, slot.argument); });
   if (status != tarnix::kOk) erase.Throw(status);
   store();   // the key was erased just now: StoreKey adds it
   return false;
@@ -116,7 +125,7 @@ bool KeyFile::Assign(std::string_view key, std::int32_t recno) {
 
 template <typename R>
 R KeyFile::Traversal(internal::Start from, std::string_view key) const {
-  const FileSlot& slot = internal::UsableSlot(Kind::kKey, number_, serial_, internal::BeginCall(from));
+  const FileSlot& slot = internal::UsableSlot(session_, Kind::kKey, number_, serial_, internal::BeginCall(from));
   return R(*this, from, from == internal::Start::kKey ? std::string(internal::CheckedKey(key, slot.length)) : "");
 }
 
@@ -148,18 +157,19 @@ template class KeyRange<KeyFile::ViewIterator>;
 void KeyTraversal::Enter(const KeyFile& file, Start from, const std::string& key, std::string& keyBuffer,
                          std::int32_t& recno) {
   FileSlot& slot = Access::Slot(file, BeginCall(from));
+  session_ = Access::SessionOf(file);
   number_ = Access::Number(file);
   serial_ = Access::Serial(file);
   backward_ = from == Start::kLast;
   IndexSource source(number_, slot, keyBuffer, recno);
-  atEnd_ = !Begin(number_, mark_.token, from, key, source);
+  atEnd_ = !Begin(slot, mark_.token, from, key, source);
   Settle();
 }
 
 void KeyTraversal::NextFailed(const Error& e) {
   straight_.token = PositionMark::kNone;
   try {
-    Call("RetrieveNext", OpenSlot(Kind::kKey, number_, serial_)).Rethrow(e);
+    Call("RetrieveNext", OpenSlot(session_, Kind::kKey, number_, serial_)).Rethrow(e);
   } catch (...) {
     KeepFailure(failure_, mark_.token);
   }
@@ -169,7 +179,7 @@ void KeyTraversal::NextEnded(std::int16_t status) {
   straight_.token = PositionMark::kNone;
   if (!AtEnd(status)) {
     try {
-      Call("RetrieveNext", OpenSlot(Kind::kKey, number_, serial_)).Throw(status);
+      Call("RetrieveNext", OpenSlot(session_, Kind::kKey, number_, serial_)).Throw(status);
     } catch (...) {
       KeepFailure(failure_, mark_.token);
     }
@@ -183,9 +193,9 @@ void KeyTraversal::StepAfresh(std::string& keyBuffer, std::int32_t& recno) {
   if (atEnd_) return;
   straight_.token = PositionMark::kNone;   // and so it stays when the step throws
   FailingStep(failure_, mark_.token, [&] {
-    FileSlot& slot = UsableSlot(Kind::kKey, number_, serial_, backward_ ? "RetrievePrev" : "RetrieveNext");
+    FileSlot& slot = UsableSlot(session_, Kind::kKey, number_, serial_, backward_ ? "RetrievePrev" : "RetrieveNext");
     IndexSource source(number_, slot, keyBuffer, recno);
-    atEnd_ = !StepOn(number_, mark_.token, backward_, source);
+    atEnd_ = !StepOn(slot, mark_.token, backward_, source);
   });
   Settle();
 }

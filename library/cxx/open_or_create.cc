@@ -34,18 +34,18 @@ struct KindOf<DataFile> {
 // existing file's. Open and Create are tried in turn: when another program makes the file
 // between a failed Open and the Create (230), or removes it between a failed
 // Create and the Open (231), the other is tried again, a few times.
-template <typename File>
-File OpenOrCreateFile(const std::string& path, int length) {
+template <typename File, typename Open, typename Create>
+File OpenOrCreateFile(const std::string& path, int length, Open open, Create create) {
   using Kind = KindOf<File>;
   constexpr int kTries = 3;
   for (int attempt = 1;; ++attempt) {
     File file;
     try {
-      file = File::Open(path);
+      file = open();
     } catch (const Error& e) {
       if (e.status() != tarnix::kFileMissing || attempt == kTries) throw;
       try {
-        return File::Create(path, length);
+        return create();
       } catch (const Error& c) {
         if (c.status() != tarnix::kFileExists) throw;
         continue;
@@ -63,11 +63,23 @@ File OpenOrCreateFile(const std::string& path, int length) {
 }  // namespace
 
 KeyFile KeyFile::OpenOrCreate(const std::string& path, int keyLength) {
-  return OpenOrCreateFile<KeyFile>(path, keyLength);
+  return OpenOrCreateFile<KeyFile>(
+      path, keyLength, [&] { return Open(path); }, [&] { return Create(path, keyLength); });
+}
+
+KeyFile KeyFile::OpenOrCreate(Session& session, const std::string& path, int keyLength) {
+  return OpenOrCreateFile<KeyFile>(
+      path, keyLength, [&] { return Open(session, path); }, [&] { return Create(session, path, keyLength); });
 }
 
 DataFile DataFile::OpenOrCreate(const std::string& path, int recordLength) {
-  return OpenOrCreateFile<DataFile>(path, recordLength);
+  return OpenOrCreateFile<DataFile>(
+      path, recordLength, [&] { return Open(path); }, [&] { return Create(path, recordLength); });
+}
+
+DataFile DataFile::OpenOrCreate(Session& session, const std::string& path, int recordLength) {
+  return OpenOrCreateFile<DataFile>(
+      path, recordLength, [&] { return Open(session, path); }, [&] { return Create(session, path, recordLength); });
 }
 
 }  // namespace tnx

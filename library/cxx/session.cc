@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: MIT
 //
-// tnx::Session: the library started for the layer, the table of the classic
-// numbers the layer hands out, and the fatal-error handler that turns the
-// host's failures into Errors while the Session lives.
-#include <array>
+// tnx::Session: a library started for the layer (the default one when it is
+// not running, else one of its own), the table of the classic numbers the
+// layer hands out, the fatal-error handler that turns the host's failures
+// into Errors while the Session lives, and the Sessions current in each
+// thread.
+#include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "host/fatal.h"
+#include "library/classic/calls.h"
+#include "library/classic/state.h"
+#include "library/cxx/internal.h"
 #include "tarnix/tarnix.h"
 #include "tarnix/tarnix.hpp"
-#include "library/cxx/internal.h"
 
 namespace tnx {
 
@@ -20,70 +29,117 @@ namespace {
 // kind, so two more than the sum of its arguments).
 constexpr int kMaxFilesTogether = 252;
 
-tarnix::FatalHandler previousHandler = nullptr;
-
 // The library's state is left so that the failed file can be closed and the
 // others go on; the layer's Call marks the file as failed.
-void ThrowHostFailure(const char* message) {
-  const int err = tarnix::FatalErrorNumber();
+void ThrowHostFailure(const tarnix::host::FailureReport& report, const char* message) {
+  const int err = report.ErrorNumber();
   const std::error_code code =
       err != 0 ? std::error_code(err, std::system_category()) : std::make_error_code(std::errc::io_error);
-  throw Error(code, "", tarnix::FatalPath(), message);
+  throw Error(code, "", report.Path(), message);
 }
 
 std::int16_t HighestNumber(int count) { return static_cast<std::int16_t>(count > 0 ? count - 1 : 0); }
 
+// The Sessions alive, each with the thread that made it, in the order they
+// were made, and whether one of them is the default library. Touched only
+// when a Session begins or ends and by the one-argument Create and Open.
+struct Sessions {
+  std::mutex mutex;
+  std::vector<std::pair<std::thread::id, internal::SessionState*>> alive;
+  bool defaultTaken = false;
+};
+
+Sessions& AllSessions() {
+  static Sessions sessions;
+  return sessions;
+}
+
 }  // namespace
 
 namespace internal {
-
-constinit Registry registry;
-constinit std::array<std::uint64_t, 256> positionOwner{};
 
 void Unusable(const FileSlot* slot, const char* call) {
   if (slot == nullptr) throw Error(tarnix::kFileNotOpen, call, "");
   throw Error(slot->failure, call, slot->path, slot->failureText);
 }
 
+SessionRef CurrentSession(const char* call) {
+  Sessions& all = AllSessions();
+  const std::lock_guard<std::mutex> lock(all.mutex);
+  const std::thread::id me = std::this_thread::get_id();
+  for (auto it = all.alive.rbegin(); it != all.alive.rend(); ++it) {
+    if (it->first == me) return it->second->self.lock();
+  }
+  throw Error(tarnix::kNotInitialised, call, "");
+}
+
 }  // namespace internal
 
 Session::Session(int maxKeyFiles, int maxDataFiles) {
-  internal::Registry& r = internal::registry;
-  if (r.active) throw Error(tarnix::kAlreadyInitialised, "Session", "");
   if (maxKeyFiles < 0 || maxDataFiles < 0 || maxKeyFiles + maxDataFiles > kMaxFilesTogether) {
     throw std::invalid_argument("tnx::Session: from 0 to 252 files together");
   }
-  const std::int16_t status = tarnix::InitTARNIX(HighestNumber(maxKeyFiles), HighestNumber(maxDataFiles));
+  auto state = std::make_shared<internal::SessionState>();
+  Sessions& all = AllSessions();
+  const std::lock_guard<std::mutex> lock(all.mutex);
+  // The default library serves the first Session made while it is not
+  // running; the classic InitTARNIX from now on answers 234.
+  tarnix::Library& defaultLibrary = tarnix::DefaultLibrary();
+  if (!all.defaultTaken && !defaultLibrary.libraryInitialised) {
+    state->library = &defaultLibrary;
+  } else {
+    state->own = std::make_unique<tarnix::Library>();
+    state->library = state->own.get();
+  }
+  tarnix::Library& lib = *state->library;
+  const std::int16_t status = tarnix::InitTARNIX(lib, HighestNumber(maxKeyFiles), HighestNumber(maxDataFiles));
   if (status != tarnix::kOk) throw Error(status, "InitTARNIX", "");
-  r.keys.assign(static_cast<std::size_t>(maxKeyFiles), internal::FileSlot{});
-  r.data.assign(static_cast<std::size_t>(maxDataFiles), internal::FileSlot{});
-  r.active = true;
-  previousHandler = tarnix::SetFatalHandler(ThrowHostFailure);
+  state->keys.assign(static_cast<std::size_t>(maxKeyFiles), internal::FileSlot{});
+  state->data.assign(static_cast<std::size_t>(maxDataFiles), internal::FileSlot{});
+  state->active = true;
+  state->self = state;
+  lib.failures.SetThrower(ThrowHostFailure);
+  if (state->own == nullptr) all.defaultTaken = true;
+  all.alive.emplace_back(std::this_thread::get_id(), state.get());
+  state_ = std::move(state);
 }
 
 Session::~Session() {
-  internal::Registry& r = internal::registry;
+  internal::SessionState& s = *internal::StateOf(state_);
+  tarnix::Library& lib = *s.library;
   // Key files first, as ExitTARNIX closes them. A file whose close fails
   // is closed all the same (its number is free afterwards).
   for (const internal::Kind kind : {internal::Kind::kKey, internal::Kind::kData}) {
-    const std::vector<internal::FileSlot>& slots = r.Of(kind);
+    const std::vector<internal::FileSlot>& slots = s.Of(kind);
     for (std::size_t n = 0; n < slots.size(); ++n) {
-      internal::CloseQuietly(kind, static_cast<std::int16_t>(n), slots[n].serial);
+      internal::CloseQuietly(state_, kind, static_cast<std::int16_t>(n), slots[n].serial);
     }
   }
   // ExitTARNIX closes what the program opened with the classic calls; each
   // close that fails leaves that number free, so a few tries get through.
   for (int tries = 0; tries < kMaxFilesTogether + 1; ++tries) {
     try {
-      tarnix::ExitTARNIX();
+      tarnix::ExitTARNIX(lib);
       break;
     } catch (...) {
     }
   }
-  tarnix::SetFatalHandler(previousHandler);
-  r.keys.clear();
-  r.data.clear();
-  r.active = false;
+  lib.failures.SetThrower(nullptr);
+  s.keys.clear();
+  s.data.clear();
+  s.active = false;
+  s.positionOwner.fill(0);
+  Sessions& all = AllSessions();
+  const std::lock_guard<std::mutex> lock(all.mutex);
+  if (s.own == nullptr) all.defaultTaken = false;
+  s.library = nullptr;
+  s.own.reset();
+  std::erase_if(all.alive, [&](const auto& entry) { return entry.second == &s; });
+}
+
+bool Session::IsDefault() const noexcept {
+  const internal::SessionState& s = *internal::StateOf(state_);
+  return s.active && s.own == nullptr;
 }
 
 }  // namespace tnx

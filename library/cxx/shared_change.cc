@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 //
-// tnx::SharedChange: the sharing protocol as one object. Lock every file of
-// the table in one fixed order, waiting while another program holds a
+// tnx::SharedChange: the sharing protocol as one object. Lock every file
+// (of a table, or the ones given) in one fixed order, waiting while another program holds a
 // lock; reload each header once its lock is held; let the program change
 // the files (each change reaches them within its call); unlock in the
 // reverse order, which writes the headers' working fields while the locks
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 #include <thread>
 
 #include "tarnix/tarnix.h"
@@ -53,27 +54,60 @@ void Require(const char* name, FileSlot& slot, Body body) {
 
 }  // namespace
 
-SharedChange::SharedChange(Table& table, std::chrono::milliseconds timeout) : table_(&table) {
+namespace {
+
+std::vector<KeyFile*> KeyFilesOf(Table& table) {
+  std::vector<KeyFile*> files;
+  for (const Table::Index& index : Access::Indexes(table)) files.push_back(index.file);
+  return files;
+}
+
+}  // namespace
+
+SharedChange::SharedChange(Table& table, std::chrono::milliseconds timeout)
+    : keys_(KeyFilesOf(table)), data_{&Access::Data(table)} {
+  Lock(timeout);
+}
+
+SharedChange::SharedChange(KeyFile& file, std::chrono::milliseconds timeout) : keys_{&file} { Lock(timeout); }
+
+SharedChange::SharedChange(DataFile& file, std::chrono::milliseconds timeout) : data_{&file} { Lock(timeout); }
+
+SharedChange::SharedChange(std::vector<KeyFile*> keyFiles, std::vector<DataFile*> dataFiles,
+                           std::chrono::milliseconds timeout)
+    : keys_(std::move(keyFiles)), data_(std::move(dataFiles)) {
+  for (const KeyFile* file : keys_) {
+    if (file == nullptr) throw std::invalid_argument("tnx::SharedChange: a null key file");
+  }
+  for (const DataFile* file : data_) {
+    if (file == nullptr) throw std::invalid_argument("tnx::SharedChange: a null data file");
+  }
+  Lock(timeout);
+}
+
+void SharedChange::Lock(std::chrono::milliseconds timeout) {
   const Clock::time_point deadline = Clock::now() + timeout;
-  const std::vector<Table::Index>& indexes = Access::Indexes(table);
-  DataFile& data = Access::Data(table);
   // Each header is reloaded as soon as its lock is held: a change that
   // gives up part way unlocks what it locked, and an unlock writes the
   // header, which is then the one just read.
   try {
-    for (const Table::Index& index : indexes) {
-      FileSlot& slot = Access::Slot(*index.file, "LockKeyFile");
-      const std::int16_t k = Access::Number(*index.file);
-      LockWaiting("LockKeyFile", slot, deadline, [k] { return tarnix::LockKeyFile(k); });
+    for (KeyFile* file : keys_) {
+      FileSlot& slot = Access::Slot(*file, "LockKeyFile");
+      tarnix::Library& lib = slot.Lib();
+      const std::int16_t k = Access::Number(*file);
+      LockWaiting("LockKeyFile", slot, deadline, [&lib, k] { return tarnix::LockKeyFile(lib, k); });
       ++keysLocked_;
-      internal::DisownPosition(k);   // the reload resets the position
-      Require("LoadKeyHeader", slot, [k] { return tarnix::LoadKeyHeader(k); });
+      internal::DisownPosition(slot);   // the reload resets the position
+      Require("LoadKeyHeader", slot, [&lib, k] { return tarnix::LoadKeyHeader(lib, k); });
     }
-    FileSlot& slot = Access::Slot(data, "LockDataHeader");
-    const std::int16_t d = Access::Number(data);
-    LockWaiting("LockDataHeader", slot, deadline, [d] { return tarnix::LockDataHeader(d); });
-    dataLocked_ = true;
-    Require("LoadDataHeader", slot, [d] { return tarnix::LoadDataHeader(d); });
+    for (DataFile* file : data_) {
+      FileSlot& slot = Access::Slot(*file, "LockDataHeader");
+      tarnix::Library& lib = slot.Lib();
+      const std::int16_t d = Access::Number(*file);
+      LockWaiting("LockDataHeader", slot, deadline, [&lib, d] { return tarnix::LockDataHeader(lib, d); });
+      ++dataLocked_;
+      Require("LoadDataHeader", slot, [&lib, d] { return tarnix::LoadDataHeader(lib, d); });
+    }
   } catch (...) {
     try {
       Finish();
@@ -85,8 +119,6 @@ SharedChange::SharedChange(Table& table, std::chrono::milliseconds timeout) : ta
 }
 
 void SharedChange::Finish() {
-  const std::vector<Table::Index>& indexes = Access::Indexes(*table_);
-  DataFile& data = Access::Data(*table_);
   std::exception_ptr first;
   auto unlock = [&](auto body) {
     try {
@@ -95,18 +127,22 @@ void SharedChange::Finish() {
       if (!first) first = std::current_exception();
     }
   };
-  if (dataLocked_) {
-    dataLocked_ = false;
+  while (dataLocked_ > 0) {
+    const DataFile& file = *data_[--dataLocked_];
     unlock([&] {
-      const std::int16_t d = Access::Number(data);
-      Require("UnlockDataHeader", Access::Slot(data, "UnlockDataHeader"), [d] { return tarnix::UnlockDataHeader(d); });
+      FileSlot& slot = Access::Slot(file, "UnlockDataHeader");
+      tarnix::Library& lib = slot.Lib();
+      const std::int16_t d = Access::Number(file);
+      Require("UnlockDataHeader", slot, [&lib, d] { return tarnix::UnlockDataHeader(lib, d); });
     });
   }
   while (keysLocked_ > 0) {
-    const KeyFile& file = *indexes[--keysLocked_].file;
+    const KeyFile& file = *keys_[--keysLocked_];
     unlock([&] {
+      FileSlot& slot = Access::Slot(file, "UnlockKeyFile");
+      tarnix::Library& lib = slot.Lib();
       const std::int16_t k = Access::Number(file);
-      Require("UnlockKeyFile", Access::Slot(file, "UnlockKeyFile"), [k] { return tarnix::UnlockKeyFile(k); });
+      Require("UnlockKeyFile", slot, [&lib, k] { return tarnix::UnlockKeyFile(lib, k); });
     });
   }
   if (first) std::rethrow_exception(first);

@@ -39,15 +39,16 @@ class RecordSource {
   std::int16_t Prev() { return Run("GetPrev", tarnix::GetPrev); }
   std::int16_t Seek(const std::string& key) {
     call_ = "GetEqual";
-    return Call(call_, &side_.key, &data_).Run([&] { return tarnix::GetEqual(side_.kfile, dfile_, key, record_); });
+    return Call(call_, &side_.key, &data_).Run(
+        [&] { return tarnix::GetEqual(data_.Lib(), side_.kfile, dfile_, key, record_); });
   }
   [[noreturn]] void Throw(std::int16_t status) const { Call(call_, &side_.key, &data_).Throw(status); }
 
  private:
-  template <typename Step>
+  using Step = std::int16_t (*)(tarnix::Library&, std::int16_t, std::int16_t, std::string&, std::string&);
   std::int16_t Run(const char* name, Step step) {
     call_ = name;
-    return Call(name, &side_.key, &data_).Run([&] { return step(side_.kfile, dfile_, key_, record_); });
+    return Call(name, &side_.key, &data_).Run([&] { return step(data_.Lib(), side_.kfile, dfile_, key_, record_); });
   }
 
   Side side_;
@@ -81,6 +82,7 @@ class TableCall {
   }
   std::size_t Count() const { return indexes_.size(); }
   FileSlot& Data() const { return data_; }
+  tarnix::Library& Lib() const { return data_.Lib(); }
   std::int16_t DataNumber() const { return dfile_; }
 
   // The record padded with spaces to the record length.
@@ -107,7 +109,7 @@ class TableCall {
   template <typename Body>
   std::int16_t Run(const char* name, std::size_t index, Body body) {
     Side side = At(index);
-    internal::DisownPosition(side.kfile);
+    internal::DisownPosition(side.key);
     last_ = name;
     lastIndex_ = index;
     return Call(name, &side.key, &data_).Run([&] { return body(side.kfile); });
@@ -120,7 +122,7 @@ class TableCall {
   std::optional<std::int32_t> Lookup(std::size_t index, const std::string& key) {
     std::int32_t recno = 0;
     const std::int16_t status =
-        Run("RetrieveEqual", index, [&](std::int16_t k) { return tarnix::RetrieveEqual(k, key, recno); });
+        Run("RetrieveEqual", index, [&](std::int16_t k) { return tarnix::RetrieveEqual(Lib(), k, key, recno); });
     if (status == tarnix::kOk) return recno;
     if (status == tarnix::kKeyNotFound || status == tarnix::kEmptyKeyFile) return std::nullopt;
     Throw(status);
@@ -128,12 +130,13 @@ class TableCall {
   // Removes `key` from index `index` when it stands for record `recno`.
   void RemoveKeyOf(std::size_t index, const std::string& key, std::int32_t recno) {
     if (Lookup(index, key) != recno) return;
-    const std::int16_t status = Run("DeleteKey", index, [&](std::int16_t k) { return tarnix::DeleteKey(k, key); });
+    const std::int16_t status =
+        Run("DeleteKey", index, [&](std::int16_t k) { return tarnix::DeleteKey(Lib(), k, key); });
     if (status != tarnix::kOk) Throw(status);
   }
   // Adds `key` to index `index` for the data file's current record.
   std::int16_t AddKey(std::size_t index, const std::string& key) {
-    return Run("AddKey", index, [&](std::int16_t k) { return tarnix::AddKey(k, dfile_, key); });
+    return Run("AddKey", index, [&](std::int16_t k) { return tarnix::AddKey(Lib(), k, dfile_, key); });
   }
   // Finds the record under `key`; its number in `recno`.
   std::optional<std::string> Find(std::size_t index, std::string_view key, std::int32_t* recno = nullptr) {
@@ -141,12 +144,13 @@ class TableCall {
     side.key.argument.assign(internal::CheckedKey(key, side.key.length));
     std::string record;
     const std::int16_t status = Run("GetEqual", index, [&](std::int16_t k) {
-      return tarnix::GetEqual(k, dfile_, side.key.argument, record);
+      return tarnix::GetEqual(Lib(), k, dfile_, side.key.argument, record);
     });
     if (status == tarnix::kKeyNotFound || status == tarnix::kEmptyKeyFile) return std::nullopt;
     if (status != tarnix::kOk) Throw(status);
     if (recno != nullptr) {
-      const std::int16_t s = Run("GetPosition", index, [&](std::int16_t k) { return tarnix::GetPosition(k, *recno); });
+      const std::int16_t s =
+          Run("GetPosition", index, [&](std::int16_t k) { return tarnix::GetPosition(Lib(), k, *recno); });
       if (s != tarnix::kOk) Throw(s);
     }
     return record;
@@ -168,6 +172,9 @@ Table::Table(DataFile& data, std::vector<Index> indexes) : data_(&data), indexes
     const Index& index = indexes_[i];
     const std::string which = "tnx::Table: index " + std::to_string(i) + ": ";
     if (index.file == nullptr || !index.file->IsOpen()) throw std::invalid_argument(which + "no open key file");
+    if (Access::SessionOf(*index.file) != Access::SessionOf(data)) {
+      throw std::invalid_argument(which + "the key file is open in another Session than the data file");
+    }
     if (index.field.length != static_cast<std::size_t>(index.file->KeyLength())) {
       throw std::invalid_argument(which + "the field's length is not the key file's key length");
     }
@@ -196,7 +203,7 @@ bool Table::Insert(std::string_view record) {
     if (t.Lookup(i, keys[i])) return false;
   }
   std::int16_t status = t.Run("AddKeyRecord", 0, [&](std::int16_t k) {
-    return tarnix::AddKeyRecord(k, t.DataNumber(), keys[0], padded);
+    return tarnix::AddKeyRecord(t.Lib(), k, t.DataNumber(), keys[0], padded);
   });
   if (status == tarnix::kDuplicateKey) return false;
   if (status != tarnix::kOk) t.Throw(status);
@@ -207,9 +214,10 @@ bool Table::Insert(std::string_view record) {
     // Undone in reverse: the keys added, then the record with its first key.
     Error refused(status, "AddKey", IndexFile(i).Path());
     for (std::size_t j = i - 1; j >= 1; --j) {
-      t.Run("DeleteKey", j, [&](std::int16_t k) { return tarnix::DeleteKey(k, keys[j]); });
+      t.Run("DeleteKey", j, [&](std::int16_t k) { return tarnix::DeleteKey(t.Lib(), k, keys[j]); });
     }
-    t.Run("DeleteKeyRecord", 0, [&](std::int16_t k) { return tarnix::DeleteKeyRecord(k, t.DataNumber(), keys[0]); });
+    t.Run("DeleteKeyRecord", 0,
+          [&](std::int16_t k) { return tarnix::DeleteKeyRecord(t.Lib(), k, t.DataNumber(), keys[0]); });
     if (status == tarnix::kDuplicateKey) return false;
     throw refused;
   }
@@ -249,7 +257,7 @@ bool Table::Update(std::size_t index, std::string_view key, std::string_view rec
     if (status != tarnix::kOk) return undo(status, "AddKey", moved[added]);
   }
   const std::int16_t status = t.Run("UpdateRecord", index, [&](std::int16_t) {
-    return tarnix::UpdateRecord(t.DataNumber(), padded);
+    return tarnix::UpdateRecord(t.Lib(), t.DataNumber(), padded);
   });
   if (status != tarnix::kOk) return undo(status, "UpdateRecord", keys.size());
   for (std::size_t i : moved) t.RemoveKeyOf(i, oldKeys[i], recno);
@@ -267,7 +275,7 @@ bool Table::Erase(std::size_t index, std::string_view key) {
     if (i != index) t.RemoveKeyOf(i, keys[i], recno);
   }
   const std::int16_t status = t.Run("DeleteKeyRecord", index, [&](std::int16_t k) {
-    return tarnix::DeleteKeyRecord(k, t.DataNumber(), checked);
+    return tarnix::DeleteKeyRecord(t.Lib(), k, t.DataNumber(), checked);
   });
   if (status != tarnix::kOk) t.Throw(status);
   return true;
@@ -285,7 +293,7 @@ Table::Iterator Table::Range::begin() const {
   Access::TableOf(it) = table_;
   Access::IndexOf(it) = index_;
   RecordSource source(side, t.Data(), t.DataNumber(), Access::RawKey(it), Access::Record(it));
-  Access::AtEnd(it) = !internal::Begin(side.kfile, Access::Mark(it), internal::Start::kFirst, {}, source);
+  Access::AtEnd(it) = !internal::Begin(side.key, Access::Mark(it), internal::Start::kFirst, {}, source);
   return it;
 }
 
@@ -295,7 +303,7 @@ Table::Iterator& Table::Iterator::operator++() {
     TableCall t(*table_, "GetNext");
     const Side side = t.At(index_);
     RecordSource source(side, t.Data(), t.DataNumber(), key_, record_);
-    atEnd_ = !internal::StepOn(side.kfile, mark_.token, false, source);
+    atEnd_ = !internal::StepOn(side.key, mark_.token, false, source);
   });
   return *this;
 }

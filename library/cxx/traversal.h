@@ -30,10 +30,10 @@ inline bool AtEnd(std::int16_t status) {
   return status == tarnix::kEndOfFile || status == tarnix::kBeginningOfFile || status == tarnix::kEmptyKeyFile;
 }
 
-// The first entry of a traversal: the smallest or largest key, or the
+// The first entry of a traversal of `file` (a key file's slot): the smallest or largest key, or the
 // smallest key >= `key` (already checked). False when there is none.
 template <typename Source>
-bool Begin(std::int16_t number, std::uint64_t& mark, Start start, const std::string& key, Source& source) {
+bool Begin(const FileSlot& file, std::uint64_t& mark, Start start, const std::string& key, Source& source) {
   std::int16_t status = tarnix::kOk;
   switch (start) {
     case Start::kFirst: status = source.First(); break;
@@ -47,7 +47,7 @@ bool Begin(std::int16_t number, std::uint64_t& mark, Start start, const std::str
       }
       break;
   }
-  mark = TakePosition(number);
+  mark = TakePosition(file);
   if (status == tarnix::kOk) return true;
   if (AtEnd(status)) return false;
   source.Throw(status);
@@ -55,13 +55,13 @@ bool Begin(std::int16_t number, std::uint64_t& mark, Start start, const std::str
 
 // The next entry after the one in source.Key(). False at the end.
 template <typename Source>
-bool StepOn(std::int16_t number, std::uint64_t& mark, bool backward, Source& source) {
-  if (!OwnsPosition(number, mark)) {
+bool StepOn(const FileSlot& file, std::uint64_t& mark, bool backward, Source& source) {
+  if (!OwnsPosition(file, mark)) {
     const std::int16_t found = source.Seek(source.Key());
     if (found != tarnix::kOk && found != tarnix::kKeyNotFound && found != tarnix::kEmptyKeyFile) {
       source.Throw(found);
     }
-    mark = TakePosition(number);
+    mark = TakePosition(file);
     if (found == tarnix::kEmptyKeyFile) return false;
   }
   const std::int16_t status = backward ? source.Prev() : source.Next();

@@ -44,7 +44,7 @@ class IndexTest : public LibraryTest {
   // The header as it stands in the file table.
   static engine::KeyHeader Header(std::int16_t kfile = 0) {
     engine::KeyHeader h;
-    engine::DecodeKeyHeader(Lib.keyFiles[kfile].header.data(), h);
+    engine::DecodeKeyHeader(DefaultLibrary().keyFiles[kfile].header.data(), h);
     return h;
   }
 

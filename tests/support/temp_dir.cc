@@ -56,7 +56,7 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-  if (!damagedFilesExpected && !Lib.libraryInitialised) CheckFilesLeft(path_);
+  if (!damagedFilesExpected && !DefaultLibrary().libraryInitialised) CheckFilesLeft(path_);
   damagedFilesExpected = false;
   if (!previous_.empty() && chdir(previous_.c_str()) != 0) std::abort();
   std::error_code ignored;

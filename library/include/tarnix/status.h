@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Status codes of TARNIX. Every classic call returns one of these; 0 is
 // success. Codes 200 to 211 and 224 are the outcomes of the B-tree
-// operations, 219 to 234 those of the library's own checks. 207 to 209,
-// 212 to 218 and 227 are not used.
+// operations, 219 to 234 those of the library's own checks; 207 is a
+// read's answer beside a writer, 208 the C++ layer's only. 209, 212 to 218
+// and 227 are not used.
 #ifndef TARNIX_STATUS_H
 #define TARNIX_STATUS_H
 
@@ -18,6 +19,12 @@ inline constexpr std::int16_t kBeginningOfFile = 203;  // no key before, or no p
 inline constexpr std::int16_t kEmptyKeyFile = 204;     // only the sentinel entry
 inline constexpr std::int16_t kDiskFull = 205;         // not enough free space on the drive
 inline constexpr std::int16_t kNoCurrentRecord = 206;
+// A read met a node or record that another program changed while it read:
+// nothing it found can be trusted; reload the header and ask again.
+inline constexpr std::int16_t kChangedUnderneath = 207;
+// The C++ layer's only: the file is open in the Session already (under
+// another path, or the same).
+inline constexpr std::int16_t kAlreadyOpen = 208;
 inline constexpr std::int16_t kIndexTooDeep = 210;     // a descent needs an eleventh ancestor
 inline constexpr std::int16_t kBadOperation = 211;     // engine operation code above 12
 inline constexpr std::int16_t kBadFileNumber = 219;     // negative or above the maximum

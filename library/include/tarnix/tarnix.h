@@ -67,12 +67,19 @@
 // machine that crashes may lose or damage anything since the last commit
 // (FlushKeyFile or FlushDataFile with dup not 0).
 //
-// Caveats: the library is single-threaded and not reentrant. All calls share
-// one request block and one set of argument buffers, so no two calls may
-// overlap. Programs that share files coordinate through the lock calls and
-// header reloads below: lock, reload the header, change, unlock. A program
-// that changes a shared file without them works from its own copy of the
-// counts and chains and damages the file.
+// Caveats: the classic calls work on the process's default library: one
+// set of file tables, one request block and one set of argument buffers,
+// so they are not reentrant and no two of them may overlap; make them from
+// one thread at a time. A program with several threads gives each thread
+// a library of its own, a C++ Session (tarnix/tarnix.hpp): Sessions share
+// nothing, and work at once in different threads. The first Session made
+// while InitTARNIX has not run is the default library itself, so the
+// classic calls reach its files by their numbers; no other Session is
+// reached by them. Programs (and Sessions) that share files coordinate
+// through the lock calls and header reloads below: lock, reload the
+// header, change, unlock. A program that changes a shared file without
+// them works from its own copy of the counts and chains and damages the
+// file.
 //
 // Fatal failures. A failure of the host's file operations (an open of a file
 // that exists but cannot be opened, such as a directory or a file without

@@ -34,8 +34,33 @@
 // only be closed (every other call on it throws Error again); other files
 // go on working.
 //
-// One thread: as with the classic calls, one Session per process and all
-// calls from one thread at a time.
+// Sessions and threads. A Session is one running library: its own tables
+// of open files, positions, current records and failure reporting. Any
+// number of Sessions may exist at once, in one thread or in many; each is
+// used by one thread at a time (as a std::map is), and two threads that
+// each use their own Session need no lock of their own. Every DataFile,
+// KeyFile, Table and iterator belongs to the Session it was opened in: the
+// one passed to Create or Open, or else the Session current in the calling
+// thread (the one that thread made last and has not ended). Using one
+// after its Session ended throws Error 222. Within one Session a file is
+// open once: opening a file the Session holds open already (the same file,
+// whatever the path) throws Error 208 naming both paths. Two Sessions that
+// open the same file behave exactly as two programs do: the locks of one
+// keep the other out (Error 229 from SharedChange after its timeout), and
+// LoadKeyHeader/LoadDataHeader and SharedChange show each the other's
+// changes.
+//
+// The classic calls of tarnix/tarnix.h work on the process's default
+// library, which InitTARNIX starts and ExitTARNIX ends. The first Session
+// made while the default library is not running is that library: a program
+// may then make classic calls on the numbers that Session's files give
+// (Number()). Every other Session has a library of its own, which the
+// classic calls do not reach.
+//
+// Readers beside a writer: see tarnix/tarnix.h ("Sharing") for what a
+// Session that reads a file another Session or program changes gets; in
+// this layer the status 207 (changed underneath: reload) comes as Error
+// 207.
 #ifndef TARNIX_LIBRARY_TARNIX_HPP
 #define TARNIX_LIBRARY_TARNIX_HPP
 
@@ -45,6 +70,7 @@
 #include <cstdint>
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +79,12 @@
 #include <vector>
 
 #include <tarnix/tarnix.h>   // the classic calls, which the iterators' inline step makes
+
+namespace tarnix {
+class Library;   // a running library (the Session's)
+// RetrieveNext on a Session's library, which the iterators' inline step makes.
+std::int16_t RetrieveNext(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno);
+}  // namespace tarnix
 
 namespace tnx {
 
@@ -89,14 +121,25 @@ struct PositionMark {
   }
 };
 
-// Key files, by classic number: the token of the traversal that the file's
-// single position stands for, 0 for none (library/cxx/internal.h says who
+// What the iterators' inline step reads of their Session (the rest of a
+// Session's state is the layer's own, library/cxx/internal.h): its library,
+// and for each key file's classic number the token of the traversal that
+// the file's single position stands for, 0 for none (internal.h says who
 // sets it). Every number the layer hands out is below 256 (a Session has at
-// most 252 files); any other is taken modulo 256.
-extern std::array<std::uint64_t, 256> positionOwner;
-inline std::uint64_t& PositionOwner(std::int16_t number) noexcept {
-  return positionOwner[static_cast<std::uint8_t>(number)];
-}
+// most 252 files); any other is taken modulo 256. A Session that ended has
+// no library and every token 0.
+struct SessionHead {
+  tarnix::Library* library = nullptr;
+  std::array<std::uint64_t, 256> positionOwner{};
+
+  std::uint64_t& PositionOwner(std::int16_t number) noexcept {
+    return positionOwner[static_cast<std::uint8_t>(number)];
+  }
+  std::uint64_t PositionOwner(std::int16_t number) const noexcept {
+    return positionOwner[static_cast<std::uint8_t>(number)];
+  }
+};
+using SessionRef = std::shared_ptr<SessionHead>;
 
 }  // namespace internal
 
@@ -109,7 +152,8 @@ class Error : public std::system_error {
   Error(std::int16_t status, std::string call, std::string path);
   // The same, with what the call found added to what().
   Error(std::int16_t status, std::string call, std::string path, std::string_view detail);
-  // A failure of the host: status() 0, code() the system's error code.
+  // A failure of the host: status() 0, code() the system's error code; or,
+  // with a code of StatusCategory(), that status with a message of its own.
   Error(std::error_code code, std::string call, std::string path, std::string message);
 
   std::int16_t status() const noexcept { return status_; }   // for example 222; 0 for a host failure
@@ -128,21 +172,31 @@ class Error : public std::system_error {
 // status text (tarnix::StatusText).
 const std::error_category& StatusCategory() noexcept;
 
-// The library's state for this process: InitTARNIX on construction,
-// ExitTARNIX on destruction. One at a time; a second while one exists throws
-// Error (status 234). The arguments say how many key files and data files
-// may be open at once through this layer (together at most 252; a negative
-// count or more throws std::invalid_argument). The layer hands out the
-// classic numbers 0 to count - 1 of each kind itself; Create and Open throw
-// Error 219 when every number of the kind is in use.
+// A running library (see "Sessions and threads" above): InitTARNIX on
+// construction, ExitTARNIX on destruction, on the default library or on one
+// of its own. It becomes the Session current in the thread that made it. The
+// arguments say how many key files and data files may be open at once
+// through it (together at most 252; a negative count or more throws
+// std::invalid_argument). The layer hands out the classic numbers 0 to
+// count - 1 of each kind itself; Create and Open throw Error 219 when every
+// number of the kind is in use.
 class Session {
  public:
   explicit Session(int maxKeyFiles = 16, int maxDataFiles = 16);
-  // Closes every file still open through this layer, then ExitTARNIX, and
-  // restores the fatal-error handler it replaced. Never throws.
+  // Closes every file still open through it, then ExitTARNIX, and restores
+  // the fatal-error handler it replaced. Never throws. Ends it in the
+  // thread that made it.
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
+
+  // Whether this Session is the default library, the one the classic calls
+  // reach.
+  [[nodiscard]] bool IsDefault() const noexcept;
+
+ private:
+  friend struct Access;
+  internal::SessionRef state_;
 };
 
 // One entry of a key file: the key without its padding spaces, and its
@@ -178,7 +232,10 @@ class KeyTraversal {
   // on this traversal's entry. One comparison tells it: straight_ holds
   // the traversal's token only while it goes forward, short of the end and
   // not failed.
-  bool StepsInline() const noexcept { return PositionOwner(number_) == straight_.token; }
+  bool StepsInline() const noexcept {
+    const SessionHead* session = session_.get();
+    return session != nullptr && session->PositionOwner(number_) == straight_.token;
+  }
   // A step into key and recno: the inline one, one RetrieveNext, when it
   // may be, else the general one. Whether it found an entry (atEnd_ when
   // not).
@@ -189,7 +246,7 @@ class KeyTraversal {
     }
     std::int16_t status = tarnix::kOk;
     try {
-      status = tarnix::RetrieveNext(number_, keyBuffer, recno);
+      status = tarnix::RetrieveNext(*session_->library, number_, keyBuffer, recno);
     } catch (const Error& e) {
       NextFailed(e);
     }
@@ -212,9 +269,11 @@ class KeyTraversal {
   void Settle() noexcept { straight_.token = atEnd_ || backward_ ? PositionMark::kNone : mark_.token; }
   static void DropTrailingSpaces(std::string& key) noexcept;
   bool SameTraversal(const KeyTraversal& other) const noexcept {
-    return number_ == other.number_ && serial_ == other.serial_ && backward_ == other.backward_;
+    return session_ == other.session_ && number_ == other.number_ && serial_ == other.serial_ &&
+           backward_ == other.backward_;
   }
 
+  SessionRef session_;   // the Session of the file
   std::int16_t number_ = -1;
   std::uint64_t serial_ = 0;
   bool backward_ = false;
@@ -255,13 +314,19 @@ class DataFile {
   DataFile() = default;
   // Creates and opens a file of records of 3 to 2,048 bytes; Error 230 if it
   // exists, 220 for a record length out of bounds.
+  [[nodiscard]] static DataFile Create(Session& session, const std::string& path, int recordLength);
+  // Error 231 if it does not exist, 228 if it is not a data file, 208 if the
+  // Session holds it open already.
+  [[nodiscard]] static DataFile Open(Session& session, const std::string& path);
+  // The same in the Session current in the calling thread (Error 233 when
+  // it has none).
   [[nodiscard]] static DataFile Create(const std::string& path, int recordLength);
-  // Error 231 if it does not exist, 228 if it is not a data file.
   [[nodiscard]] static DataFile Open(const std::string& path);
   // Opens the file, or creates it when it does not exist. Error 220 for a
   // record length out of bounds, and when the file exists with another
   // record length (nothing is left open).
   [[nodiscard]] static DataFile OpenOrCreate(const std::string& path, int recordLength);
+  [[nodiscard]] static DataFile OpenOrCreate(Session& session, const std::string& path, int recordLength);
   DataFile(DataFile&& other) noexcept;
   DataFile& operator=(DataFile&& other) noexcept;  // closes what this object held
   ~DataFile();                          // closes (as Close does); never throws
@@ -278,7 +343,9 @@ class DataFile {
 
  private:
   friend struct Access;
-  DataFile(std::int16_t number, std::uint64_t serial) : number_(number), serial_(serial) {}
+  DataFile(internal::SessionRef session, std::int16_t number, std::uint64_t serial)
+      : session_(std::move(session)), number_(number), serial_(serial) {}
+  internal::SessionRef session_;
   std::int16_t number_ = -1;
   std::uint64_t serial_ = 0;
 };
@@ -290,12 +357,15 @@ class KeyFile {
   KeyFile() = default;
   // Creates and opens a file of keys of 1 to 64 bytes; Error 230 if it
   // exists, 221 for a key length out of bounds.
+  [[nodiscard]] static KeyFile Create(Session& session, const std::string& path, int keyLength);
+  [[nodiscard]] static KeyFile Open(Session& session, const std::string& path);
   [[nodiscard]] static KeyFile Create(const std::string& path, int keyLength);
   [[nodiscard]] static KeyFile Open(const std::string& path);
   // Opens the file, or creates it when it does not exist. Error 221 for a
   // key length out of bounds, and when the file exists with another key
   // length (nothing is left open).
   [[nodiscard]] static KeyFile OpenOrCreate(const std::string& path, int keyLength);
+  [[nodiscard]] static KeyFile OpenOrCreate(Session& session, const std::string& path, int keyLength);
   KeyFile(KeyFile&& other) noexcept;
   KeyFile& operator=(KeyFile&& other) noexcept;
   ~KeyFile();
@@ -444,7 +514,9 @@ class KeyFile {
   // A range of either kind from `from` (key: a key to be checked).
   template <typename R>
   R Traversal(internal::Start from, std::string_view key) const;
-  KeyFile(std::int16_t number, std::uint64_t serial) : number_(number), serial_(serial) {}
+  KeyFile(internal::SessionRef session, std::int16_t number, std::uint64_t serial)
+      : session_(std::move(session)), number_(number), serial_(serial) {}
+  internal::SessionRef session_;
   std::int16_t number_ = -1;
   std::uint64_t serial_ = 0;
 };
@@ -465,9 +537,9 @@ class Table {
     KeyFile* file;
     KeyField field;
   };
-  // At least one index, each a different open key file whose field fits
-  // the record and has the key file's key length: otherwise
-  // std::invalid_argument.
+  // At least one index, each a different open key file of the data file's
+  // Session whose field fits the record and has the key file's key length:
+  // otherwise std::invalid_argument.
   Table(DataFile& data, std::vector<Index> indexes);
 
   // Adds the record under every index. When any index holds its key
@@ -541,18 +613,23 @@ class Table {
   std::vector<Index> indexes_;
 };
 
-// A change shared with other programs (the sharing protocol as one object):
-// locks every file of the table in one fixed order (the indexes' key files
-// in the table's order, then the data file's header), retrying while
-// another program holds a lock, up to the timeout (then Error 229, with
-// nothing left locked), and reloads each header once its lock is held.
-// The changes made meanwhile reach the files within each call; the
-// destructor unlocks in the reverse order.
-// Every program that shares the files must list the indexes in the same
-// order.
+// A change shared with other programs and Sessions (the sharing protocol as
+// one object): locks every file in one fixed order (the key files in the
+// order given, then the data files' headers), retrying while another
+// program holds a lock, up to the timeout (then Error 229, with nothing
+// left locked), and reloads each header once its lock is held. The changes
+// made meanwhile reach the files within each call; the destructor unlocks
+// in the reverse order. A Table's files are its indexes' key files in the
+// table's order, then its data file. Every program that shares the files
+// must list them in the same order.
 class SharedChange {
  public:
   explicit SharedChange(Table& table, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  explicit SharedChange(KeyFile& file, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  explicit SharedChange(DataFile& file, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // Several files: the key files, then the data files.
+  SharedChange(std::vector<KeyFile*> keyFiles, std::vector<DataFile*> dataFiles,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Unlocks now and throws on a failure; the destructor then has nothing
   // left to do.
   void Finish();
@@ -561,9 +638,11 @@ class SharedChange {
   SharedChange& operator=(const SharedChange&) = delete;
 
  private:
-  Table* table_;
-  std::size_t keysLocked_ = 0;   // key files locked, in the table's order
-  bool dataLocked_ = false;
+  void Lock(std::chrono::milliseconds timeout);
+  std::vector<KeyFile*> keys_;
+  std::vector<DataFile*> data_;
+  std::size_t keysLocked_ = 0;   // key files locked, in their order
+  std::size_t dataLocked_ = 0;   // data file headers locked, in their order
 };
 
 namespace internal {
