@@ -42,16 +42,17 @@ std::uint64_t Library::RecordOffsetOf(const DataFileSlot& file, std::uint32_t r)
   return engine::RecordOffset(r, static_cast<std::uint16_t>(file.RecordLength()));
 }
 
-// The position that GetPosition reports. A call naming no key file (an
-// UpdateRecord) still charges the last key file named, if that number is
-// one of the table's.
 // A write of the call in progress: the old bytes go into the call's log
-// first (host/side_area.h).
-void Library::WriteLogged(int hostFile, std::uint64_t offset, const std::uint8_t* bytes, std::size_t n) {
+// first (host/side_area.h). Inline into each write of the engine.
+__attribute__((always_inline)) inline void Library::WriteLogged(int hostFile, std::uint64_t offset,
+                                                                 const std::uint8_t* bytes, std::size_t n) {
   host::BeforeChange(files.HandleOf(hostFile), offset, n);
   files.WriteAt(hostFile, offset, bytes, n);
 }
 
+// The position that GetPosition reports. A call naming no key file (an
+// UpdateRecord) still charges the last key file named, if that number is
+// one of the table's.
 void Library::NotePosition(std::uint32_t r) {
   if (KeyFileSlot* slot = KeySlot(*this, currentKeyFile)) slot->position = static_cast<std::int32_t>(r);
 }
