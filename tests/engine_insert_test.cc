@@ -270,6 +270,8 @@ TEST_F(InsertTest, AnInsertionThatWouldPassTheRecordLimitsIsRefused) {
 
     DefaultLibrary().currentKeyFile = 0;
     DefaultLibrary().currentDataFile = 1;
+    DefaultLibrary().transferKey = &DefaultLibrary().keyFiles[0];
+    DefaultLibrary().transferData = &DefaultLibrary().dataFiles[1];
     engine::EngineRequest& r = DefaultLibrary().request;
     r.op = engine::kOpAddKeyRecord;
     r.nodeBuffer = DefaultLibrary().keyFiles[0].nodeBuffer.data();

@@ -24,6 +24,8 @@ class TransferTest : public testing::LibraryTest {
     Start({.recordLength = 5, .maxKeyFiles = 1});
     DefaultLibrary().currentKeyFile = 1;
     DefaultLibrary().currentDataFile = 1;
+    DefaultLibrary().transferKey = &DefaultLibrary().keyFiles[1];
+    DefaultLibrary().transferData = &DefaultLibrary().dataFiles[1];
   }
 };
 

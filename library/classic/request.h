@@ -38,6 +38,9 @@ inline engine::EngineRequest& FillRequest(Library& lib, RequestFiles files, Requ
   constexpr std::uint16_t fields = RequestFields(Op);
   EngineRequest& r = lib.request;
   r.op = Op;
+  // The files the engine's transfers reach while it runs the request.
+  lib.transferKey = (fields & kKeyHeaderField) != 0 ? files.key : nullptr;
+  lib.transferData = (fields & kDataHeaderField) != 0 ? files.data : nullptr;
   if constexpr ((fields & kNodeBufferField) != 0) r.nodeBuffer = files.key->nodeBuffer.data();
   if constexpr ((fields & kRecordBufferField) != 0) r.recordBuffer = files.data->recordBuffer.data();
   if constexpr ((fields & kKeyArgField) != 0) {

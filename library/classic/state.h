@@ -98,8 +98,12 @@ class Library final : public engine::Storage {
   std::int16_t currentKeyFile = 0;
   std::int16_t currentDataFile = 0;
 
-  // The one request block, shared by every call that runs the engine.
+  // The one request block, shared by every call that runs the engine, and
+  // the files its transfers reach (library/classic/transfer.cc): those the
+  // request names, the ones numbered currentKeyFile and currentDataFile.
   engine::EngineRequest request;
+  KeyFileSlot* transferKey = nullptr;
+  DataFileSlot* transferData = nullptr;
 
   // The file tables: one slot per key file number 0..maxKeyFiles and one
   // per data file number 0..maxDataFiles.

@@ -20,15 +20,17 @@ namespace tarnix {
 // The engine runs only after the calls have checked their file numbers, so
 // a number out of range or not open here is a fault of the library itself.
 KeyFileSlot& Library::CurrentKeyFileSlot() {
-  const Found<KeyFileSlot> file = FindKeyFile(*this, currentKeyFile);
-  if (file.status != kOk) failures.Message("TARNIX: node transfer without an open key file");
-  return *file.slot;
+  if (transferKey == nullptr || !transferKey->IsOpen()) [[unlikely]] {
+    failures.Message("TARNIX: node transfer without an open key file");
+  }
+  return *transferKey;
 }
 
 DataFileSlot& Library::CurrentDataFileSlot() {
-  const Found<DataFileSlot> file = FindDataFile(*this, currentDataFile);
-  if (file.status != kOk) failures.Message("TARNIX: record transfer without an open data file");
-  return *file.slot;
+  if (transferData == nullptr || !transferData->IsOpen()) [[unlikely]] {
+    failures.Message("TARNIX: record transfer without an open data file");
+  }
+  return *transferData;
 }
 
 // Offset of record r. Record 0 is no record: its offset would fall into the
