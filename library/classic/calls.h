@@ -42,6 +42,8 @@ std::int16_t DeleteKeyRecord(Library& lib, std::int16_t kfile, std::int16_t dfil
 std::int16_t StoreKey(Library& lib, std::int16_t kfile, const std::string& Qkey, std::int32_t Qurecno);
 std::int16_t RetrieveEqual(Library& lib, std::int16_t kfile, const std::string& Qkey, std::int32_t& Qurecno);
 std::int16_t RetrieveNext(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno);
+// The same with the library last (the C++ layer's inline step).
+std::int16_t RetrieveNext(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno, Library& lib);
 std::int16_t RetrievePrev(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno);
 std::int16_t RetrieveFirst(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno);
 std::int16_t RetrieveLast(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno);

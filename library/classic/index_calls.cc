@@ -103,6 +103,10 @@ std::int16_t RetrieveEqual(Library& lib, std::int16_t kfile, const std::string& 
 // place (engine/leaf_step.h); a step inside a leaf never lands on the
 // sentinel, the first entry of the file.
 std::int16_t RetrieveNext(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
+  return RetrieveNext(kfile, Qkey, Qurecno, lib);
+}
+
+std::int16_t RetrieveNext(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno, Library& lib) {
   const Found<KeyFileSlot> file = KeyFileCheck(lib, kfile);
   if (file.status != kOk) return file.status;
   const std::uint8_t* h = file.slot->header.data();

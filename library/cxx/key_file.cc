@@ -160,6 +160,8 @@ void KeyTraversal::Enter(const KeyFile& file, Start from, const std::string& key
   session_ = Access::SessionOf(file);
   number_ = Access::Number(file);
   serial_ = Access::Serial(file);
+  inline_.owner = &session_->PositionOwner(number_);
+  inline_.library = session_->library;
   backward_ = from == Start::kLast;
   IndexSource source(number_, slot, keyBuffer, recno);
   atEnd_ = !Begin(slot, mark_.token, from, key, source);

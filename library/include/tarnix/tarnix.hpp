@@ -82,8 +82,10 @@
 
 namespace tarnix {
 class Library;   // a running library (the Session's)
-// RetrieveNext on a Session's library, which the iterators' inline step makes.
-std::int16_t RetrieveNext(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno);
+// RetrieveNext on a Session's library, which the iterators' inline step
+// makes: the library last, so that the other arguments stay in the
+// registers the call's own steps take them in.
+std::int16_t RetrieveNext(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno, Library& lib);
 }  // namespace tarnix
 
 namespace tnx {
@@ -232,10 +234,7 @@ class KeyTraversal {
   // on this traversal's entry. One comparison tells it: straight_ holds
   // the traversal's token only while it goes forward, short of the end and
   // not failed.
-  bool StepsInline() const noexcept {
-    const SessionHead* session = session_.get();
-    return session != nullptr && session->PositionOwner(number_) == straight_.token;
-  }
+  bool StepsInline() const noexcept { return *inline_.owner == straight_.token; }
   // A step into key and recno: the inline one, one RetrieveNext, when it
   // may be, else the general one. Whether it found an entry (atEnd_ when
   // not).
@@ -246,7 +245,7 @@ class KeyTraversal {
     }
     std::int16_t status = tarnix::kOk;
     try {
-      status = tarnix::RetrieveNext(*session_->library, number_, keyBuffer, recno);
+      status = tarnix::RetrieveNext(number_, keyBuffer, recno, *inline_.library);
     } catch (const Error& e) {
       NextFailed(e);
     }
@@ -273,7 +272,37 @@ class KeyTraversal {
            backward_ == other.backward_;
   }
 
+  // What the inline step reads, taken when the traversal enters its file:
+  // the Session's owner of the file's position, and the Session's library.
+  // Both live as long as the Session's head, which session_ holds, so a
+  // copy keeps them and a move hands them over with it; the library is
+  // used only while the position is this traversal's, so while the Session
+  // runs (its end sets every owner to 0).
+  struct InlineReach {
+    static constexpr std::uint64_t kNoOwner = 0;   // the owner of no position
+    const std::uint64_t* owner = &kNoOwner;
+    tarnix::Library* library = nullptr;
+
+    InlineReach() = default;
+    InlineReach(const InlineReach&) = default;
+    InlineReach& operator=(const InlineReach&) = default;
+    InlineReach(InlineReach&& other) noexcept : owner(other.owner), library(other.library) { other.Drop(); }
+    InlineReach& operator=(InlineReach&& other) noexcept {
+      if (this != &other) {
+        owner = other.owner;
+        library = other.library;
+        other.Drop();
+      }
+      return *this;
+    }
+    void Drop() noexcept {
+      owner = &kNoOwner;
+      library = nullptr;
+    }
+  };
+
   SessionRef session_;   // the Session of the file
+  InlineReach inline_;
   std::int16_t number_ = -1;
   std::uint64_t serial_ = 0;
   bool backward_ = false;
