@@ -21,31 +21,17 @@
 
 namespace tarnix::host {
 
+std::uint8_t* detail::sideAreas[detail::kMappedHandles];
+// The process id, taken at each attachment and in a child after fork: a
+// call asks for none.
+std::atomic<std::uint32_t> detail::ownerPid{0};
+std::uint64_t detail::ownerNonce = 0;
+
 namespace {
 
-// Offsets in the side file.
-namespace side {
-inline constexpr std::size_t kMagic = 0;
-inline constexpr std::size_t kOwnerPid = 24;
-inline constexpr std::size_t kOwnerNonce = 32;
-inline constexpr std::size_t kArmed = 40;
-inline constexpr std::size_t kSequence = 44;
-inline constexpr std::size_t kNamedBy = 52;
-inline constexpr std::size_t kPartnerPath = 512;
-inline constexpr std::size_t kNamingPath = 1024;
-inline constexpr std::size_t kPathRoom = 512;
-inline constexpr std::size_t kLog = 4096;
-inline constexpr std::size_t kEntryHead = 16;  // file, length, offset
-inline constexpr std::uint32_t kGrowth = 1u << 31;
-// The armed word: the count of log entries in its low 24 bits, and a bit
-// for each of the two files whose header's old persistent fields stand in
-// the header images (a header write is in nearly every call: it takes no
-// entry of its own).
-inline constexpr std::uint32_t kEntryMask = (1u << 24) - 1;
-inline constexpr std::uint32_t kHeaderBit = 1u << 24;  // << file (0 or 1)
-inline constexpr std::size_t kHeaderImages = 64;       // 16 bytes per file: the bytes, then their count at 15
-inline constexpr std::size_t kHeaderImageRoom = 15;
-}  // namespace side
+namespace side = detail::side;
+using detail::sideCall;
+using detail::Store32;
 
 constexpr char kMagicText[8] = {'T', 'N', 'X', 'U', 'N', 'D', 'O', '1'};
 
@@ -65,18 +51,13 @@ Attachment attachments[detail::kMappedHandles];
 // Threads attach at once: the nonce is made once, the count and the
 // process id are atomics.
 std::once_flag nonceMade;
-std::uint64_t processNonce = 0;
+using detail::ownerNonce;
+using detail::ownerPid;
 std::atomic<std::uint64_t> attachmentsMade{0};
-// The process id, taken at each attachment and in a child after fork: a
-// call asks for none.
-std::atomic<pid_t> processId{0};
 
 std::uint32_t Load32(const std::uint8_t* at) {
   return std::atomic_ref<const std::uint32_t>(*reinterpret_cast<const std::uint32_t*>(at))
       .load(std::memory_order_acquire);
-}
-void Store32(std::uint8_t* at, std::uint32_t value) {
-  std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(at)).store(value, std::memory_order_release);
 }
 std::uint64_t Get64(const std::uint8_t* at) {
   std::uint64_t v;
@@ -152,7 +133,7 @@ struct flock LivenessByte(short type, pid_t pid) {
 // program itself, or one holding its liveness lock on the side file.
 bool OwnerAlive(int fd, const std::uint8_t* base) {
   const pid_t pid = static_cast<pid_t>(Get32(base + side::kOwnerPid));
-  if (pid == getpid()) return Get64(base + side::kOwnerNonce) == processNonce;
+  if (pid == getpid()) return Get64(base + side::kOwnerNonce) == ownerNonce;
   struct flock probe = LivenessByte(F_WRLCK, pid);
   if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return true;  // cannot tell: leave it be
   return probe.l_type != F_UNLCK;
@@ -295,73 +276,44 @@ void Recover(int handle, Attachment& a) {
   CloseSide(holder);
 }
 
-// --- The call in progress (per thread) ------------------------------------
-
-struct Logged {
-  int handle;
-  std::uint64_t offset;
-  std::size_t n;
-};
-
-struct CallLog {
-  Attachment* holder = nullptr;
-  int holderHandle = -1;
-  Attachment* partner = nullptr;
-  int partnerHandle = -1;
-  std::size_t used = 0;
-  std::uint32_t armed = 0;  // the armed word as this call has set it
-  int logged = 0;
-  Logged seen[64] = {};
-};
-
-constinit thread_local CallLog call;
+// --- The call in progress (per thread: detail::sideCall) ---------------
 
 [[noreturn]] void LogFull() {
   FatalMessage("TARNIX: a changing call wrote more than its side area holds");
 }
 
 // Room for an entry of n old bytes at the end of the log.
-inline __attribute__((always_inline)) std::uint8_t* EntryRoom(std::size_t n) {
-  if (call.used + side::kEntryHead + n > kSideAreaSize) LogFull();
-  return call.holder->base + call.used + side::kEntryHead;
+std::uint8_t* EntryRoom(std::size_t n) {
+  detail::SideCall& c = sideCall;
+  if (static_cast<std::size_t>(c.end - c.log) + side::kEntryHead + n > kSideAreaSize) LogFull();
+  return c.end + side::kEntryHead;
 }
 
 // Counts the entry whose old bytes are at `bytes` (its room): the store
-// that counts it arms the log.
-inline __attribute__((always_inline)) void CountEntry(std::uint8_t* bytes, int which, bool growth, std::uint64_t offset, std::size_t n) {
-  std::uint8_t* base = call.holder->base;
+// that counts it arms the log. A growth mark takes no bytes; past it the
+// call's writes need no image.
+void CountEntry(std::uint8_t* bytes, int which, bool growth, std::uint64_t offset, std::size_t n) {
+  detail::SideCall& c = sideCall;
   std::uint8_t* e = bytes - side::kEntryHead;
   Put32(e, static_cast<std::uint32_t>(which) | (growth ? side::kGrowth : 0));
   Put32(e + 4, static_cast<std::uint32_t>(n));
   Put64(e + 8, offset);
-  call.used += side::kEntryHead + (growth ? 0 : n);
-  Store32(base + side::kArmed, ++call.armed);
-}
-
-// The first write of a call: its log is the written file's side area.
-__attribute__((noinline)) void BeginLog(int handle, Attachment& a) {
-  std::uint8_t* base = a.base;
-  call.holder = &a;
-  call.holderHandle = handle;
-  call.partner = nullptr;
-  call.partnerHandle = -1;
-  call.used = side::kLog;
-  call.armed = 0;
-  call.logged = 0;
-  Put32(base + side::kOwnerPid, static_cast<std::uint32_t>(processId.load(std::memory_order_relaxed)));
-  Put64(base + side::kOwnerNonce, processNonce);
-  std::uint32_t sequence = Get32(base + side::kSequence) + 1;
-  if (sequence == 0) sequence = 1;
-  Put32(base + side::kSequence, sequence);
-  detail::callLogged = true;
+  c.end = bytes + (growth ? 0 : n);
+  if (growth) {
+    c.grown[which] = std::min(c.grown[which], offset);
+  } else if (c.logged < static_cast<int>(sizeof c.seen / sizeof c.seen[0])) {
+    c.seen[c.logged++] = detail::Logged{offset, static_cast<std::uint32_t>(n), which};
+  }
+  Store32(c.log + side::kArmed, ++c.armed);
 }
 
 // The call's first write of a second file: that file's side area names the
 // log before the file is written.
-__attribute__((noinline)) void NamePartner(int handle, Attachment& a) {
-  call.partner = &a;
-  call.partnerHandle = handle;
-  Attachment& h = *call.holder;
+void NamePartner(int handle, Attachment& a) {
+  detail::SideCall& c = sideCall;
+  c.partner = a.base;
+  c.files[1] = handle;
+  Attachment& h = attachments[c.files[0]];
   if (h.partnerPathOf != a.id) {
     CopyPath(reinterpret_cast<char*>(h.base + side::kPartnerPath), a.path);
     h.partnerPathOf = a.id;
@@ -381,12 +333,12 @@ bool AttachSideArea(int handle, const char* path, bool fresh) {
   std::call_once(nonceMade, [] {
     struct timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
-    processNonce = (static_cast<std::uint64_t>(now.tv_sec) * 1000000007u) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
+    ownerNonce = (static_cast<std::uint64_t>(now.tv_sec) * 1000000007u) ^ static_cast<std::uint64_t>(now.tv_nsec) ^
                    (static_cast<std::uint64_t>(getpid()) << 40) ^ reinterpret_cast<std::uintptr_t>(&now);
-    if (processNonce == 0) processNonce = 1;
-    pthread_atfork(nullptr, nullptr, [] { processId.store(getpid(), std::memory_order_relaxed); });
+    if (ownerNonce == 0) ownerNonce = 1;
+    pthread_atfork(nullptr, nullptr, [] { ownerPid.store(static_cast<std::uint32_t>(getpid()), std::memory_order_relaxed); });
   });
-  processId.store(getpid(), std::memory_order_relaxed);
+  ownerPid.store(static_cast<std::uint32_t>(getpid()), std::memory_order_relaxed);
   Attachment& a = attachments[handle];
   char absolute[PATH_MAX];
   CopyPath(a.path, realpath(path, absolute) != nullptr ? absolute : path);
@@ -411,12 +363,16 @@ bool AttachSideArea(int handle, const char* path, bool fresh) {
     DetachSideArea(handle);
     return false;
   }
+  detail::sideAreas[handle] = a.base;
   return true;
 }
 
 void DetachSideArea(int handle) {
   Attachment* a = AttachmentOf(handle);
   if (a == nullptr) return;
+  // A call that closes one of its files ends there.
+  if (handle == sideCall.files[0] || handle == sideCall.files[1]) EndChange();
+  detail::sideAreas[handle] = nullptr;
   SideFile s{a->fd, a->base};
   CloseSide(s);
   *a = Attachment{};
@@ -426,7 +382,7 @@ void RecoverSideArea(int handle) {
   Attachment* a = AttachmentOf(handle);
   if (a == nullptr) return;
   if (Load32(a->base + side::kArmed) == 0 && Load32(a->base + side::kNamedBy) == 0) return;
-  if (detail::callLogged) return;  // this thread's own call
+  if (sideCall.log != nullptr) return;  // this thread's own call
   Recover(handle, *a);
 }
 
@@ -434,17 +390,17 @@ bool HasSideArea(int handle) { return AttachmentOf(handle) != nullptr; }
 
 namespace {
 
-// The writes that are not a copy inside the mapped file's known length: a
-// write that makes the file grow, and the files that are not mapped.
-__attribute__((noinline)) void LogSlowly(int handle, int which, std::uint64_t offset, std::size_t n) {
+// A write that is not a copy inside the mapped file's known length: one
+// that makes the file grow, or of a file that is not mapped.
+void LogOutside(int handle, int which, std::uint64_t offset, std::size_t n) {
   std::uint8_t* room = EntryRoom(n);
-  if (detail::mappings[handle].base != nullptr) {
+  if (std::uint8_t* base = detail::mappings[handle].Base()) {
     // Within the known length from the mapping (no system call); past it
     // the write makes the file grow, and the rollback cuts it back.
-    const detail::Mapping& m = detail::mappings[handle];
+    const std::uint64_t known = detail::mappings[handle].Known();
     const std::size_t inside =
-        offset < m.known ? static_cast<std::size_t>(std::min<std::uint64_t>(n, m.known - offset)) : 0;
-    if (inside == 0 || detail::MappedCopy(room, m.base + offset, inside)) {
+        offset < known ? static_cast<std::size_t>(std::min<std::uint64_t>(n, known - offset)) : 0;
+    if (inside == 0 || detail::MappedCopy(room, base + offset, inside)) {
       if (inside > 0) CountEntry(room, which, false, offset, inside);
       if (inside < n) CountEntry(EntryRoom(0), which, true, offset + inside, n - inside);
       return;
@@ -465,62 +421,46 @@ __attribute__((noinline)) void LogSlowly(int handle, int which, std::uint64_t of
 
 }  // namespace
 
-void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
-  if (static_cast<unsigned>(handle) >= static_cast<unsigned>(detail::kMappedHandles)) return;
-  Attachment& a = attachments[handle];
-  if (a.base == nullptr) return;
-  CallLog& c = call;
+void detail::BeforeChangeSlowly(int handle, std::uint64_t offset, std::size_t n) {
+  Attachment* a = AttachmentOf(handle);
+  if (a == nullptr) return;
+  detail::SideCall& c = sideCall;
   int which = 0;
-  if (!detail::callLogged) {
-    BeginLog(handle, a);
-  } else if (handle != c.holderHandle) {
-    if (c.partner == nullptr) NamePartner(handle, a);
-    if (handle != c.partnerHandle) return;  // a third file: no call writes one
+  if (c.log == nullptr) {
+    if (!detail::BeginLog(c, handle)) return;
+  } else if (handle != c.files[0]) {
+    if (c.partner == nullptr) NamePartner(handle, *a);
+    if (handle != c.files[1]) return;  // a third file: no call writes one
     which = 1;
   }
+  if (offset >= c.grown[which]) return;
   // A header's persistent fields: into the file's header image, once.
-  const detail::Mapping& m = detail::mappings[handle];
-  if (offset == 0 && n <= side::kHeaderImageRoom && m.base != nullptr && m.known >= n) {
+  std::uint8_t* base = detail::mappings[handle].Base();
+  const std::uint64_t known = detail::mappings[handle].Known();
+  if (offset == 0 && n <= side::kHeaderImageRoom && base != nullptr && known >= n) {
     const std::uint32_t bit = side::kHeaderBit << which;
     if ((c.armed & bit) != 0) return;
-    std::uint8_t* image = c.holder->base + side::kHeaderImages + 16 * static_cast<std::size_t>(which);
+    std::uint8_t* image = c.log + side::kHeaderImages + 16 * static_cast<std::size_t>(which);
     // Both kinds of header have 12 persistent bytes: a copy of known size.
-    if (n == 12 ? detail::MappedCopy(image, m.base, 12) : detail::MappedCopy(image, m.base, n)) {
+    if (n == 12 ? detail::MappedCopy(image, base, 12) : detail::MappedCopy(image, base, n)) {
       image[side::kHeaderImageRoom] = static_cast<std::uint8_t>(n);
       c.armed |= bit;
-      Store32(c.holder->base + side::kArmed, c.armed);
+      Store32(c.log + side::kArmed, c.armed);
       return;
     }
   }
   for (int i = 0; i < c.logged; ++i) {
-    const Logged& l = c.seen[i];
-    if (l.handle == handle && l.offset == offset && l.n >= n) return;  // its old image is in the log
+    const detail::Logged& l = c.seen[i];
+    if (l.which == which && l.offset == offset && l.n >= n) return;  // its old image is in the log
   }
-  if (c.logged < static_cast<int>(sizeof c.seen / sizeof c.seen[0])) c.seen[c.logged++] = Logged{handle, offset, n};
-
-  // The common write: wholly inside the mapped file's known length, its old
-  // bytes copied from the mapping.
-  if (m.base == nullptr || offset > m.known || n > m.known - offset) {
-    LogSlowly(handle, which, offset, n);
-    return;
+  if (base != nullptr && offset <= known && n <= known - offset) {
+    std::uint8_t* room = EntryRoom(n);
+    if (detail::MappedCopy(room, base + offset, n)) {
+      CountEntry(room, which, false, offset, n);
+      return;
+    }
   }
-  std::uint8_t* room = EntryRoom(n);
-  if (!detail::MappedCopy(room, m.base + offset, n)) {
-    LogSlowly(handle, which, offset, n);
-    return;
-  }
-  CountEntry(room, which, false, offset, n);
-}
-
-void detail::EndCall() {
-  detail::callLogged = false;
-  if (call.holder == nullptr) return;
-  // The commit point: one store.
-  Store32(call.holder->base + side::kArmed, 0);
-  if (call.partner != nullptr) Store32(call.partner->base + side::kNamedBy, 0);
-  call.holder = nullptr;
-  call.partner = nullptr;
-  call.holderHandle = call.partnerHandle = -1;
+  LogOutside(handle, which, offset, n);
 }
 
 }  // namespace tarnix::host

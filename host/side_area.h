@@ -36,7 +36,7 @@
 //          when file f's header image holds its header's old bytes;
 //          0 = disarmed (the commit point)
 //  44   4  sequence number of the log, one more at each arming
-//  48   4  bytes of log in use
+//  48   4  unused, zero
 //  52   4  sequence number of another file's log that holds entries for
 //          this file (0 = none); that file's path at 1024
 //  64  32  header images, 16 bytes per file (0 = this one, 1 = the other):
@@ -48,8 +48,12 @@
 #ifndef TARNIX_HOST_SIDE_AREA_H
 #define TARNIX_HOST_SIDE_AREA_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "host/mapped_files.h"
 
 namespace tarnix::host {
 
@@ -72,20 +76,165 @@ void RecoverSideArea(int handle);
 // Whether the handle has a side area.
 bool HasSideArea(int handle);
 
-// Before a changing call writes n bytes at offset of the file open under
-// the handle: the old bytes go into the call's log, armed.
-void BeforeChange(int handle, std::uint64_t offset, std::size_t n);
-
 namespace detail {
-// Whether a call has logged anything it has not yet disarmed (per thread).
-inline thread_local bool callLogged = false;
-void EndCall();
+
+// Offsets in the side file, and the shape of the armed word: the count of
+// log entries in its low 24 bits, and a bit for each of the two files whose
+// header's old persistent fields stand in the header images (a header write
+// is in nearly every call: it takes no entry of its own).
+namespace side {
+inline constexpr std::size_t kMagic = 0;
+inline constexpr std::size_t kOwnerPid = 24;
+inline constexpr std::size_t kOwnerNonce = 32;
+inline constexpr std::size_t kArmed = 40;
+inline constexpr std::size_t kSequence = 44;
+inline constexpr std::size_t kNamedBy = 52;
+inline constexpr std::size_t kHeaderImages = 64;  // 16 bytes per file: the bytes, then their count at 15
+inline constexpr std::size_t kHeaderImageRoom = 15;
+inline constexpr std::size_t kPartnerPath = 512;
+inline constexpr std::size_t kNamingPath = 1024;
+inline constexpr std::size_t kPathRoom = 512;
+inline constexpr std::size_t kLog = 4096;
+inline constexpr std::size_t kEntryHead = 16;  // file, length, offset
+inline constexpr std::uint32_t kGrowth = 1u << 31;
+inline constexpr std::uint32_t kEntryMask = (1u << 24) - 1;
+inline constexpr std::uint32_t kHeaderBit = 1u << 24;  // << file (0 or 1)
+}  // namespace side
+
+inline void Store32(std::uint8_t* at, std::uint32_t value) {
+  std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(at)).store(value, std::memory_order_release);
+}
+
+// A place whose old image the call has logged: a second write there needs
+// none.
+struct Logged {
+  std::uint64_t offset;
+  std::uint32_t n;
+  int which;
+};
+
+// The call in progress, per thread. `log` is the side area holding its log
+// (the first file the call wrote), nullptr until the call writes; files[0]
+// is that file's handle, files[1] the other file's once the call writes it.
+struct SideCall {
+  std::uint8_t* log = nullptr;
+  std::uint8_t* end = nullptr;  // where the next entry goes
+  std::uint8_t* partner = nullptr;  // the other file's side area
+  int files[2] = {-1, -1};
+  std::uint32_t armed = 0;  // the armed word as this call has set it
+  int logged = 0;
+  // Where each file began to grow in this call: the rollback cuts it back
+  // there, so a write at or past it needs no image.
+  std::uint64_t grown[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+  Logged seen[64] = {};
+};
+inline constinit thread_local SideCall sideCall;
+
+// Each handle's side area (nullptr: none), and what a call's first write
+// stores in it as the call's owner: this program's process id and nonce.
+extern std::uint8_t* sideAreas[kMappedHandles];
+extern std::atomic<std::uint32_t> ownerPid;
+extern std::uint64_t ownerNonce;
+
+// The writes the inline way does not take: a call's first write of a
+// second file, a write past the known length or of a file that is not
+// mapped, a log out of room, a copy that met a file cut short.
+void BeforeChangeSlowly(int handle, std::uint64_t offset, std::size_t n);
+
+// A call's first write: its log is the written file's side area, armed by
+// this program. False when the file has none.
+inline bool BeginLog(SideCall& c, int handle) {
+  if (static_cast<unsigned>(handle) >= static_cast<unsigned>(kMappedHandles)) return false;
+  std::uint8_t* base = sideAreas[handle];
+  if (base == nullptr) return false;
+  c.log = base;
+  c.end = base + side::kLog;
+  c.files[0] = handle;
+  c.armed = 0;
+  c.logged = 0;
+  c.grown[0] = c.grown[1] = ~std::uint64_t{0};
+  const std::uint32_t pid = ownerPid.load(std::memory_order_relaxed);
+  std::memcpy(base + side::kOwnerPid, &pid, sizeof pid);
+  std::memcpy(base + side::kOwnerNonce, &ownerNonce, sizeof ownerNonce);
+  std::uint32_t sequence;
+  std::memcpy(&sequence, base + side::kSequence, sizeof sequence);
+  sequence = sequence + 1 != 0 ? sequence + 1 : 1;
+  std::memcpy(base + side::kSequence, &sequence, sizeof sequence);
+  return true;
+}
+
 }  // namespace detail
 
-// The end of a changing call: disarms its log. Inline, as every call of the
-// engine ends here.
+// Before a changing call writes n bytes at offset of the file open under
+// the handle: the old bytes go into the call's log, armed. The common
+// writes, a header's persistent fields and a node or record wholly inside
+// the mapped file's known length, are copies from the mapping into the log,
+// inline.
+inline void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
+  using namespace detail;
+  SideCall& c = sideCall;
+  int which;
+  if (handle == c.files[0]) [[likely]] {
+    which = 0;
+  } else if (c.log == nullptr) {
+    if (!BeginLog(c, handle)) return;
+    which = 0;
+  } else if (handle == c.files[1]) {
+    which = 1;
+  } else {
+    BeforeChangeSlowly(handle, offset, n);
+    return;
+  }
+  if (offset >= c.grown[which]) return;  // the cut takes it away
+  std::uint8_t* const mapped = mappings[handle].Base();
+  const std::uint64_t known = mappings[handle].Known();
+  if (offset == 0 && n <= side::kHeaderImageRoom) {
+    // A header's persistent fields: into the file's header image, once.
+    // Both kinds of header have 12 of them: a copy of known size.
+    const std::uint32_t bit = side::kHeaderBit << which;
+    if ((c.armed & bit) != 0) return;
+    std::uint8_t* image = c.log + side::kHeaderImages + 16 * static_cast<std::size_t>(which);
+    if (n != 12 || mapped == nullptr || known < n || !MappedCopy(image, mapped, 12)) [[unlikely]] {
+      BeforeChangeSlowly(handle, offset, n);
+      return;
+    }
+    image[side::kHeaderImageRoom] = static_cast<std::uint8_t>(n);
+    c.armed |= bit;
+    Store32(c.log + side::kArmed, c.armed);
+    return;
+  }
+  for (int i = 0; i < c.logged; ++i) {
+    const Logged& l = c.seen[i];
+    if (l.offset == offset && l.which == which && l.n >= n) return;  // its old image is in the log
+  }
+  std::uint8_t* e = c.end;
+  if (mapped == nullptr || offset > known || n > known - offset ||
+      n > kSideAreaSize - side::kEntryHead - static_cast<std::size_t>(e - c.log) ||
+      !MappedCopy(e + side::kEntryHead, mapped + offset, n)) [[unlikely]] {
+    BeforeChangeSlowly(handle, offset, n);
+    return;
+  }
+  const std::uint32_t head[2] = {static_cast<std::uint32_t>(which), static_cast<std::uint32_t>(n)};
+  std::memcpy(e, head, sizeof head);
+  std::memcpy(e + 8, &offset, sizeof offset);
+  c.end = e + side::kEntryHead + n;
+  if (c.logged < static_cast<int>(sizeof c.seen / sizeof c.seen[0])) {
+    c.seen[c.logged++] = Logged{offset, static_cast<std::uint32_t>(n), which};
+  }
+  // The store that counts the entry arms it.
+  Store32(c.log + side::kArmed, ++c.armed);
+}
+
+// The end of a changing call: disarms its log with one store (the commit
+// point). Inline, as every call of the engine ends here.
 inline void EndChange() {
-  if (detail::callLogged) detail::EndCall();
+  detail::SideCall& c = detail::sideCall;
+  if (c.log == nullptr) return;
+  detail::Store32(c.log + detail::side::kArmed, 0);
+  if (c.partner != nullptr) detail::Store32(c.partner + detail::side::kNamedBy, 0);
+  c.log = nullptr;
+  c.partner = nullptr;
+  c.files[0] = c.files[1] = -1;
 }
 
 // Disarms the call's log however the call ends (an exception of a fatal
