@@ -110,8 +110,6 @@ void FileTable::DiscardFile(int number) noexcept {
   TryCloseFile(number, err);
 }
 
-int FileTable::HandleOf(int number) const { return IsOpen(number) ? files_[number].handle : -1; }
-
 const char* FileTable::PathOf(int number) const { return IsOpen(number) ? files_[number].path : ""; }
 
 void FileTable::DeleteFile(const char* path) {

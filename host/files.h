@@ -104,7 +104,8 @@ class FileTable {
   void DiscardFile(int number) noexcept;
 
   // The operating-system handle of an open number, or -1 if none is open.
-  int HandleOf(int number) const;
+  // Inline: every write a changing call makes asks for it.
+  int HandleOf(int number) const { return IsOpen(number) ? files_[number].handle : -1; }
 
   // The path a number was opened with (for messages), or "" if none.
   const char* PathOf(int number) const;

@@ -93,15 +93,20 @@ inline thread_local volatile sig_atomic_t faulted = 0;
 
 // memcpy to or from a mapping; false when part of the mapped side lay past
 // the true end of the file (the mapping must then be put back).
-inline bool MappedCopy(void* to, const void* from, std::size_t n) {
+// `copy` makes the copy (MappedCopyBy, for a copy of its own).
+template <class Copy>
+inline bool MappedCopyBy(Copy copy) {
   copying = 1;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  std::memcpy(to, from, n);
+  copy();
   std::atomic_signal_fence(std::memory_order_seq_cst);
   copying = 0;
   if (faulted == 0) return true;
   faulted = 0;
   return false;
+}
+inline bool MappedCopy(void* to, const void* from, std::size_t n) {
+  return MappedCopyBy([=] { std::memcpy(to, from, n); });
 }
 
 // The handle's mapped base when [offset, offset + n) lies inside its known

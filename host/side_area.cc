@@ -299,11 +299,7 @@ void CountEntry(std::uint8_t* bytes, int which, bool growth, std::uint64_t offse
   Put32(e + 4, static_cast<std::uint32_t>(n));
   Put64(e + 8, offset);
   c.end = bytes + (growth ? 0 : n);
-  if (growth) {
-    c.grown[which] = std::min(c.grown[which], offset);
-  } else if (c.logged < static_cast<int>(sizeof c.seen / sizeof c.seen[0])) {
-    c.seen[c.logged++] = detail::Logged{offset, static_cast<std::uint32_t>(n), which};
-  }
+  if (growth) c.grown[which] = std::min(c.grown[which], offset);
   Store32(c.log + side::kArmed, ++c.armed);
 }
 
@@ -449,10 +445,7 @@ void detail::BeforeChangeSlowly(int handle, std::uint64_t offset, std::size_t n)
       return;
     }
   }
-  for (int i = 0; i < c.logged; ++i) {
-    const detail::Logged& l = c.seen[i];
-    if (l.which == which && l.offset == offset && l.n >= n) return;  // its old image is in the log
-  }
+  if (detail::Logged(c, which, offset, n)) return;
   if (base != nullptr && offset <= known && n <= known - offset) {
     std::uint8_t* room = EntryRoom(n);
     if (detail::MappedCopy(room, base + offset, n)) {

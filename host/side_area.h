@@ -55,6 +55,10 @@
 
 #include "host/mapped_files.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnix::host {
 
 inline constexpr std::size_t kSideAreaSize = 256 * 1024;
@@ -105,29 +109,50 @@ inline void Store32(std::uint8_t* at, std::uint32_t value) {
   std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(at)).store(value, std::memory_order_release);
 }
 
-// A place whose old image the call has logged: a second write there needs
-// none.
-struct Logged {
-  std::uint64_t offset;
-  std::uint32_t n;
-  int which;
-};
+// No handle: never an open file's, nor the -1 the numbered files give for a
+// number that is not open.
+inline constexpr int kNoHandle = -2;
 
 // The call in progress, per thread. `log` is the side area holding its log
 // (the first file the call wrote), nullptr until the call writes; files[0]
 // is that file's handle, files[1] the other file's once the call writes it.
 struct SideCall {
   std::uint8_t* log = nullptr;
-  std::uint8_t* end = nullptr;  // where the next entry goes
+  std::uint8_t* end = nullptr;      // where the next entry goes
   std::uint8_t* partner = nullptr;  // the other file's side area
-  int files[2] = {-1, -1};
+  int files[2] = {kNoHandle, kNoHandle};
   std::uint32_t armed = 0;  // the armed word as this call has set it
-  int logged = 0;
   // Where each file began to grow in this call: the rollback cuts it back
   // there, so a write at or past it needs no image.
   std::uint64_t grown[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
-  Logged seen[64] = {};
 };
+
+// Copies a node's old image (512 bytes) into the log: inline, in 16-byte
+// pieces, where a call of memcpy would cost a fifth again of the copy.
+inline void CopyNodeImage(std::uint8_t* to, const std::uint8_t* from) {
+#if defined(__SSE2__)
+#pragma GCC unroll 32
+  for (std::size_t i = 0; i < 512; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  }
+#else
+  std::memcpy(to, from, 512);
+#endif
+}
+
+// Whether the call's log holds the old image of n bytes at offset of file
+// `which` already (a node written twice in one call needs it once).
+inline bool Logged(const SideCall& c, int which, std::uint64_t offset, std::size_t n) {
+  for (const std::uint8_t* at = c.log + side::kLog; at < c.end;) {
+    std::uint32_t head[2];
+    std::uint64_t entryOffset;
+    std::memcpy(head, at, sizeof head);
+    std::memcpy(&entryOffset, at + 8, sizeof entryOffset);
+    if (entryOffset == offset && head[0] == static_cast<std::uint32_t>(which) && head[1] >= n) return true;
+    at += side::kEntryHead + ((head[0] & side::kGrowth) != 0 ? 0 : head[1]);
+  }
+  return false;
+}
 inline constinit thread_local SideCall sideCall;
 
 // Each handle's side area (nullptr: none), and what a call's first write
@@ -151,7 +176,6 @@ inline bool BeginLog(SideCall& c, int handle) {
   c.end = base + side::kLog;
   c.files[0] = handle;
   c.armed = 0;
-  c.logged = 0;
   c.grown[0] = c.grown[1] = ~std::uint64_t{0};
   const std::uint32_t pid = ownerPid.load(std::memory_order_relaxed);
   std::memcpy(base + side::kOwnerPid, &pid, sizeof pid);
@@ -203,14 +227,12 @@ inline void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
     Store32(c.log + side::kArmed, c.armed);
     return;
   }
-  for (int i = 0; i < c.logged; ++i) {
-    const Logged& l = c.seen[i];
-    if (l.offset == offset && l.which == which && l.n >= n) return;  // its old image is in the log
-  }
+  if (Logged(c, which, offset, n)) return;
   std::uint8_t* e = c.end;
   if (mapped == nullptr || offset > known || n > known - offset ||
       n > kSideAreaSize - side::kEntryHead - static_cast<std::size_t>(e - c.log) ||
-      !MappedCopy(e + side::kEntryHead, mapped + offset, n)) [[unlikely]] {
+      !(n == 512 ? MappedCopyBy([=] { CopyNodeImage(e + side::kEntryHead, mapped + offset); })
+                 : MappedCopy(e + side::kEntryHead, mapped + offset, n))) [[unlikely]] {
     BeforeChangeSlowly(handle, offset, n);
     return;
   }
@@ -218,9 +240,6 @@ inline void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
   std::memcpy(e, head, sizeof head);
   std::memcpy(e + 8, &offset, sizeof offset);
   c.end = e + side::kEntryHead + n;
-  if (c.logged < static_cast<int>(sizeof c.seen / sizeof c.seen[0])) {
-    c.seen[c.logged++] = Logged{offset, static_cast<std::uint32_t>(n), which};
-  }
   // The store that counts the entry arms it.
   Store32(c.log + side::kArmed, ++c.armed);
 }
@@ -234,7 +253,7 @@ inline void EndChange() {
   if (c.partner != nullptr) detail::Store32(c.partner + detail::side::kNamedBy, 0);
   c.log = nullptr;
   c.partner = nullptr;
-  c.files[0] = c.files[1] = -1;
+  c.files[0] = c.files[1] = detail::kNoHandle;
 }
 
 // Disarms the call's log however the call ends (an exception of a fatal
