@@ -303,10 +303,13 @@ void CountEntry(std::uint8_t* bytes, int which, bool growth, std::uint64_t offse
   Store32(c.log + side::kArmed, ++c.armed);
 }
 
-// The call's first write of a second file: that file's side area names the
-// log before the file is written.
-void NamePartner(int handle, Attachment& a) {
+}  // namespace
+
+bool detail::NameOtherFile(int handle) {
+  Attachment* other = AttachmentOf(handle);
   detail::SideCall& c = sideCall;
+  if (other == nullptr || c.partner != nullptr) return false;
+  Attachment& a = *other;
   c.partner = a.base;
   c.files[1] = handle;
   Attachment& h = attachments[c.files[0]];
@@ -319,7 +322,10 @@ void NamePartner(int handle, Attachment& a) {
     a.namingPathOf = h.id;
   }
   Store32(a.base + side::kNamedBy, Get32(h.base + side::kSequence));
+  return true;
 }
+
+namespace {
 
 }  // namespace
 
@@ -418,14 +424,12 @@ void LogOutside(int handle, int which, std::uint64_t offset, std::size_t n) {
 }  // namespace
 
 void detail::BeforeChangeSlowly(int handle, std::uint64_t offset, std::size_t n) {
-  Attachment* a = AttachmentOf(handle);
-  if (a == nullptr) return;
+  if (AttachmentOf(handle) == nullptr) return;
   detail::SideCall& c = sideCall;
   int which = 0;
   if (c.log == nullptr) {
     if (!detail::BeginLog(c, handle)) return;
   } else if (handle != c.files[0]) {
-    if (c.partner == nullptr) NamePartner(handle, *a);
     if (handle != c.files[1]) return;  // a third file: no call writes one
     which = 1;
   }

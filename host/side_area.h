@@ -161,10 +161,14 @@ extern std::uint8_t* sideAreas[kMappedHandles];
 extern std::atomic<std::uint32_t> ownerPid;
 extern std::uint64_t ownerNonce;
 
-// The writes the inline way does not take: a call's first write of a
-// second file, a write past the known length or of a file that is not
-// mapped, a log out of room, a copy that met a file cut short.
+// The writes the inline way does not take: a write reaching past the known
+// length from inside it, or of a file that is not mapped, a log out of
+// room, a copy that met a file cut short.
 void BeforeChangeSlowly(int handle, std::uint64_t offset, std::size_t n);
+// The call's first write of a second file: that file's side area names the
+// log before the file is written. False for a file without a side area, or
+// when the call has its second file already.
+bool NameOtherFile(int handle);
 
 // A call's first write: its log is the written file's side area, armed by
 // this program. False when the file has none.
@@ -187,6 +191,18 @@ inline bool BeginLog(SideCall& c, int handle) {
   return true;
 }
 
+// A write wholly past the file's end makes it grow, and the rollback cuts
+// it back: a growth mark, no bytes.
+inline void LogGrowth(SideCall& c, int which, std::uint64_t offset, std::size_t n) {
+  std::uint8_t* e = c.end;
+  const std::uint32_t head[2] = {static_cast<std::uint32_t>(which) | side::kGrowth, static_cast<std::uint32_t>(n)};
+  std::memcpy(e, head, sizeof head);
+  std::memcpy(e + 8, &offset, sizeof offset);
+  c.end = e + side::kEntryHead;
+  if (offset < c.grown[which]) c.grown[which] = offset;
+  Store32(c.log + side::kArmed, ++c.armed);
+}
+
 }  // namespace detail
 
 // Before a changing call writes n bytes at offset of the file open under
@@ -203,11 +219,10 @@ inline void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
   } else if (c.log == nullptr) {
     if (!BeginLog(c, handle)) return;
     which = 0;
-  } else if (handle == c.files[1]) {
+  } else if (handle == c.files[1] || NameOtherFile(handle)) {
     which = 1;
   } else {
-    BeforeChangeSlowly(handle, offset, n);
-    return;
+    return;  // a file without a side area, or a third file: no call writes one
   }
   if (offset >= c.grown[which]) return;  // the cut takes it away
   std::uint8_t* const mapped = mappings[handle].Base();
@@ -233,7 +248,11 @@ inline void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
       n > kSideAreaSize - side::kEntryHead - static_cast<std::size_t>(e - c.log) ||
       !(n == 512 ? MappedCopyBy([=] { CopyNodeImage(e + side::kEntryHead, mapped + offset); })
                  : MappedCopy(e + side::kEntryHead, mapped + offset, n))) [[unlikely]] {
-    BeforeChangeSlowly(handle, offset, n);
+    if (mapped != nullptr && offset >= known && e + side::kEntryHead <= c.log + kSideAreaSize) {
+      LogGrowth(c, which, offset, n);
+    } else {
+      BeforeChangeSlowly(handle, offset, n);
+    }
     return;
   }
   const std::uint32_t head[2] = {static_cast<std::uint32_t>(which), static_cast<std::uint32_t>(n)};
