@@ -15,6 +15,7 @@
 
 #include "tarnix/tarnix.h"
 #include "tarnix/tarnix.hpp"
+#include "tests/support/status_thrown.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::testing {
@@ -24,17 +25,6 @@ class LayerConveniences : public InTempDir {
  protected:
   tnx::Session session_{2, 2};
 };
-
-// The status of the Error that `make` throws, or -1 when it throws none.
-template <typename Make>
-int StatusOf(Make make) {
-  try {
-    make();
-  } catch (const tnx::Error& e) {
-    return e.status();
-  }
-  return -1;
-}
 
 TEST_F(LayerConveniences, OpenOrCreateMakesAMissingFileAndOpensAnExistingOneOfItsLength) {
   {
@@ -67,7 +57,7 @@ TEST_F(LayerConveniences, OpenOrCreateRefusesAnExistingFileOfAnotherLengthAndLea
       {"new data file, out of bounds", [] { (void)tnx::DataFile::OpenOrCreate("NEW.DAT", 2049); },
        kBadRecordLength},
   };
-  for (const Case& c : cases) EXPECT_EQ(StatusOf(c.make), c.status) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(StatusThrown(c.make), c.status) << c.what;
   try {
     (void)tnx::KeyFile::OpenOrCreate("K.KEY", 9);
     ADD_FAILURE() << "opened K.KEY at key length 9";

@@ -12,22 +12,11 @@
 
 #include "tarnix/tarnix.h"
 #include "tarnix/tarnix.hpp"
+#include "tests/support/status_thrown.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::testing {
 namespace {
-
-// Runs `body` and returns the status of the tnx::Error it throws (-1 when
-// it throws none).
-template <typename Body>
-int StatusThrown(Body body) {
-  try {
-    body();
-  } catch (const tnx::Error& e) {
-    return e.status();
-  }
-  return -1;
-}
 
 using SessionTest = InTempDir;
 

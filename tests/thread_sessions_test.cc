@@ -21,22 +21,13 @@
 
 #include "tarnix/tarnix.h"
 #include "tarnix/tarnix.hpp"
+#include "tests/support/status_thrown.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::testing {
 namespace {
 
 using std::chrono::milliseconds;
-
-template <typename Body>
-int StatusThrown(Body body) {
-  try {
-    body();
-  } catch (const tnx::Error& e) {
-    return e.status();
-  }
-  return -1;
-}
 
 std::string KeyOf(int thread, int i) {
   std::string key = "t" + std::to_string(thread) + "-" + std::to_string(i * 7919 % 100003);
