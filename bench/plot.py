@@ -189,30 +189,44 @@ def draw_workload(rows, workload, outdir, colours):
 
 
 def draw_threads(rows, outdir):
-    series = defaultdict(list)  # (n, system name, phase) -> [(threads, ops/s)]
+    series = defaultdict(list)  # (phase, n, name) -> [(threads, millions of operations a second)]
     for r in rows:
         if r["workload"] != "threads" or r["us_per_op"] <= 0 or ":" not in r["phase"]:
             continue
         phase, threads = r["phase"].rsplit(":", 1)
-        series[(r["n"], r["name"], phase)].append((int(threads), 1.0 / r["us_per_op"]))
+        series[(phase, r["n"], r["name"])].append((int(threads), 1.0 / r["us_per_op"]))
     if not series:
         remove_old(outdir, "threads.svg")
         return False
-    fig, ax = plt.subplots(figsize=(6.0, 4.0))
-    for (n, name, phase), pts in sorted(series.items()):
-        pts.sort()
-        ax.plot([t for t, _ in pts], [v for _, v in pts], marker="o", markersize=3,
-                label=f"{name} W1 {phase}, N = {grouped(n)}")
+    phases = [p for p in PHASES["W1"] if any(k[0] == p for k in series)]
+    phases += sorted({k[0] for k in series} - set(phases))
     threads = sorted({t for pts in series.values() for t, _ in pts})
-    ax.set_xscale("log", base=2)
-    ax.set_xticks(threads)
-    ax.set_xticklabels([str(t) for t in threads])
-    ax.set_xlabel("threads, each with its own Session")
-    ax.set_ylabel("million operations a second, all threads")
-    ax.set_ylim(bottom=0)
-    ax.set_title("Throughput against threads (higher is better)")
-    ax.grid(linewidth=0.3)
-    ax.legend(fontsize=7)
+    cols = min(len(phases), 2)
+    lines = (len(phases) + cols - 1) // cols
+    fig, axes = plt.subplots(lines, cols, figsize=(5.2 * cols, 3.4 * lines), squeeze=False)
+    for k, phase in enumerate(phases):
+        ax = axes[k // cols][k % cols]
+        for j, ((p, n, name), pts) in enumerate(sorted(item for item in series.items() if item[0][0] == phase)):
+            pts.sort()
+            ax.plot([t for t, _ in pts], [v for _, v in pts], marker="o", markersize=3, color=PALETTE[j % len(PALETTE)],
+                    label=f"{name}, N = {grouped(n)}")
+            one = dict(pts).get(1)
+            if one:  # what T threads would give if each ran as fast as one alone
+                ax.plot(threads, [one * t for t in threads], linestyle=":", linewidth=0.8, color=PALETTE[j % len(PALETTE)])
+        ax.set_xscale("log", base=2)
+        ax.set_xticks(threads)
+        ax.set_xticklabels([str(t) for t in threads])
+        ax.minorticks_off()
+        ax.set_ylim(bottom=0)
+        ax.set_title(f"W1 {phase}")
+        ax.set_xlabel("threads, each with its own Session")
+        ax.set_ylabel("million operations a second")
+        ax.grid(linewidth=0.3)
+        ax.legend(fontsize=7)
+    for k in range(len(phases), lines * cols):
+        axes[k // cols][k % cols].axis("off")
+    fig.suptitle("Throughput of all threads together (higher is better; dotted: one thread's rate times T)")
+    fig.tight_layout()
     save(fig, outdir, "threads.svg")
     return True
 
