@@ -30,6 +30,7 @@
 
 #include "bench/run.h"
 #include "bench/subject.h"
+#include "bench/threads.h"
 #include "bench/workload.h"
 
 namespace bench {
@@ -97,14 +98,20 @@ struct Options {
   bool fork = true;
   bool markPhases = false;
   std::string csv;  // where the rows go as CSV as well, or empty
+  // The threads figure: W1 through the C++ layer in each of these numbers of
+  // threads at once (when the C++ layer is among the systems).
+  std::vector<int> threads{1, 2, 4, 8};
 };
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: tarnix_bench [--n=N[,N...]] [--quick] [--systems=ID[,ID...]] [--workloads=w1,w2,w3]\n"
-               "                    [--repeat=K] [--seed=S] [--dir=DIR] [--csv=FILE] [--no-fork] [--mark-phases]\n"
+               "usage: tarnix_bench [--n=N[,N...]] [--quick] [--systems=ID[,ID...]] [--workloads=w1,w2,w3,threads]\n"
+               "                    [--threads=T[,T...]] [--repeat=K] [--seed=S] [--dir=DIR] [--csv=FILE]\n"
+               "                    [--no-fork] [--mark-phases]\n"
                "  --n          sizes to run (default 10000,100000,1000000)\n"
                "  --quick      the same as --n=10000\n"
+               "  --threads    the threads figure's numbers of threads (default 1,2,4,8), each thread\n"
+               "               with its own Session doing W1 through the C++ layer (workload \"threads\")\n"
                "  --repeat     run each workload of each system K times, each on fresh files, and\n"
                "               report each phase's best time (default 1)\n"
                "  --systems    systems to run (default all):");
@@ -131,6 +138,7 @@ std::vector<std::string> SplitList(const std::string& text) {
 
 Options ParseOptions(int argc, char** argv) {
   Options o;
+  bool threadsWanted = true;
   const char* tmp = std::getenv("TMPDIR");
   o.baseDir = tmp != nullptr && *tmp != 0 ? tmp : "/tmp";
   for (int i = 1; i < argc; ++i) {
@@ -166,6 +174,7 @@ Options ParseOptions(int argc, char** argv) {
       }
     } else if (const char* v = value("--workloads=")) {
       o.workloads.clear();
+      bool threads = false;
       for (const auto& item : SplitList(v)) {
         if (item == "w1" || item == "W1") {
           o.workloads.push_back(WorkloadId::kW1);
@@ -173,9 +182,19 @@ Options ParseOptions(int argc, char** argv) {
           o.workloads.push_back(WorkloadId::kW2);
         } else if (item == "w3" || item == "W3") {
           o.workloads.push_back(WorkloadId::kW3);
+        } else if (item == "threads") {
+          threads = true;
         } else {
           Usage();
         }
+      }
+      if (!threads) threadsWanted = false;
+    } else if (const char* v = value("--threads=")) {
+      o.threads.clear();
+      for (const auto& item : SplitList(v)) {
+        const int t = std::atoi(item.c_str());
+        if (t < 1 || t > 256) Usage();
+        o.threads.push_back(t);
       }
     } else if (const char* v = value("--repeat=")) {
       o.repeat = std::atoi(v);
@@ -197,6 +216,9 @@ Options ParseOptions(int argc, char** argv) {
   if (o.subjects.empty()) {
     for (const auto& s : kSubjects) o.subjects.push_back(&s);
   }
+  const bool layer = std::any_of(o.subjects.begin(), o.subjects.end(),
+                                 [](const SubjectInfo* s) { return std::strcmp(s->id, "tarnix-cxx") == 0; });
+  if (!threadsWanted || !layer) o.threads.clear();
   return o;
 }
 
@@ -221,19 +243,22 @@ struct Measured {
   long maxRssKb;  // the child's ru_maxrss, the workload's arrays included
 };
 
-// Runs one workload of one system in `dir` (made here, removed afterwards).
-Measured RunOne(const Options& o, const SubjectInfo& s, WorkloadId id, const Workload& w,
-                const std::filesystem::path& dir) {
+// Runs `body` (which returns plain bytes) in `dir`, made here and removed
+// afterwards: in a child process of its own unless o.fork is off. `what`
+// names it if it fails; maxRssKb gets the process's ru_maxrss.
+template <typename Result, typename Body>
+Result RunInDirectory(const Options& o, const char* what, const std::filesystem::path& dir, long& maxRssKb,
+                      Body body) {
   std::filesystem::create_directory(dir);
-  Measured m{&s, {}, 0};
+  Result result{};
   if (!o.fork) {
     auto home = std::filesystem::current_path();
     std::filesystem::current_path(dir);
-    m.result = RunWorkload(s, id, w, o.markPhases);
+    result = body();
     std::filesystem::current_path(home);
     struct rusage usage;
     getrusage(RUSAGE_SELF, &usage);
-    m.maxRssKb = usage.ru_maxrss;
+    maxRssKb = usage.ru_maxrss;
   } else {
     int fds[2];
     if (pipe(fds) != 0) Fail("harness", "pipe: %s", std::strerror(errno));
@@ -244,17 +269,17 @@ Measured RunOne(const Options& o, const SubjectInfo& s, WorkloadId id, const Wor
       std::signal(SIGINT, SIG_DFL);
       std::signal(SIGTERM, SIG_DFL);
       close(fds[0]);
-      if (chdir(dir.c_str()) != 0) Fail(s.name, "chdir: %s", std::strerror(errno));
-      RunResult r = RunWorkload(s, id, w, o.markPhases);
-      if (write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) Fail(s.name, "result pipe");
+      if (chdir(dir.c_str()) != 0) Fail(what, "chdir: %s", std::strerror(errno));
+      Result r = body();
+      if (write(fds[1], &r, sizeof r) != static_cast<ssize_t>(sizeof r)) Fail(what, "result pipe");
       std::_Exit(0);
     }
     gChild = pid;
     close(fds[1]);
     std::size_t got = 0;
-    auto* bytes = reinterpret_cast<char*>(&m.result);
-    while (got < sizeof m.result) {
-      ssize_t n = read(fds[0], bytes + got, sizeof m.result - got);
+    auto* bytes = reinterpret_cast<char*>(&result);
+    while (got < sizeof result) {
+      ssize_t n = read(fds[0], bytes + got, sizeof result - got);
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
@@ -263,14 +288,24 @@ Measured RunOne(const Options& o, const SubjectInfo& s, WorkloadId id, const Wor
     struct rusage usage;
     if (wait4(pid, &status, 0, &usage) != pid) Fail("harness", "wait4: %s", std::strerror(errno));
     gChild = 0;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != sizeof m.result) {
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || got != sizeof result) {
       std::filesystem::remove_all(dir.parent_path());
-      Fail("harness", "%s on %s failed (%s %d); the run is void", s.name, WorkloadName(id),
-           WIFEXITED(status) ? "exit status" : "signal", WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+      Fail("harness", "%s failed (%s %d); the run is void", what, WIFEXITED(status) ? "exit status" : "signal",
+           WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
     }
-    m.maxRssKb = usage.ru_maxrss;
+    maxRssKb = usage.ru_maxrss;
   }
   std::filesystem::remove_all(dir);
+  return result;
+}
+
+// Runs one workload of one system in `dir` (made here, removed afterwards).
+Measured RunOne(const Options& o, const SubjectInfo& s, WorkloadId id, const Workload& w,
+                const std::filesystem::path& dir) {
+  Measured m{&s, {}, 0};
+  const std::string what = std::string(s.name) + " on " + WorkloadName(id);
+  m.result = RunInDirectory<RunResult>(o, what.c_str(), dir, m.maxRssKb,
+                                       [&] { return RunWorkload(s, id, w, o.markPhases); });
   return m;
 }
 
@@ -345,6 +380,47 @@ void PrintTable(WorkloadId id, const Workload& w, const std::vector<Measured>& r
                 Grouped(static_cast<std::uint64_t>(m.maxRssKb)).c_str());
   }
   std::fflush(stdout);
+}
+
+// The threads figure at one N: for each number of threads, the best of
+// o.repeat runs of each phase, as a table and as CSV rows of workload
+// "threads", phase "PHASE:T".
+void RunThreadsFigure(const Options& o, const Workload& w, const std::filesystem::path& base, std::FILE* csv) {
+  std::printf("\n### Threads, each with its own Session doing W1 through the C++ layer, N = %s\n\n",
+              Grouped(w.n).c_str());
+  std::printf("µs/op is each phase's wall time divided by the operations of all the threads; Mops/s its inverse.\n\n");
+  std::printf("| threads |");
+  for (int p = 0; p < kThreadPhases; ++p) std::printf(" %s µs/op | Mops/s |", Phase(WorkloadId::kW1, p).name);
+  std::printf("\n|---:|");
+  for (int p = 0; p < kThreadPhases; ++p) std::printf("---:|---:|");
+  std::printf("\n");
+  for (int t : o.threads) {
+    ThreadsResult best;
+    for (int r = 0; r < o.repeat; ++r) {
+      auto start = std::chrono::steady_clock::now();
+      long maxRss = 0;
+      const std::string what = "W1 in " + std::to_string(t) + " threads";
+      ThreadsResult got = RunInDirectory<ThreadsResult>(o, what.c_str(), base / ("threads-" + std::to_string(t)),
+                                                        maxRss, [&] { return RunThreads(w, t); });
+      std::fprintf(stderr, "N=%zu threads %-3d %6.1f s\n", w.n, t,
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      for (int p = 0; p < kThreadPhases; ++p) {
+        if (r == 0 || got.microsPerOp[p] < best.microsPerOp[p]) best.microsPerOp[p] = got.microsPerOp[p];
+      }
+    }
+    std::printf("| %d |", t);
+    for (int p = 0; p < kThreadPhases; ++p) {
+      const double us = best.microsPerOp[p];
+      std::printf(" %s | %.2f |", Micros(us).c_str(), us > 0 ? 1.0 / us : 0.0);
+      if (csv != nullptr) {
+        std::fprintf(csv, "threads,%zu,tarnix-cxx,\"TARNIX C++ layer\",variant,%s:%d,%.6g\n", w.n,
+                     Phase(WorkloadId::kW1, p).name, t, us);
+      }
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+  }
+  if (csv != nullptr) std::fflush(csv);
 }
 
 void PrintPreamble(const Options& o) {
@@ -432,6 +508,7 @@ int Main(int argc, char** argv) {
       if (!rows.empty()) PrintTable(id, w, rows);
       WriteCsvRows(csv, id, w, rows);
     }
+    if (!o.threads.empty()) RunThreadsFigure(o, w, base, csv);
   }
   std::filesystem::remove_all(base);
   if (csv != nullptr && std::fclose(csv) != 0) Fail("harness", "%s: %s", o.csv.c_str(), std::strerror(errno));
