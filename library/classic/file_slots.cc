@@ -2,6 +2,7 @@
 #include "library/classic/file_slots.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "engine/codec.h"
 #include "engine/data_format.h"
@@ -36,26 +37,45 @@ int OpenHostFile(Library& lib, const std::string& pathname, HostFileUse use) {
 
 namespace {
 
+// A changing call of another program takes microseconds; this many looks,
+// each after giving up the processor, see one end.
+constexpr int kHeaderTries = 2000;
+
 // The header is read apart and then taken whole, so that a read that fails
-// (by a fatal handler's exception) leaves the slot's header as it was.
+// (by a fatal handler's exception, or another program's change) leaves the
+// slot's header as it was.
 template <typename Slot>
-void ReadWhole(host::FileTable& files, Slot& slot) {
-  auto read = slot.header;
-  files.ReadAt(slot.hostFile, 0, read.data(), read.size());
-  slot.header = read;
+bool ReadWhole(host::FileTable& files, Slot& slot) {
+  for (int tries = 0; tries < kHeaderTries; ++tries) {
+    const std::uint64_t before = host::CounterValue(slot.counter);
+    if (before % 2 == 0) {
+      auto read = slot.header;
+      files.ReadAt(slot.hostFile, 0, read.data(), read.size());
+      host::ReadsDone();
+      if (host::CounterValue(slot.counter) == before) {
+        slot.header = read;
+        slot.seen = before;
+        return true;
+      }
+    }
+    std::this_thread::yield();
+  }
+  return false;
 }
 
 }  // namespace
 
-void ReadHeader(host::FileTable& files, DataFileSlot& slot) {
-  ReadWhole(files, slot);
+bool ReadHeader(host::FileTable& files, DataFileSlot& slot) {
+  if (!ReadWhole(files, slot)) return false;
   std::fill(slot.header.begin() + engine::data_header::kReserved12, slot.header.end(), 0);
+  return true;
 }
 
-void ReadHeader(host::FileTable& files, KeyFileSlot& slot) {
-  ReadWhole(files, slot);
+bool ReadHeader(host::FileTable& files, KeyFileSlot& slot) {
+  if (!ReadWhole(files, slot)) return false;
   std::fill(slot.header.begin() + engine::key_header::kReserved, slot.header.end(), 0);
   engine::Put16(slot.header.data() + engine::key_header::kBufferedNode, 0);
+  return true;
 }
 
 }  // namespace tarnix

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "host/change_counters.h"
 #include "host/files.h"
 #include "library/classic/state.h"
 
@@ -28,8 +29,22 @@ int OpenHostFile(Library& lib, const std::string& pathname, HostFileUse use);
 // current record (bytes 12 to 31 zero); a key file's reserved tail is zero
 // and no node is named as held in the node buffer, so the next request reads
 // its nodes from the file (the node buffer's bytes are not touched).
-void ReadHeader(host::FileTable& files, DataFileSlot& slot);
-void ReadHeader(host::FileTable& files, KeyFileSlot& slot);
+//
+// The header is read while no other program changes the file (its change
+// counter even, and the same before and after the read), and the counter's
+// value noted as the one the slot's header stands for. False, with the
+// slot as it was, when no such moment came after a few tries: another
+// program kept changing the file.
+[[nodiscard]] bool ReadHeader(host::FileTable& files, DataFileSlot& slot);
+[[nodiscard]] bool ReadHeader(host::FileTable& files, KeyFileSlot& slot);
+
+// Points the slot at its file's change counter; the file is open as the
+// slot's host file.
+template <typename Slot>
+void FindCounter(host::FileTable& files, Slot& slot) {
+  host::ChangeCounter* shared = host::ChangeCounterOf(files.HandleOf(slot.hostFile));
+  slot.counter = shared != nullptr ? shared : &slot.ownCounter;
+}
 
 // Writes the working fields of the slot's header (from byte 12 on) to its
 // file, open as host file `hostFile`. The persistent fields before them are

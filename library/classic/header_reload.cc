@@ -17,14 +17,13 @@ namespace tarnix {
 std::int16_t LoadDataHeader(Library& lib, std::int16_t dfile) {
   const Found<DataFileSlot> file = FindDataFile(lib, dfile);
   if (file.status != kOk) return file.status;
-  ReadHeader(lib.files, *file.slot);
-  return kOk;
+  return ReadHeader(lib.files, *file.slot) ? kOk : kChangedUnderneath;
 }
 
 std::int16_t LoadKeyHeader(Library& lib, std::int16_t kfile) {
   const Found<KeyFileSlot> file = FindKeyFile(lib, kfile);
   if (file.status != kOk) return file.status;
-  ReadHeader(lib.files, *file.slot);
+  if (!ReadHeader(lib.files, *file.slot)) return kChangedUnderneath;
   return ResetPosition(lib, kfile);
 }
 

@@ -12,6 +12,7 @@
 #include "engine/key_copy.h"
 #include "engine/leaf_step.h"
 #include "library/classic/checks.h"
+#include "library/classic/read_call.h"
 #include "library/classic/request.h"
 #include "library/classic/calls.h"
 #include "library/classic/state.h"
@@ -36,10 +37,19 @@ void CopyKeyBack(const Library& lib, std::string& Qkey, const KeyFileSlot& file)
 // where RetrieveNext was given them.
 __attribute__((noinline)) std::int16_t StepOutOfLeaf(KeyFileSlot* slot, std::string& Qkey, std::int32_t& Qurecno,
                                                      Library& lib) {
-  const engine::EngineRequest& request = FillRequest<engine::kOpRetrieveNext>(lib, {.key = slot});
-  std::int16_t status = lib.engine.StepAcrossNodes(request) ? lib.engine.Status() : lib.engine.Run(request);
-  // The first step after a reset lands on the sentinel entry: step over it.
-  if (lib.keyArgBuffer[0] == 0) status = RunRequest<engine::kOpRetrieveNext>(lib, {.key = slot});
+  const ReadCall read(lib, {.key = slot}, WhenChanged::kRefuse);
+  if (!read.Ready()) return kChangedUnderneath;
+  std::int16_t status;
+  try {
+    const engine::EngineRequest& request = FillRequest<engine::kOpRetrieveNext>(lib, {.key = slot});
+    status = lib.engine.StepAcrossNodes(request) ? lib.engine.Status() : lib.engine.Run(request);
+    // The first step after a reset lands on the sentinel entry: step over it.
+    if (lib.keyArgBuffer[0] == 0) status = RunRequest<engine::kOpRetrieveNext>(lib, {.key = slot});
+  } catch (const ChangedUnderneath&) {
+    status = kChangedUnderneath;
+  }
+  status = read.Finish(status);
+  if (status == kChangedUnderneath) return status;
   CopyKeyBack(lib, Qkey, *slot);
   Qurecno = FoundRecordNo(lib, status);
   return status;
@@ -94,7 +104,11 @@ std::int16_t RetrieveEqual(Library& lib, std::int16_t kfile, const std::string& 
   const Found<KeyFileSlot> file = KeyFileCheck(lib, kfile);
   if (file.status != kOk) return file.status;
   if (KeyRefused(Qkey, HighKey::kAllowed)) return kBadKey;
-  const std::int16_t status = RunRequest<engine::kOpRetrieveEqual>(lib, {.key = file.slot}, {.key = &Qkey});
+  const ReadCall read(lib, {.key = file.slot}, WhenChanged::kReload);
+  if (!read.Ready()) return kChangedUnderneath;
+  const std::int16_t status =
+      read.Finish(RunReading<engine::kOpRetrieveEqual>(lib, {.key = file.slot}, {.key = &Qkey}));
+  if (status == kChangedUnderneath) return status;
   Qurecno = FoundRecordNo(lib, status);
   return status;
 }
@@ -117,16 +131,23 @@ std::int16_t RetrieveNext(std::int16_t kfile, std::string& Qkey, std::int32_t& Q
 std::int16_t RetrievePrev(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
   const Found<KeyFileSlot> file = KeyFileCheck(lib, kfile);
   if (file.status != kOk) return file.status;
-  std::int16_t status = RunRequest<engine::kOpRetrievePrev>(lib, {.key = file.slot});
+  const ReadCall read(lib, {.key = file.slot}, WhenChanged::kRefuse);
+  if (!read.Ready()) return kChangedUnderneath;
+  std::int16_t status = RunReading<engine::kOpRetrievePrev>(lib, {.key = file.slot});
   // Landing on the sentinel entry means there is no caller key before.
-  if (lib.keyArgBuffer[0] == 0) status = kBeginningOfFile;
+  if (lib.keyArgBuffer[0] == 0 && status != kChangedUnderneath) status = kBeginningOfFile;
+  status = read.Finish(status);
+  if (status == kChangedUnderneath) return status;
   CopyKeyBack(lib, Qkey, *file.slot);
   Qurecno = FoundRecordNo(lib, status);
   return status;
 }
 
 std::int16_t RetrieveFirst(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
-  lib.currentKeyFile = kfile;
+  // The search begins afresh: a header another program changed since is
+  // reloaded first.
+  const Found<KeyFileSlot> file = KeyFileCheck(lib, kfile);
+  if (file.status == kOk && !RefreshChanged(lib, {.key = file.slot})) return kChangedUnderneath;
   ResetPosition(lib, lib.currentKeyFile);
   return RetrieveNext(lib, lib.currentKeyFile, Qkey, Qurecno);
 }
@@ -135,7 +156,7 @@ std::int16_t RetrieveLast(Library& lib, std::int16_t kfile, std::string& Qkey, s
   // Byte 255 sorts after every stored key, so the search ends after the last.
   static const std::string kAfterLastKey(1, '\xFF');
   lib.currentKeyFile = kfile;
-  RetrieveEqual(lib, lib.currentKeyFile, kAfterLastKey, Qurecno);
+  if (RetrieveEqual(lib, lib.currentKeyFile, kAfterLastKey, Qurecno) == kChangedUnderneath) return kChangedUnderneath;
   return RetrievePrev(lib, lib.currentKeyFile, Qkey, Qurecno);
 }
 

@@ -8,6 +8,7 @@
 #include "engine/data_format.h"
 #include "host/files.h"
 #include "library/classic/calls.h"
+#include "library/classic/read_call.h"
 #include "library/classic/state.h"
 #include "tarnix/status.h"
 #include "tarnix/tarnix.h"
@@ -21,6 +22,9 @@ std::int16_t GetDirect(Library& lib, std::int16_t dfileno, std::int32_t drecno, 
   if (file.status != kOk) return file.status;
   const std::int16_t reclength = file.slot->RecordLength();
   const int bfileno = file.slot->hostFile;
+  // The record comes from the file as it is; a change of another program
+  // that crossed the read may have left it half written: 207.
+  const ReadCall read(lib, {.data = file.slot}, WhenChanged::kIgnore);
 
   // Slots come from the file's length, released ones included. A record
   // length outside what a data file can have (a damaged header) gives no
@@ -40,7 +44,7 @@ std::int16_t GetDirect(Library& lib, std::int16_t dfileno, std::int32_t drecno, 
   lib.files.ReadAt(bfileno,
                    engine::RecordOffset(static_cast<std::uint32_t>(drecno), static_cast<std::uint32_t>(reclength)),
                    Qrec.data(), Qrec.size());
-  return kOk;
+  return read.Finish(kOk);
 }
 
 std::int16_t GetPosition(Library& lib, std::int16_t kfileno, std::int32_t& recno) {

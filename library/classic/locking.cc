@@ -24,6 +24,7 @@
 #include "host/host.h"
 #include "host/side_area.h"
 #include "library/classic/file_slots.h"
+#include "library/classic/request.h"
 #include "library/classic/calls.h"
 #include "library/classic/state.h"
 #include "tarnix/status.h"
@@ -66,7 +67,12 @@ std::int16_t HeaderLockCall(Library& lib, Found<Slot> file, LockMode mode, std::
   const std::int16_t status = LockRange(lib, file.slot->hostFile, mode, 0, length);
   // The lock keeps out every live program: a call a killed one left armed
   // is rolled back now, before the holder reloads the header.
-  if (mode == LockMode::kLock && status == kOk) host::RecoverSideArea(lib.files.HandleOf(file.slot->hostFile));
+  // The rollback changes the file as a call does: readers without locks
+  // learn of it by the file's change counter (library/classic/read_call.h).
+  if (mode == LockMode::kLock && status == kOk) {
+    const ChangeMark<Slot> mark(lib, file.slot);
+    host::RecoverSideArea(lib.files.HandleOf(file.slot->hostFile));
+  }
   return status;
 }
 

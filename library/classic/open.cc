@@ -13,6 +13,7 @@
 #include "library/classic/checks.h"
 #include "library/classic/file_slots.h"
 #include "library/classic/paths.h"
+#include "library/classic/read_call.h"
 #include "library/classic/calls.h"
 #include "library/classic/state.h"
 #include "tarnix/tarnix.h"
@@ -71,14 +72,16 @@ std::int16_t Attach(Library& lib, const std::string& pathname, Slot* slot) {
   slot->hostFile = static_cast<std::int16_t>(h);
   OpenedHostFile opening(lib.files, h, &slot->hostFile);
   slot->drive = DriveNumberOf(pathname);
-  ReadHeader(lib.files, *slot);
-  const bool ours = HeaderIsOurs(*slot) && LongEnough(lib.files, *slot);
+  FindCounter(lib.files, *slot);
+  const bool read = ReadHeader(lib.files, *slot);
+  const bool ours = read && HeaderIsOurs(*slot) && LongEnough(lib.files, *slot);
   opening.Keep();
   if (!ours) {
     slot->hostFile = 0;
     lib.files.CloseFile(h);
-    return kNotTarnixFile;
+    return read ? kNotTarnixFile : kChangedUnderneath;
   }
+  NoteTwins(lib, slot->counter);
   return kOk;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "host/change_counters.h"
 #include "host/side_area.h"
 #include "library/classic/state.h"
 
@@ -59,12 +60,60 @@ inline engine::EngineRequest& FillRequest(Library& lib, RequestFiles files, Requ
   return r;
 }
 
+// The operations that write a file: the key file, and the data file too
+// where a record is written or released.
+constexpr bool WritesKeyFile(std::uint16_t op) {
+  return op == engine::kOpAddKeyRecord || op == engine::kOpAddKey || op == engine::kOpStoreKey ||
+         op == engine::kOpDeleteKeyRecord || op == engine::kOpDeleteKey;
+}
+constexpr bool WritesDataFile(std::uint16_t op) {
+  return op == engine::kOpAddKeyRecord || op == engine::kOpUpdateRecord || op == engine::kOpDeleteKeyRecord;
+}
+
+// A changing call's marks on its file's change counter (library/classic/
+// read_call.h): raised to odd before the call's first write and to even
+// after its last, however the call ends. A slot whose header was the
+// file's as it is before the change stands for the file after it, and so
+// does any other number of this library with the file open (its copy is
+// this program's own, as ever).
+void MarkTwins(Library& lib, const host::ChangeCounter* counter, std::uint64_t before, std::uint64_t after);
+
+template <typename Slot>
+class ChangeMark {
+ public:
+  ChangeMark(Library& lib, Slot* slot) : lib_(lib), slot_(slot) {
+    if (slot_ != nullptr) before_ = host::BeginChange(slot_->counter) - 1;
+  }
+  ~ChangeMark() {
+    if (slot_ == nullptr) return;
+    const std::uint64_t after = host::EndChange(slot_->counter);
+    if (slot_->seen == before_) slot_->seen = after;
+    if (lib_.twins) [[unlikely]] MarkTwins(lib_, slot_->counter, before_, after);
+  }
+  ChangeMark(const ChangeMark&) = delete;
+  ChangeMark& operator=(const ChangeMark&) = delete;
+
+ private:
+  Library& lib_;
+  Slot* slot_;
+  std::uint64_t before_ = 0;
+};
+
 // Fills the request block for operation Op and runs the engine. The call's
-// log of old images is disarmed when it ends (host/side_area.h).
+// log of old images is disarmed when it ends (host/side_area.h); a changing
+// operation marks the change on the counters of the files it writes, from
+// before its first write to after the disarming.
 template <std::uint16_t Op>
 inline std::int16_t RunRequest(Library& lib, RequestFiles files, RequestArguments arguments = {}) {
-  const host::ChangeScope change;
-  return lib.engine.Run(FillRequest<Op>(lib, files, arguments));
+  if constexpr (WritesKeyFile(Op) || WritesDataFile(Op)) {
+    const ChangeMark<KeyFileSlot> keyMark(lib, WritesKeyFile(Op) ? files.key : nullptr);
+    const ChangeMark<DataFileSlot> dataMark(lib, WritesDataFile(Op) ? files.data : nullptr);
+    const host::ChangeScope change;
+    return lib.engine.Run(FillRequest<Op>(lib, files, arguments));
+  } else {
+    const host::ChangeScope change;
+    return lib.engine.Run(FillRequest<Op>(lib, files, arguments));
+  }
 }
 
 }  // namespace tarnix

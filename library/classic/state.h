@@ -27,6 +27,7 @@
 #include "engine/engine.h"
 #include "engine/key_copy.h"
 #include "engine/key_format.h"
+#include "host/change_counters.h"
 #include "host/fatal.h"
 #include "host/files.h"
 #include "tarnix/status.h"
@@ -52,6 +53,15 @@ struct KeyFileSlot {
   NodeBuffer nodeBuffer{};    // the node the header's bufferedNode names
   std::int32_t position = 0;  // record last read or written through this number
 
+  // The file's change counter (host/change_counters.h), or ownCounter when
+  // the shared one cannot be had, set at open; and its value when this
+  // program last read the header (or made a change of its own with the
+  // header it had): a read call trusts the header only while the two agree.
+  host::ChangeCounter* counter = &ownCounter;
+  std::uint64_t seen = 0;
+  host::ChangeCounter ownCounter;
+  std::uint64_t readBefore = 0;   // the counter as the read call in progress began
+
   static constexpr std::size_t kPersistentHeaderSize = engine::kPersistentKeyHeaderSize;
 
   bool IsOpen() const { return hostFile != 0; }
@@ -65,6 +75,15 @@ struct DataFileSlot {
   DataHeaderBytes header{};    // the file's header (engine/data_format.h), as this program has it
   RecordBuffer recordBuffer{};
 
+  // The file's change counter (host/change_counters.h), or ownCounter when
+  // the shared one cannot be had, set at open; and its value when this
+  // program last read the header (or made a change of its own with the
+  // header it had): a read call trusts the header only while the two agree.
+  host::ChangeCounter* counter = &ownCounter;
+  std::uint64_t seen = 0;
+  host::ChangeCounter ownCounter;
+  std::uint64_t readBefore = 0;   // the counter as the read call in progress began
+
   static constexpr std::size_t kPersistentHeaderSize = engine::kPersistentDataHeaderSize;
 
   bool IsOpen() const { return hostFile != 0; }
@@ -72,6 +91,11 @@ struct DataFileSlot {
     return static_cast<std::int16_t>(engine::Get16(header.data() + engine::data_header::kRecordLength));
   }
 };
+
+// Thrown through the engine when a read call meets a node that cannot be
+// valid while another program changes its file; the read call answers
+// kChangedUnderneath.
+struct ChangedUnderneath {};
 
 class Library final : public engine::Storage {
  public:
@@ -117,6 +141,18 @@ class Library final : public engine::Storage {
 
   // A fatal message being made (the transfers').
   char message[256] = {};
+
+  // Whether a read call is in progress (library/classic/read_call.h): a
+  // node that cannot be valid, met while its files (the request's) changed
+  // underneath, is its status 207, not a report of damage.
+  bool reading = false;
+
+  // Whether a file was ever open under two numbers of this library at once
+  // (the classic calls allow it): a change through one number then also
+  // marks the other numbers' copies as standing for the file after it,
+  // since they were this program's own to reload (library/classic/
+  // request.h).
+  bool twins = false;
 
  private:
   host::FailureReport ownFailures_;

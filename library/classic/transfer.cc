@@ -13,6 +13,7 @@
 #include "engine/key_format.h"
 #include "host/host.h"
 #include "host/side_area.h"
+#include "library/classic/read_call.h"
 #include "library/classic/state.h"
 
 namespace tarnix {
@@ -121,6 +122,9 @@ bool Library::DriveFreeSpace(std::int16_t drive, std::uint16_t& sectorsPerCluste
 }
 
 void Library::ReportDamagedNode(std::uint16_t node, const char* what) {
+  // Read half written while another program changed the file: the read
+  // call answers 207 (library/classic/read_call.h).
+  if (reading && (Crossed(transferKey) || Crossed(transferData))) throw ChangedUnderneath{};
   const KeyFileSlot* slot = KeySlot(*this, currentKeyFile);
   const char* path = slot != nullptr ? files.PathOf(slot->hostFile) : "";
   std::snprintf(message, sizeof message, "TARNIX: damaged key file %s: node %u: %s", path,

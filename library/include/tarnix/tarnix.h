@@ -81,6 +81,34 @@
 // them works from its own copy of the counts and chains and damages the
 // file.
 //
+// Reading without locks. A program (or Session) may keep a file open and
+// read it while another program changes it under the protocol, without
+// taking any lock itself. Every file has a change counter that all programs
+// opening it share (in memory, one POSIX shared-memory table per user);
+// each changing call marks its changes on it, and each read call looks at
+// it before and after its reads. Such a reader gets from every read call
+// (GetEqual, GetNext, GetPrev, GetFirst, GetLast, GetDirect, RetrieveEqual,
+// RetrieveNext, RetrievePrev, RetrieveFirst, RetrieveLast) either an answer
+// that was true at some moment - a key with its own record and record
+// number, the key after (or before) the previous one, not found for a key
+// the file did not hold - or kChangedUnderneath (207): another program
+// changed the file while the call read it, or since this program read the
+// header. Never a report that a sound file is damaged, never a record that
+// is not its key's, never a step out of key order. After 207 the caller's
+// strings are as they were (GetDirect's record excepted, which holds
+// nothing to trust); LoadKeyHeader and LoadDataHeader bring the headers up
+// to date (they too answer 207 while another program keeps changing the
+// file) and a scan begins again. The searches that begin afresh (the Equal,
+// First and Last calls) reload a header another program changed before
+// they start, so they answer 207 only when a change crossed their own
+// reads; the steps (Next, Prev) answer 207 as soon as the file changed
+// since the position was taken, except a RetrieveNext within the leaf it
+// already holds, which answers from that leaf as it was read. Two numbers
+// of one program open on the same file are that program's own and work as
+// ever. A change counter is the file's by device and inode, so programs of
+// different users do not see each other's counters, and on a file system
+// shared between machines only programs on the same machine do.
+//
 // Fatal failures. A failure of the host's file operations (an open of a file
 // that exists but cannot be opened, such as a directory or a file without
 // permission, a read, a write, a close, a create in a folder that does not

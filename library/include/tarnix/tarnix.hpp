@@ -57,7 +57,8 @@
 // (Number()). Every other Session has a library of its own, which the
 // classic calls do not reach.
 //
-// Readers beside a writer: see tarnix/tarnix.h ("Sharing") for what a
+// Readers beside a writer: see tarnix/tarnix.h ("Reading without locks")
+// for what a
 // Session that reads a file another Session or program changes gets; in
 // this layer the status 207 (changed underneath: reload) comes as Error
 // 207.
