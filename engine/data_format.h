@@ -32,14 +32,25 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tarnix/limits.h"
+
 namespace tarnix::engine {
 
 inline constexpr std::size_t kDataHeaderSize = 32;
 inline constexpr std::size_t kPersistentDataHeaderSize = 12;  // signature to nextRecord
-inline constexpr std::size_t kMaxRecordLength = 2048;
-inline constexpr int kMinRecordLength = 3;
+inline constexpr std::size_t kMaxRecordLength = limits::kMaxRecordLength;
+inline constexpr int kMinRecordLength = limits::kMinRecordLength;
 inline constexpr std::uint8_t kDataSignature = 0x53;
-inline constexpr std::uint32_t kMaxRecordNumber = 0xFFFFFF;
+inline constexpr std::uint32_t kMaxRecordNumber = limits::kMaxRecordNumber;
+
+// The one test of a data file's header that the layout depends on: its
+// signature, and a record length of 3 to 2,048 bytes.
+constexpr bool RecordLengthValid(int recordLength) {
+  return recordLength >= kMinRecordLength && recordLength <= static_cast<int>(kMaxRecordLength);
+}
+constexpr bool DataHeaderValid(std::uint8_t signature, int recordLength) {
+  return signature == kDataSignature && RecordLengthValid(recordLength);
+}
 
 namespace data_header {
 inline constexpr std::size_t kSignature = 0;

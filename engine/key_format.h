@@ -47,6 +47,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tarnix/limits.h"
+
 namespace tarnix::engine {
 
 inline constexpr std::size_t kNodeSize = 512;
@@ -54,7 +56,7 @@ inline constexpr std::size_t kKeyHeaderSize = 62;
 inline constexpr std::size_t kEngineKeyHeaderSize = 59;  // bytes the engine works on
 inline constexpr std::size_t kPersistentKeyHeaderSize = 12;  // signature to maxKeys
 inline constexpr std::size_t kIdentBlockSize = 450;
-inline constexpr std::size_t kMaxKeyLength = 64;
+inline constexpr std::size_t kMaxKeyLength = limits::kMaxKeyLength;
 inline constexpr std::size_t kPathElementSize = 4;  // node (2), child index (1), gap flag (1)
 inline constexpr std::size_t kMaxPathDepth = 40;    // bytes: 10 ancestors
 inline constexpr std::size_t kPathElements = kMaxPathDepth / kPathElementSize;
@@ -106,6 +108,13 @@ constexpr bool KeyShapeValid(int keyLength, int maxKeys) {
 }
 
 // Offset of entry i's key within a node.
+// The one test of a key file's header that the layout depends on, for the
+// engine, the open call, the checker and the tool: its signature, and a key
+// length and entries per node that agree.
+constexpr bool KeyHeaderValid(std::uint8_t signature, int keyLength, int maxKeys) {
+  return signature == kKeySignature && KeyShapeValid(keyLength, maxKeys);
+}
+
 constexpr std::size_t EntryOffset(int keyLength, int i) {
   return kEntryAreaOffset + static_cast<std::size_t>(i) * static_cast<std::size_t>(EntrySize(keyLength));
 }

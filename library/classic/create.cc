@@ -77,10 +77,7 @@ void WriteNewFile(Library& lib, const std::string& pathname, int h, std::initial
 }  // namespace
 
 std::int16_t CreateDataFile(Library& lib, const std::string& pathname, std::int16_t recordlength) {
-  if (recordlength < engine::kMinRecordLength ||
-      recordlength > static_cast<int>(engine::kMaxRecordLength)) {
-    return kBadRecordLength;
-  }
+  if (!engine::RecordLengthValid(recordlength)) return kBadRecordLength;
   const Drive drive = DriveOf(pathname);
   if (!drive.exists) return kBadDrive;
   // The first record takes whole clusters; a drive reporting no cluster size

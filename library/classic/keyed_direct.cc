@@ -30,7 +30,7 @@ std::int16_t GetDirect(Library& lib, std::int16_t dfileno, std::int32_t drecno, 
   // length outside what a data file can have (a damaged header) gives no
   // slots rather than a division by zero or a read past the buffer.
   std::int64_t slots = 0;
-  if (reclength >= engine::kMinRecordLength && reclength <= static_cast<int>(engine::kMaxRecordLength)) {
+  if (engine::RecordLengthValid(reclength)) {
     slots = (lib.files.FileLength(bfileno) - static_cast<std::int64_t>(engine::kDataHeaderSize)) / reclength;
   }
   if (drecno > slots) {

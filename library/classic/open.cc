@@ -29,13 +29,12 @@ namespace {
 bool HeaderIsOurs(const KeyFileSlot& slot) {
   using namespace engine::key_header;
   const std::uint8_t* h = slot.header.data();
-  return h[kSignature] == engine::kKeySignature && engine::KeyShapeValid(h[kKeyLength], h[kMaxKeys]);
+  return engine::KeyHeaderValid(h[kSignature], h[kKeyLength], h[kMaxKeys]);
 }
 
 bool HeaderIsOurs(const DataFileSlot& slot) {
   const int recordLength = slot.RecordLength();
-  return slot.header[engine::data_header::kSignature] == engine::kDataSignature &&
-         recordLength >= engine::kMinRecordLength && recordLength <= static_cast<int>(engine::kMaxRecordLength);
+  return engine::DataHeaderValid(slot.header[engine::data_header::kSignature], recordLength);
 }
 
 // A key file holds at least its header block and node 1, and every node

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "library/cxx/internal.h"
+#include "tarnix/limits.h"
 
 namespace tnx::internal {
 
 namespace {
 
-constexpr std::int32_t kMaxRecordNumber = 0xFFFFFF;  // 24 bits
+constexpr auto kMaxRecordNumber = static_cast<std::int32_t>(tarnix::limits::kMaxRecordNumber);
 
 }  // namespace
 

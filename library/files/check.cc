@@ -28,7 +28,7 @@ RecordWalk WalkRecords(const DataFile& data) {
   RecordWalk w;
   const DataHeaderFields& h = data.header();
   const std::string& name = data.name();
-  if (h.recordLength < engine::kMinRecordLength || h.recordLength > engine::kMaxRecordLength) {
+  if (!engine::RecordLengthValid(h.recordLength)) {
     w.problems.push_back(
         MakeProblem(ProblemKind::kHeader, name, 0, -1, 0, "header: record length %u out of range", h.recordLength));
     return w;
@@ -104,7 +104,7 @@ bool CutShort(const KeyFile& key, std::string& why) {
 
 bool CutShort(const DataFile& data, std::string& why) {
   const DataHeaderFields& h = data.header();
-  if (h.recordLength < engine::kMinRecordLength || h.recordLength > engine::kMaxRecordLength) return false;
+  if (!engine::RecordLengthValid(h.recordLength)) return false;
   if (h.nextRecord == 0 || h.nextRecord - 1 <= data.slots()) return false;
   why = MakeProblem(ProblemKind::kFileLength, data.name(), 0, -1, 0,
                     "cut short: the file is %llu bytes long, but next record %u makes it %llu",

@@ -127,7 +127,7 @@ bool DataFile::Open(const std::string& path, std::string& error) {
     return false;
   }
   const std::uint32_t r = impl_->header.recordLength;
-  if (r >= static_cast<std::uint32_t>(engine::kMinRecordLength) && r <= engine::kMaxRecordLength) {
+  if (engine::RecordLengthValid(static_cast<int>(r))) {
     const std::uint64_t slots = (length - engine::kDataHeaderSize) / r;
     impl_->slots = static_cast<std::uint32_t>(std::min<std::uint64_t>(slots, engine::kMaxRecordNumber));
   }

@@ -416,7 +416,7 @@ EntryList SalvageEntries(const KeyFile& key, RepairReport& report, bool keepUnre
 bool RepairDataBytes(const DataFile& data, const std::vector<bool>& inUse, std::vector<std::uint8_t>& out,
                      RepairReport& report, std::string& error) {
   const DataHeaderFields& h = data.header();
-  if (h.recordLength < engine::kMinRecordLength || h.recordLength > engine::kMaxRecordLength) {
+  if (!engine::RecordLengthValid(h.recordLength)) {
     error = "the record length " + std::to_string(h.recordLength) + " is impossible";
     return false;
   }

@@ -100,7 +100,7 @@ bool ExistsAlready(const std::string& path) {
 bool RecordsCanBeTold(const tarnix::files::DataFile& data, const std::vector<tarnix::files::Problem>& problems,
                       const std::string& hint) {
   const std::uint16_t length = data.header().recordLength;
-  if (length < 3 || length > 2048) {
+  if (length < tarnix::limits::kMinRecordLength || length > tarnix::limits::kMaxRecordLength) {
     Complain(data.name(), "the record length " + std::to_string(length) + " is impossible; refused");
     return false;
   }

@@ -16,7 +16,7 @@ namespace tnxtool {
 
 namespace {
 
-constexpr std::uint32_t kMaxRecord = 0xFFFFFF;
+constexpr std::uint32_t kMaxRecord = tarnix::limits::kMaxRecordNumber;
 // Keys named one by one when a load is refused for them; the rest counted.
 constexpr int kMostNamed = 20;
 

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tarnix/limits.h"
 #include "tarnix/tarnix.h"
 #include "tools/tnx/tool.h"
 
@@ -71,11 +72,11 @@ int main(int argc, char** argv) {
   loadCommand->add_option("FILE", load.file, "the file to create (it must not exist)")->required()->type_name("");
   CLI::Option* keyLength = loadCommand->add_option("--key-length", load.keyLength, "make a key file of this key length")
       ->type_name("N")
-      ->check(CLI::Range(1, 64));
+      ->check(CLI::Range(tarnix::limits::kMinKeyLength, tarnix::limits::kMaxKeyLength));
   CLI::Option* recordLength = loadCommand->add_option(
       "--record-length", load.recordLength, "the record length of the data file made (with --data, or alone)")
       ->type_name("N")
-      ->check(CLI::Range(3, 2048));
+      ->check(CLI::Range(tarnix::limits::kMinRecordLength, tarnix::limits::kMaxRecordLength));
   loadCommand->add_option("--data", load.data, "store the dump's values as records in this new data file")
       ->type_name("DATAFILE")
       ->needs(keyLength)

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tarnix/limits.h"
 #include "tarnix/tarnix_files.h"
 #include "tools/tnx/tool.h"
 
@@ -22,7 +23,8 @@ void Print(const tarnix::files::KeyFile& key, const tarnix::files::KeyFileSummar
   std::printf("  nodes              %u in the tree, %u free\n", s.nodes, s.freeNodes);
   std::printf("  levels             %d\n", s.levels);
   std::printf("  fill               %.2f\n", s.fill);
-  std::printf("  node numbers used  %.4f (%u of 65534)\n", s.nodeNumbersUsed, h.nextNode > 0 ? h.nextNode - 1u : 0u);
+  std::printf("  node numbers used  %.4f (%u of %u)\n", s.nodeNumbersUsed, h.nextNode > 0 ? h.nextNode - 1u : 0u,
+              tarnix::limits::kMaxNodes);
   std::printf("  bytes              %llu\n", static_cast<unsigned long long>(key.length()));
 }
 

@@ -19,11 +19,13 @@
 #include <string>
 #include <vector>
 
+#include <tarnix/limits.h>
+
 namespace tarnix::files {
 
 // The most nodes a key file can hold: node numbers 1 to 65,534 (the next
 // node number must still fit in 16 bits).
-inline constexpr std::uint32_t kMaxNodes = 65534;
+inline constexpr std::uint32_t kMaxNodes = limits::kMaxNodes;
 
 // ---------------------------------------------------------------------------
 // Problems
