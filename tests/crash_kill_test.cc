@@ -221,6 +221,9 @@ TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
   ASSERT_EQ(CreateKeyFile("K0", kKeyLength), kOk);
   ASSERT_EQ(CreateKeyFile("K1", kIndexKeyLength), kOk);
   ASSERT_EQ(CreateDataFile("D0", kRecordLength), kOk);
+  // The log is there from the start: a child killed before it opened the
+  // log leaves nothing to read, not a missing file.
+  ASSERT_TRUE(std::ofstream("LOG", std::ios::binary | std::ios::app).good());
   Model model;
   std::size_t logRead = 0;
   std::mt19937 rng(5);
