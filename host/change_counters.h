@@ -17,7 +17,7 @@
 //
 // The counters live in one POSIX shared-memory object for each user,
 // "/tarnix-changes-UID", made by the first process that asks and never
-// removed (it is 16 MiB of address space, of which only the pages of the
+// removed (it is 32 MiB of address space, of which only the pages of the
 // counters in use take memory). A file's counter is found by its device
 // and inode, in a table of kCounterSlots slots that a file takes the first
 // free one of (of eight tried from its hash); when all eight are taken by
