@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -117,8 +118,7 @@ TEST_F(TableModel, AgreesWithTwoMapsThroughInsertsUpdatesErasuresAndReopening) {
   auto payload = [&] { return std::to_string(random()); };
 
   Model model;
-  std::optional<TableFiles> files;
-  files.emplace(true);
+  auto files = std::make_unique<TableFiles>(true);
   int refused = 0, moved = 0;
   for (int op = 0; op < 6000; ++op) {
     tnx::Table& table = files->table;
@@ -176,7 +176,7 @@ TEST_F(TableModel, AgreesWithTwoMapsThroughInsertsUpdatesErasuresAndReopening) {
       case 9:
         if (op % 30 == 0) {
           files.reset();
-          files.emplace(false);
+          files = std::make_unique<TableFiles>(false);
         }
         break;
     }

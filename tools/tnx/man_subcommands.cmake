@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Writes OUT, a help2man include file that gives the man page a section
 # with the help of each of the tool TNX's subcommands, as the tool prints
-# it.
+# it, and then the section of examples in EXAMPLES.
 set(text "[SUBCOMMANDS]\n")
 foreach(subcommand stat check dump load repair reindex tree)
   execute_process(COMMAND ${TNX} ${subcommand} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
@@ -15,4 +15,5 @@ foreach(subcommand stat check dump load repair reindex tree)
   string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" help "${help}")
   string(APPEND text ".SS ${subcommand}\n.nf\n${help}.fi\n")
 endforeach()
-file(WRITE ${OUT} "${text}")
+file(READ ${EXAMPLES} examples)
+file(WRITE ${OUT} "${text}${examples}")

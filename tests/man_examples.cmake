@@ -1,0 +1,42 @@
+# SPDX-License-Identifier: MIT
+# Runs the commands of the man page's examples (EXAMPLES, tools/tnx's
+# man_examples.h2m) in WORK on the files the program PHONE_BOOK leaves
+# there, with TNX as the tool; each must exit 0. The commands of a peer
+# store that is not installed are left out.
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+execute_process(COMMAND ${PHONE_BOOK} WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_QUIET)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${PHONE_BOOK} exited with ${status}")
+endif()
+get_filename_component(tool_dir ${TNX} DIRECTORY)
+set(ENV{PATH} "${tool_dir}:$ENV{PATH}")
+
+file(STRINGS ${EXAMPLES} lines)
+set(inBlock FALSE)
+set(ran 0)
+foreach(line IN LISTS lines)
+  if(line STREQUAL ".nf")
+    set(inBlock TRUE)
+  elseif(line STREQUAL ".fi")
+    set(inBlock FALSE)
+  elseif(inBlock AND NOT line MATCHES "^\\.")
+    string(REPLACE "\\-" "-" command "${line}")
+    string(REGEX MATCH "^[^ ]+" program "${command}")
+    find_program(found_${program} ${program})
+    if(NOT found_${program})
+      message(STATUS "left out, ${program} is not installed: ${command}")
+      continue()
+    endif()
+    execute_process(COMMAND sh -c "${command}" WORKING_DIRECTORY ${WORK}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "the man page's example \"${command}\" exited with ${status}:\n${out}${err}")
+    endif()
+    math(EXPR ran "${ran} + 1")
+  endif()
+endforeach()
+if(ran LESS 8)
+  message(FATAL_ERROR "only ${ran} of the man page's examples ran")
+endif()
+file(REMOVE_RECURSE ${WORK})
