@@ -59,6 +59,25 @@ if(TARNIX_TESTS)
   endif()
 endif()
 
+if(TARNIX_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    tarnix_missing(TARNIX_FUZZ "the fuzz targets need Clang (-DCMAKE_CXX_COMPILER=clang++) and libFuzzer"
+                   "clang libclang-rt-14-dev")
+  else()
+    include(CheckCXXSourceCompiles)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -fsanitize=fuzzer)
+    check_cxx_source_compiles([[
+      #include <cstddef>
+      #include <cstdint>
+      extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t*, std::size_t) { return 0; }
+    ]] TARNIX_HAVE_LIBFUZZER)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    if(NOT TARNIX_HAVE_LIBFUZZER)
+      tarnix_missing(TARNIX_FUZZ "the fuzz targets need libFuzzer" libclang-rt-14-dev)
+    endif()
+  endif()
+endif()
+
 if(TARNIX_MISSING)
   message(FATAL_ERROR "TARNIX: packages are missing for the parts of this build:${TARNIX_MISSING}\n"
                       "Install them, or leave those parts out with the options named.")
