@@ -6,7 +6,7 @@
 
 int main() {
   tnx::Session session;                                    // starts the library
-  tnx::KeyFile fruit = tnx::KeyFile::Create("FRUIT.KEY", 12);   // keys of up to 12 bytes
+  tnx::KeyFile fruit = tnx::KeyFile::OpenOrCreate("FRUIT.KEY", 12);   // keys of up to 12 bytes
   fruit.Insert("pear", 3);
   fruit.Insert("apple", 1);
   fruit.Insert("fig", 2);
