@@ -78,9 +78,11 @@ Attachment* AttachmentOf(int handle) {
   return a.base != nullptr ? &a : nullptr;
 }
 
+// The path, cut to the room there is, and zeros to the end of the room.
 void CopyPath(char* to, const char* from) {
-  std::strncpy(to, from, side::kPathRoom - 1);
-  to[side::kPathRoom - 1] = '\0';
+  const std::size_t length = strnlen(from, side::kPathRoom - 1);
+  std::memcpy(to, from, length);
+  std::memset(to + length, 0, side::kPathRoom - length);
 }
 
 // A side file opened and mapped, with the liveness lock of this program on
