@@ -32,16 +32,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tarnix/limits.h"
-
 namespace tarnix::engine {
 
 inline constexpr std::size_t kDataHeaderSize = 32;
 inline constexpr std::size_t kPersistentDataHeaderSize = 12;  // signature to nextRecord
-inline constexpr std::size_t kMaxRecordLength = limits::kMaxRecordLength;
-inline constexpr int kMinRecordLength = limits::kMinRecordLength;
+inline constexpr std::size_t kMaxRecordLength = 2048;
+inline constexpr int kMinRecordLength = 3;
 inline constexpr std::uint8_t kDataSignature = 0x53;
-inline constexpr std::uint32_t kMaxRecordNumber = limits::kMaxRecordNumber;
+inline constexpr std::uint32_t kMaxRecordNumber = 0xFFFFFF;
 
 // The one test of a data file's header that the layout depends on: its
 // signature, and a record length of 3 to 2,048 bytes.

@@ -21,7 +21,7 @@ namespace {
 // the last node taken, so the highest node taken from the file's end is
 // 65,534. Record numbers end at 16,777,215 with the same rule for
 // nextRecord, and a record must end within the host's signed 32-bit offsets.
-constexpr std::uint32_t kLastNodeFromEnd = limits::kMaxNodes;
+constexpr std::uint32_t kLastNodeFromEnd = kMaxNodes;
 constexpr std::uint32_t kLastRecordFromEnd = kMaxRecordNumber - 1;
 constexpr std::uint64_t kOffsetLimit = 0x80000000ull;
 

@@ -47,8 +47,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tarnix/limits.h"
-
 namespace tarnix::engine {
 
 inline constexpr std::size_t kNodeSize = 512;
@@ -56,7 +54,9 @@ inline constexpr std::size_t kKeyHeaderSize = 62;
 inline constexpr std::size_t kEngineKeyHeaderSize = 59;  // bytes the engine works on
 inline constexpr std::size_t kPersistentKeyHeaderSize = 12;  // signature to maxKeys
 inline constexpr std::size_t kIdentBlockSize = 450;
-inline constexpr std::size_t kMaxKeyLength = limits::kMaxKeyLength;
+inline constexpr std::size_t kMaxKeyLength = 64;
+// The most nodes a key file holds (its node numbers are 16-bit).
+inline constexpr std::uint32_t kMaxNodes = 65534;
 inline constexpr std::size_t kPathElementSize = 4;  // node (2), child index (1), gap flag (1)
 inline constexpr std::size_t kMaxPathDepth = 40;    // bytes: 10 ancestors
 inline constexpr std::size_t kPathElements = kMaxPathDepth / kPathElementSize;

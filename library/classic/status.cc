@@ -2,7 +2,10 @@
 // The one table of status codes: number, name and meaning.
 #include "tarnix/status.h"
 
+#include "engine/data_format.h"
+#include "engine/key_format.h"
 #include "engine/status.h"
+#include "tarnix/limits.h"
 
 namespace tarnix {
 
@@ -12,6 +15,12 @@ static_assert(engine::kOk == kOk && engine::kKeyNotFound == kKeyNotFound && engi
               engine::kEmptyKeyFile == kEmptyKeyFile && engine::kDiskFull == kDiskFull &&
               engine::kNoCurrentRecord == kNoCurrentRecord && engine::kIndexTooDeep == kIndexTooDeep &&
               engine::kBadOperation == kBadOperation && engine::kBadRecordNumber == kBadRecordNumber);
+
+// The engine's formats hold the limits the public header gives.
+static_assert(engine::kMaxKeyLength == limits::kMaxKeyLength && engine::kMaxNodes == limits::kMaxNodes &&
+              engine::kMaxRecordLength == limits::kMaxRecordLength &&
+              engine::kMinRecordLength == limits::kMinRecordLength &&
+              engine::kMaxRecordNumber == limits::kMaxRecordNumber);
 
 namespace {
 
