@@ -167,8 +167,11 @@ TEST(UnlockedReader, EveryAnswerIsTrueAtSomeMomentOrSaysTheFileChanged) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the writer failed";
   for (const std::string& w : t.wrong) ADD_FAILURE() << w;
-  EXPECT_GT(t.answers, 1000);
-  EXPECT_GT(t.scanSteps, 1000);
+  // The reader got through beside the writer, not only 207s. How far it
+  // gets in the writer's seconds depends on the machine (under ASan on a
+  // loaded one, under a thousand answers), so the floor is low.
+  EXPECT_GT(t.answers, 100);
+  EXPECT_GT(t.scanSteps, 100);
   std::printf("answers %ld, scan steps %ld, changed underneath %ld\n", t.answers, t.scanSteps, t.changed);
 
   // Once the writer is done, a reload shows every permanent key.
