@@ -46,9 +46,20 @@ TEST_F(SessionTest, TheFirstIsTheDefaultLibraryAndTheLibraryEndsWithIt) {
     EXPECT_FALSE(over.IsDefault()) << "the classic calls run the default library";
   }
   EXPECT_EQ(ExitTARNIX(), kOk);
-  EXPECT_THROW(tnx::Session(-1, 1), std::invalid_argument);
-  EXPECT_THROW(tnx::Session(200, 53), std::invalid_argument);
-  EXPECT_NO_THROW(tnx::Session(200, 52));
+  // The counts' caps: 252 together, 251 when one count is 0 (number 0 of
+  // that kind still takes its place in the table).
+  const struct {
+    int keys, data;
+    bool fits;
+  } counts[] = {{-1, 1, false}, {1, -1, false}, {200, 53, false}, {200, 52, true},
+                {252, 0, false}, {0, 252, false}, {251, 0, true}, {0, 251, true}};
+  for (const auto& c : counts) {
+    if (c.fits) {
+      EXPECT_NO_THROW(tnx::Session(c.keys, c.data)) << c.keys << ", " << c.data;
+    } else {
+      EXPECT_THROW(tnx::Session(c.keys, c.data), std::invalid_argument) << c.keys << ", " << c.data;
+    }
+  }
 }
 
 TEST_F(SessionTest, NumbersAreHandedOutWithinTheMaximaAndGivenBackOnClose) {

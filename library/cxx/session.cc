@@ -25,9 +25,11 @@ namespace tnx {
 
 namespace {
 
-// The most files InitTARNIX gives together (the numbers 0 to max of each
-// kind, so two more than the sum of its arguments).
-constexpr int kMaxFilesTogether = 252;
+// The largest table InitTARNIX gives: the two highest numbers adding up to
+// 250. A Session asks for numbers 0 to count - 1 of each kind, and a count
+// of 0 still leaves number 0, so the counts may add up to 252, or to 251
+// when one of them is 0.
+constexpr int kMostNumbersBeyondTheFirst = 250;
 
 // The library's state is left so that the failed file can be closed and the
 // others go on; the layer's Call marks the file as failed.
@@ -76,8 +78,9 @@ SessionRef CurrentSession(const char* call) {
 }  // namespace internal
 
 Session::Session(int maxKeyFiles, int maxDataFiles) {
-  if (maxKeyFiles < 0 || maxDataFiles < 0 || maxKeyFiles + maxDataFiles > kMaxFilesTogether) {
-    throw std::invalid_argument("tnx::Session: from 0 to 252 files together");
+  if (maxKeyFiles < 0 || maxDataFiles < 0 ||
+      HighestNumber(maxKeyFiles) + HighestNumber(maxDataFiles) > kMostNumbersBeyondTheFirst) {
+    throw std::invalid_argument("tnx::Session: from 0 to 252 files together, 251 when one count is 0");
   }
   auto state = std::make_shared<internal::SessionState>();
   Sessions& all = AllSessions();
@@ -116,8 +119,9 @@ Session::~Session() {
     }
   }
   // ExitTARNIX closes what the program opened with the classic calls; each
-  // close that fails leaves that number free, so a few tries get through.
-  for (int tries = 0; tries < kMaxFilesTogether + 1; ++tries) {
+  // close that fails leaves that number free, so one try more than the
+  // table has numbers gets through.
+  for (int tries = 0; tries < kMostNumbersBeyondTheFirst + 3; ++tries) {
     try {
       tarnix::ExitTARNIX(lib);
       break;

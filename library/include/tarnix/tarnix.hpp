@@ -179,8 +179,8 @@ const std::error_category& StatusCategory() noexcept;
 // construction, ExitTARNIX on destruction, on the default library or on one
 // of its own. It becomes the Session current in the thread that made it. The
 // arguments say how many key files and data files may be open at once
-// through it (together at most 252; a negative count or more throws
-// std::invalid_argument). The layer hands out the classic numbers 0 to
+// through it (together at most 252, or 251 when one count is 0; a negative
+// count or more throws std::invalid_argument). The layer hands out the classic numbers 0 to
 // count - 1 of each kind itself; Create and Open throw Error 219 when every
 // number of the kind is in use.
 class Session {
