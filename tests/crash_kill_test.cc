@@ -17,7 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -35,6 +34,7 @@
 #include "tarnix/tarnix_files.h"
 #include "tests/support/crash_workload.h"
 #include "tests/support/library_fixture.h"
+#include "tests/support/spinners.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarnix::testing {
@@ -59,10 +59,38 @@ void Log(int fd, const std::string& line) {
   if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(91);
 }
 
-// The child: random calls until it is killed. "B A item version" adds a
-// keyed record, "B D item" deletes one, "B U item version" finds and
-// rewrites one, "B S item number" stores an index entry, "B X item" deletes
-// one; "E status record" follows when the call has returned.
+// One random call of the child, logged: "B A item version" adds a keyed
+// record, "B D item" deletes one, "B U item version" finds and rewrites
+// one, "B S item number" stores an index entry, "B X item" deletes one;
+// "E status record" follows when the call has returned.
+void RandomCall(int log, std::mt19937& rng, int version) {
+  const int item = static_cast<int>(rng() % kItems);
+  const unsigned what = rng() % 10;
+  std::int16_t status = 0;
+  std::int32_t recno = 0;
+  std::string rec;
+  if (what < 4) {
+    Log(log, "B A " + std::to_string(item) + " " + std::to_string(version));
+    status = AddKeyRecord(0, 0, Key(item), Record(item, version));
+    GetPosition(0, recno);
+  } else if (what < 6) {
+    Log(log, "B D " + std::to_string(item));
+    status = DeleteKeyRecord(0, 0, Key(item));
+  } else if (what < 7) {
+    Log(log, "B U " + std::to_string(item) + " " + std::to_string(version));
+    status = GetEqual(0, 0, Key(item), rec);
+    if (status == kOk) status = UpdateRecord(0, Record(item, version));
+  } else if (what < 9) {
+    Log(log, "B S " + std::to_string(item) + " " + std::to_string(version));
+    status = StoreKey(1, IndexKey(item), version);
+  } else {
+    Log(log, "B X " + std::to_string(item));
+    status = DeleteKey(1, IndexKey(item));
+  }
+  Log(log, "E " + std::to_string(status) + " " + std::to_string(recno));
+}
+
+// The child: random calls until it is killed.
 [[noreturn]] void Changer(unsigned seed) {
   const int log = open("LOG", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (log < 0 || InitTARNIX(1, 0) != kOk || OpenKeyFile("K0", 0) != kOk || OpenKeyFile("K1", 1) != kOk ||
@@ -70,32 +98,7 @@ void Log(int fd, const std::string& line) {
     _exit(92);
   }
   std::mt19937 rng(seed);
-  for (int version = static_cast<int>(seed) * 100000;; ++version) {
-    const int item = static_cast<int>(rng() % kItems);
-    const unsigned what = rng() % 10;
-    std::int16_t status = 0;
-    std::int32_t recno = 0;
-    std::string rec;
-    if (what < 4) {
-      Log(log, "B A " + std::to_string(item) + " " + std::to_string(version));
-      status = AddKeyRecord(0, 0, Key(item), Record(item, version));
-      GetPosition(0, recno);
-    } else if (what < 6) {
-      Log(log, "B D " + std::to_string(item));
-      status = DeleteKeyRecord(0, 0, Key(item));
-    } else if (what < 7) {
-      Log(log, "B U " + std::to_string(item) + " " + std::to_string(version));
-      status = GetEqual(0, 0, Key(item), rec);
-      if (status == kOk) status = UpdateRecord(0, Record(item, version));
-    } else if (what < 9) {
-      Log(log, "B S " + std::to_string(item) + " " + std::to_string(version));
-      status = StoreKey(1, IndexKey(item), version);
-    } else {
-      Log(log, "B X " + std::to_string(item));
-      status = DeleteKey(1, IndexKey(item));
-    }
-    Log(log, "E " + std::to_string(status) + " " + std::to_string(recno));
-  }
+  for (int version = static_cast<int>(seed) * 100000;; ++version) RandomCall(log, rng, version);
 }
 
 struct Keyed {
@@ -194,25 +197,36 @@ bool SameIndexed(const Model& a, const Model& b, int item) {
   return x == a.index.end() || x->second == y->second;
 }
 
-// Processes that spin until killed: the load under which the kills land.
-std::vector<pid_t> Spinners(int n) {
-  std::vector<pid_t> pids;
-  for (int i = 0; i < n; ++i) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      std::atomic<unsigned long> spins = 0;
-      for (;;) spins.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (pid > 0) pids.push_back(pid);
-  }
-  return pids;
+// The lines the log gained since `logRead` bytes, whole ones only; `cut`
+// gets a last line the kill cut short. The log is cut back to its whole
+// lines, so that the next child's first line starts a line of its own.
+std::string NewLogLines(std::size_t& logRead, std::string& cut) {
+  std::ifstream in("LOG", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t whole = text.rfind('\n') + 1;
+  cut = text.substr(whole);
+  if (truncate("LOG", static_cast<off_t>(whole)) != 0) ADD_FAILURE() << "cannot cut the log";
+  std::string lines = text.substr(logRead, whole - logRead);
+  logRead = whole;
+  return lines;
 }
 
-void StopSpinners(const std::vector<pid_t>& pids) {
-  for (const pid_t pid : pids) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+// The model once the call `begun` on `model` is wholly done. An add takes
+// the record number the files show (0, none, where they show none).
+Model AfterCall(const Model& model, const Model& seen, const Begun& begun) {
+  Model after = model;
+  if (begun.kind == 'A' && !model.keyed.count(begun.item)) {
+    const auto shown = seen.keyed.find(begun.item);
+    after.keyed[begun.item] = {shown == seen.keyed.end() ? 0u : shown->second.recno, Record(begun.item, begun.value)};
+  } else if (begun.kind == 'D' || begun.kind == 'X') {
+    after.keyed.erase(begun.kind == 'D' ? begun.item : -1);
+    after.index.erase(begun.kind == 'X' ? begun.item : -1);
+  } else if (begun.kind == 'U' && model.keyed.count(begun.item)) {
+    after.keyed[begun.item].record = Record(begun.item, begun.value);
+  } else if (begun.kind == 'S' && !model.index.count(begun.item)) {
+    after.index[begun.item] = begun.value;
   }
+  return after;
 }
 
 class CrashKill : public InTempDir {};
@@ -244,15 +258,9 @@ TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
     // The log's new whole lines: calls that returned, and at most one in
     // flight at the end. After them may stand a line the kill cut short: a
     // begin line, for a call that never began, or an end line, for a call
-    // that returned (its status lost). The log is cut back to its whole
-    // lines, so that the next child's first line starts a line of its own.
-    std::ifstream in("LOG", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const std::size_t whole = text.rfind('\n') + 1;
-    const std::string cut = text.substr(whole);
-    ASSERT_EQ(truncate("LOG", static_cast<off_t>(whole)), 0);
-    std::istringstream lines(text.substr(logRead, whole - logRead));
-    logRead = whole;
+    // that returned (its status lost).
+    std::string cut;
+    std::istringstream lines(NewLogLines(logRead, cut));
     std::string line;
     Begun begun;
     bool inFlight = false;
@@ -295,22 +303,9 @@ TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
     }
     if (!inFlight) continue;
     // Wholly there or not at all, and wholly there if it returned; the
-    // model takes whichever the files show. An add takes the record number
-    // the files show (0, none, where they show none).
-    Model after = model;
+    // model takes whichever the files show.
+    const Model after = AfterCall(model, seen, begun);
     const bool keyedCall = begun.kind == 'A' || begun.kind == 'D' || begun.kind == 'U';
-    if (begun.kind == 'A' && !model.keyed.count(begun.item)) {
-      const auto shown = seen.keyed.find(begun.item);
-      after.keyed[begun.item] = {shown == seen.keyed.end() ? 0u : shown->second.recno,
-                                 Record(begun.item, begun.value)};
-    } else if (begun.kind == 'D' || begun.kind == 'X') {
-      after.keyed.erase(begun.kind == 'D' ? begun.item : -1);
-      after.index.erase(begun.kind == 'X' ? begun.item : -1);
-    } else if (begun.kind == 'U' && model.keyed.count(begun.item)) {
-      after.keyed[begun.item].record = Record(begun.item, begun.value);
-    } else if (begun.kind == 'S' && !model.index.count(begun.item)) {
-      after.index[begun.item] = begun.value;
-    }
     const bool asBefore = keyedCall ? SameKeyed(seen, model, begun.item) : SameIndexed(seen, model, begun.item);
     const bool asAfter = keyedCall ? SameKeyed(seen, after, begun.item) : SameIndexed(seen, after, begun.item);
     ASSERT_TRUE(asAfter || (asBefore && !returned))

@@ -2,6 +2,7 @@
 #include "tests/support/crash_workload.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include <gtest/gtest.h>
 
@@ -38,51 +39,51 @@ std::string CrashRecord(int item, int version) {
   return Pad(text, kCrashRecordLength, '.');
 }
 
-void RunCrashCall(const CrashCall& call) {
+std::int16_t RunCrashCall(const CrashCall& call) {
   std::string record;
+  // The first status of several that is not 0.
+  auto first = [](std::initializer_list<std::int16_t> statuses) {
+    for (const std::int16_t s : statuses) {
+      if (s != kOk) return s;
+    }
+    return kOk;
+  };
   switch (call.kind) {
     case CallKind::kCreateKey:
-      CreateKeyFile(kKeyFiles[call.item], kCrashKeyLength);
-      break;
+      return CreateKeyFile(kKeyFiles[call.item], kCrashKeyLength);
     case CallKind::kCreateData:
-      CreateDataFile(kDataFile, kCrashRecordLength);
-      break;
-    case CallKind::kOpen:
-      InitTARNIX(1, 0);
-      OpenKeyFile(kKeyFiles[0], 0);
-      OpenKeyFile(kKeyFiles[1], 1);
-      OpenDataFile(kDataFile, 0);
-      break;
+      return CreateDataFile(kDataFile, kCrashRecordLength);
+    case CallKind::kOpen: {
+      const std::int16_t init = InitTARNIX(1, 0);
+      const std::int16_t k0 = OpenKeyFile(kKeyFiles[0], 0);
+      const std::int16_t k1 = OpenKeyFile(kKeyFiles[1], 1);
+      return first({init, k0, k1, OpenDataFile(kDataFile, 0)});
+    }
     case CallKind::kAddKeyRecord:
-      AddKeyRecord(0, 0, CrashKey(0, call.item), CrashRecord(call.item, call.version));
-      break;
+      return AddKeyRecord(0, 0, CrashKey(0, call.item), CrashRecord(call.item, call.version));
     case CallKind::kAddKey:
-      AddKey(1, 0, CrashKey(1, call.item));
-      break;
+      return AddKey(1, 0, CrashKey(1, call.item));
     case CallKind::kFind:
-      GetEqual(0, 0, CrashKey(0, call.item), record);
-      break;
+      return GetEqual(0, 0, CrashKey(0, call.item), record);
     case CallKind::kUpdate:
-      UpdateRecord(0, CrashRecord(call.item, call.version));
-      break;
+      return UpdateRecord(0, CrashRecord(call.item, call.version));
     case CallKind::kDeleteKey:
-      DeleteKey(1, CrashKey(1, call.item));
-      break;
+      return DeleteKey(1, CrashKey(1, call.item));
     case CallKind::kDeleteKeyRecord:
-      DeleteKeyRecord(0, 0, CrashKey(0, call.item));
-      break;
-    case CallKind::kFlush:
-      FlushKeyFile(0, 1);
-      FlushKeyFile(1, 1);
-      FlushDataFile(0, 0);
-      break;
-    case CallKind::kClose:
-      CloseKeyFile(0);
-      CloseKeyFile(1);
-      CloseDataFile(0);
-      ExitTARNIX();
-      break;
+      return DeleteKeyRecord(0, 0, CrashKey(0, call.item));
+    case CallKind::kFlush: {
+      const std::int16_t k0 = FlushKeyFile(0, 1);
+      const std::int16_t k1 = FlushKeyFile(1, 1);
+      return first({k0, k1, FlushDataFile(0, 0)});
+    }
+    case CallKind::kClose: {
+      const std::int16_t k0 = CloseKeyFile(0);
+      const std::int16_t k1 = CloseKeyFile(1);
+      const std::int16_t d0 = CloseDataFile(0);
+      return first({k0, k1, d0, ExitTARNIX()});
+    }
   }
+  return kOk;
 }
 
 void CrashModel::Apply(const CrashCall& call) {

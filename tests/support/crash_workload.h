@@ -55,8 +55,9 @@ struct CrashCall {
 };
 
 // Runs one call in a directory's files ("K0", "K1", "D0" in the current
-// directory); statuses are not checked.
-void RunCrashCall(const CrashCall& call);
+// directory); returns its status (the first that is not 0, of a kind that
+// makes several calls), which the crash tests need not check.
+std::int16_t RunCrashCall(const CrashCall& call);
 
 // What the files hold, item by item.
 struct ItemState {

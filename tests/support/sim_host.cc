@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 namespace tarnix::host {
 
@@ -105,13 +106,21 @@ std::string FileBytes(const std::string& path) {
   return bytes;
 }
 
+// The name a file's durability goes by, whatever path opened it.
+std::string Canonical(const std::string& path) {
+  std::error_code ignored;
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ignored);
+  return canonical.empty() ? path : canonical.string();
+}
+
 }  // namespace
 
 void SimHost::Track(int handle, const char* path) {
   if (!tracking_) return;
-  trackedHandles_[handle] = path;
+  const std::string name = Canonical(path);
+  trackedHandles_[handle] = name;
   // What the disk holds when the file is first seen: its bytes now.
-  if (durability_.count(path) == 0) durability_[path].durable = FileBytes(path);
+  if (durability_.count(name) == 0) durability_[name].durable = FileBytes(name);
 }
 
 void SimHost::Written(int handle, std::uint64_t offset, const void* buffer, std::size_t n) {
@@ -128,9 +137,11 @@ void SimHost::Committed(int handle) {
   d.pending.clear();
 }
 
+bool SimHost::Tracks(const std::string& path) const { return durability_.count(Canonical(path)) != 0; }
+
 std::vector<SimHost::PendingPiece> SimHost::PendingPieces(const std::string& path, std::size_t granularity) const {
   std::vector<PendingPiece> pieces;
-  const auto found = durability_.find(path);
+  const auto found = durability_.find(Canonical(path));
   if (found == durability_.end() || granularity == 0) return pieces;
   const std::vector<Write>& writes = found->second.pending;
   for (std::size_t w = 0; w < writes.size(); ++w) {
@@ -147,7 +158,7 @@ std::vector<SimHost::PendingPiece> SimHost::PendingPieces(const std::string& pat
 }
 
 std::string SimHost::AfterPowerLoss(const std::string& path, const std::vector<PendingPiece>& kept) const {
-  const auto found = durability_.find(path);
+  const auto found = durability_.find(Canonical(path));
   if (found == durability_.end()) return {};
   std::string disk = found->second.durable;
   for (const PendingPiece& piece : kept) {
@@ -165,13 +176,14 @@ std::string SimHost::AfterPowerLoss(const std::string& path, const std::vector<P
 void SimHost::Tear(int handle, std::uint64_t offset, const void* buffer, std::size_t n) {
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
   int ignored = 0;
+  auto write = [&](std::uint64_t at, const std::uint8_t* from, std::size_t length) {
+    if (PosixHost::WriteAt(handle, at, from, length, ignored)) Written(handle, at, from, length);
+  };
   if (tornShape_.prefix != TornShape::kNoPrefix) {
-    PosixHost::WriteAt(handle, offset, bytes, std::min(n, tornShape_.prefix), ignored);
+    write(offset, bytes, std::min(n, tornShape_.prefix));
   } else {
     for (std::size_t at = 0, piece = 0; at < n; at += kPiece, ++piece) {
-      if (piece < 64 && (tornShape_.pieces >> piece & 1) != 0) {
-        PosixHost::WriteAt(handle, offset + at, bytes + at, std::min(kPiece, n - at), ignored);
-      }
+      if (piece < 64 && (tornShape_.pieces >> piece & 1) != 0) write(offset + at, bytes + at, std::min(kPiece, n - at));
     }
   }
   if (kill_ != nullptr) kill_();
@@ -206,6 +218,7 @@ bool SimHost::WriteAt(int handle, std::uint64_t offset, const void* buffer, std:
   if (tearCountdown_ > 0 && --tearCountdown_ == 0) Tear(handle, offset, buffer, n);
   if (!PosixHost::WriteAt(handle, offset, buffer, n, err)) return false;
   Written(handle, offset, buffer, n);
+  if (afterWrite_ != nullptr) afterWrite_(counters_.writes);
   return true;
 }
 
@@ -239,7 +252,7 @@ int SimHost::Duplicate(int handle, int& err) {
 }
 
 bool SimHost::Delete(const char* path, int& err) {
-  durability_.erase(path);
+  durability_.erase(Canonical(path));
   return PosixHost::Delete(path, err);
 }
 
@@ -249,7 +262,8 @@ bool SimHost::Commit(int handle, int& err) {
     err = EIO;
     return false;
   }
-  if (!PosixHost::Commit(handle, err)) return false;
+  const bool modelOnly = skipRealCommits_ && trackedHandles_.count(handle) != 0;
+  if (!modelOnly && !PosixHost::Commit(handle, err)) return false;
   Committed(handle);
   return true;
 }

@@ -60,6 +60,8 @@ class SimHost : public PosixHost {
     std::uint64_t pieces = 0;
     std::size_t prefix = kNoPrefix;
     static constexpr std::size_t kNoPrefix = ~std::size_t{0};
+    // The whole write, then the kill: a stop right after the write.
+    static TornShape Whole() { return {.prefix = kNoPrefix - 1}; }
   };
   static constexpr std::size_t kPiece = 64;
   // The exit status of a run a torn write ended.
@@ -76,10 +78,23 @@ class SimHost : public PosixHost {
 
   // --- Power loss ------------------------------------------------------------
   // While tracking is on, the host keeps for every file opened what the
-  // disk holds for it (its bytes when it was opened, or when it was last
-  // committed) and the writes made since, in order. A commit (Commit,
-  // CommitOpen) makes a file's writes durable; closing does not.
+  // disk holds for it (its bytes when it was first opened, or when it was
+  // last committed) and the writes made since, in order, a torn write's
+  // bytes included. A commit (Commit, CommitOpen) makes a file's writes
+  // durable; closing does not. A file is known by its path made absolute
+  // and canonical, so that opens of one file by different paths share what
+  // its disk holds.
   void TrackDurability(bool on) { tracking_ = on; }
+  // Runs after every write this host makes (nullptr: none), with the count
+  // of writes so far: the moments a power loss may come. The hook may ask
+  // PendingPieces and AfterPowerLoss; it must not call the library.
+  void AfterEachWrite(void (*hook)(long writes)) { afterWrite_ = hook; }
+  // While set, a commit of a tracked file makes its writes durable in the
+  // model only, without asking the disk: a sweep that reruns a workload
+  // hundreds of times need not wait for the disk's syncs.
+  void SkipRealCommits(bool skip) { skipRealCommits_ = skip; }
+  // Whether the host keeps the disk's bytes of `path` (opened while tracking).
+  bool Tracks(const std::string& path) const;
   // One piece of a write not yet durable: bytes [offset, offset + length)
   // of the file, from write number `write` (0 = the first since the commit).
   struct PendingPiece {
@@ -146,8 +161,10 @@ class SimHost : public PosixHost {
     std::vector<Write> pending;
   };
   bool tracking_ = false;
-  std::map<std::string, Durability> durability_;  // by the path as opened
+  std::map<std::string, Durability> durability_;  // by the canonical path
   std::map<int, std::string> trackedHandles_;      // handle -> path
+  void (*afterWrite_)(long) = nullptr;
+  bool skipRealCommits_ = false;
 
   long tearCountdown_ = 0;
   TornShape tornShape_;
