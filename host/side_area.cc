@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/change_counters.h"
 #include "host/fatal.h"
 #include "host/mapped_files.h"
 
@@ -243,7 +244,21 @@ void RollBackLog(std::uint8_t* holder, const char* holderPath, int fd0) {
   if (opened0) fd0 = open(holderPath, O_RDWR | O_CLOEXEC);
   int fd1 = -1;
   if (partnerPath[0] != '\0') fd1 = open(partnerPath, O_RDWR | O_CLOEXEC);
+  // The rollback changes the files as a call does: readers without locks
+  // learn of it by each file's change counter. The dead program's change
+  // left it odd; it is settled first, so that the rollback's own marks
+  // leave it even.
+  ChangeCounter* counters[2] = {fd0 >= 0 ? ChangeCounterOf(fd0) : nullptr, fd1 >= 0 ? ChangeCounterOf(fd1) : nullptr};
+  for (ChangeCounter* counter : counters) {
+    if (counter != nullptr) {
+      CounterValue(counter);
+      BeginChange(counter);
+    }
+  }
   RollBack(holder, fd0, fd1);
+  for (ChangeCounter* counter : counters) {
+    if (counter != nullptr) host::EndChange(counter);
+  }
   if (partnerPath[0] != '\0') {
     // The other file no longer names the log.
     SideFile partner;
@@ -284,6 +299,27 @@ void Recover(int handle, Attachment& a) {
   FatalMessage("TARNIX: a changing call wrote more than its side area holds");
 }
 
+// The side area of the call's file `which`.
+std::uint8_t* AreaOf(int which) { return which == 0 ? sideCall.log : sideCall.partner; }
+
+// The known length of the file open as `handle` (mapped), made true for a
+// write of n bytes at offset that reaches past it: another program may have
+// grown the file since this one learned its length, and a growth mark
+// there would cut its bytes off. The system is asked only when the side
+// area says some program grew the file past what this one knows.
+std::uint64_t KnownLength(int handle, int which, std::uint64_t offset, std::size_t n) {
+  const std::uint64_t known = detail::mappings[handle].Known();
+  std::uint8_t* area = AreaOf(which);
+  if (offset + n <= known || detail::GrownTo(area).load(std::memory_order_relaxed) <= known) return known;
+  int err = 0;
+  const std::int64_t length = FileLengthOf(handle, err);
+  if (length < 0) return known;
+  // The file's length once the write is made: a side area that said more
+  // (a rollback or a repair cut the file since) no longer does.
+  detail::GrownTo(area).store(std::max(static_cast<std::uint64_t>(length), offset + n), std::memory_order_relaxed);
+  return detail::mappings[handle].Known();
+}
+
 // Room for an entry of n old bytes at the end of the log.
 std::uint8_t* EntryRoom(std::size_t n) {
   detail::SideCall& c = sideCall;
@@ -301,7 +337,10 @@ void CountEntry(std::uint8_t* bytes, int which, bool growth, std::uint64_t offse
   Put32(e + 4, static_cast<std::uint32_t>(n));
   Put64(e + 8, offset);
   c.end = bytes + (growth ? 0 : n);
-  if (growth) c.grown[which] = std::min(c.grown[which], offset);
+  if (growth) {
+    c.grown[which] = std::min(c.grown[which], offset);
+    detail::Grow(AreaOf(which), offset + n);
+  }
   Store32(c.log + side::kArmed, ++c.armed);
 }
 
@@ -360,6 +399,10 @@ bool AttachSideArea(int handle, const char* path, bool fresh) {
   } else {
     Recover(handle, a);
   }
+  // What the file holds now: its growth since, every program's calls note
+  // there themselves.
+  struct stat st;
+  if (fstat(handle, &st) == 0) detail::Grow(a.base, static_cast<std::uint64_t>(st.st_size));
   struct flock live = LivenessByte(F_RDLCK, getpid());
   if (fcntl(a.fd, F_OFD_SETLK, &live) != 0) {
     // Without the lock another program would take this one's calls for a
@@ -435,10 +478,13 @@ void detail::BeforeChangeSlowly(int handle, std::uint64_t offset, std::size_t n)
     if (handle != c.files[1]) return;  // a third file: no call writes one
     which = 1;
   }
-  if (offset >= c.grown[which]) return;
+  if (offset >= c.grown[which]) {
+    detail::Grow(AreaOf(which), offset + n);
+    return;
+  }
   // A header's persistent fields: into the file's header image, once.
   std::uint8_t* base = detail::mappings[handle].Base();
-  const std::uint64_t known = detail::mappings[handle].Known();
+  const std::uint64_t known = base != nullptr ? KnownLength(handle, which, offset, n) : 0;
   if (offset == 0 && n <= side::kHeaderImageRoom && base != nullptr && known >= n) {
     const std::uint32_t bit = side::kHeaderBit << which;
     if ((c.armed & bit) != 0) return;

@@ -29,7 +29,9 @@
 // Layout of the side file (little-endian):
 //   0   8  magic "TNXUNDO1"
 //   8   8  reserved for the reader change counter of the sharing code
-//  16   8  reserved, zero
+//  16   8  the file's length as the changing calls of every program have
+//          grown it (at least; each attachment raises it to the true
+//          length it finds): a write at or past it makes the file grow
 //  24   4  process id of the program whose call armed the log
 //  32   8  that program's nonce (a process id may be reused)
 //  40   4  the armed word: entries of the log (low 24 bits), and bit 24 + f
@@ -88,6 +90,7 @@ namespace detail {
 // is in nearly every call: it takes no entry of its own).
 namespace side {
 inline constexpr std::size_t kMagic = 0;
+inline constexpr std::size_t kGrownTo = 16;
 inline constexpr std::size_t kOwnerPid = 24;
 inline constexpr std::size_t kOwnerNonce = 32;
 inline constexpr std::size_t kArmed = 40;
@@ -107,6 +110,18 @@ inline constexpr std::uint32_t kHeaderBit = 1u << 24;  // << file (0 or 1)
 
 inline void Store32(std::uint8_t* at, std::uint32_t value) {
   std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(at)).store(value, std::memory_order_release);
+}
+
+// The file's length as every program's calls have grown it: a file whose
+// side area says no more than a program knows of is no longer than that.
+// A program learns the length of a file it opened only from its own writes
+// and reads (host/mapped_files.h); what another program or Session added
+// since, it finds here without asking the system.
+inline std::atomic_ref<std::uint64_t> GrownTo(std::uint8_t* area) {
+  return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(area + side::kGrownTo));
+}
+inline void Grow(std::uint8_t* area, std::uint64_t end) {
+  if (end > GrownTo(area).load(std::memory_order_relaxed)) GrownTo(area).store(end, std::memory_order_relaxed);
 }
 
 // No handle: never an open file's, nor the -1 the numbered files give for a
@@ -192,8 +207,10 @@ inline bool BeginLog(SideCall& c, int handle) {
 }
 
 // A write wholly past the file's end makes it grow, and the rollback cuts
-// it back: a growth mark, no bytes.
-inline void LogGrowth(SideCall& c, int which, std::uint64_t offset, std::size_t n) {
+// it back: a growth mark, no bytes. The file's side area (`area`) learns
+// the new length.
+inline void LogGrowth(SideCall& c, std::uint8_t* area, int which, std::uint64_t offset, std::size_t n) {
+  Grow(area, offset + n);
   std::uint8_t* e = c.end;
   const std::uint32_t head[2] = {static_cast<std::uint32_t>(which) | side::kGrowth, static_cast<std::uint32_t>(n)};
   std::memcpy(e, head, sizeof head);
@@ -224,7 +241,10 @@ inline void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
   } else {
     return;  // a file without a side area, or a third file: no call writes one
   }
-  if (offset >= c.grown[which]) return;  // the cut takes it away
+  if (offset >= c.grown[which]) {  // the cut takes it away
+    Grow(which == 0 ? c.log : c.partner, offset + n);
+    return;
+  }
   std::uint8_t* const mapped = mappings[handle].Base();
   const std::uint64_t known = mappings[handle].Known();
   if (offset == 0 && n <= side::kHeaderImageRoom) {
@@ -248,8 +268,13 @@ inline void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
       n > kSideAreaSize - side::kEntryHead - static_cast<std::size_t>(e - c.log) ||
       !(n == 512 ? MappedCopyBy([=] { CopyNodeImage(e + side::kEntryHead, mapped + offset); })
                  : MappedCopy(e + side::kEntryHead, mapped + offset, n))) [[unlikely]] {
-    if (mapped != nullptr && offset >= known && e + side::kEntryHead <= c.log + kSideAreaSize) {
-      LogGrowth(c, which, offset, n);
+    // Past what this program knows of the file: a growth when no program
+    // grew it as far as the write either; else the slow way learns its
+    // true length.
+    std::uint8_t* const area = which == 0 ? c.log : c.partner;
+    if (mapped != nullptr && offset >= known && offset >= GrownTo(area).load(std::memory_order_relaxed) &&
+        e + side::kEntryHead <= c.log + kSideAreaSize) {
+      LogGrowth(c, area, which, offset, n);
     } else {
       BeforeChangeSlowly(handle, offset, n);
     }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The side area's log of old images: a call a killed program left armed is
 // rolled back by the next program that opens or locks one of its files, both
-// files of a two-file call together and a grown file cut back; a live
-// program's call is left alone; a call that ended leaves nothing to undo.
+// files of a two-file call together and a grown file cut back, and both
+// files' change counters raised; a live program's call is left alone; a call
+// that ended leaves nothing to undo.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/change_counters.h"
 #include "host/posix_host.h"
 #include "host/side_area.h"
 #include "tests/support/temp_dir.h"
@@ -28,6 +31,16 @@ std::string Contents(const char* path) {
 
 void Fill(const char* path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The change counter of the file at path, as a reader without locks takes it.
+std::uint64_t Count(const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0);
+  ChangeCounter* counter = ChangeCounterOf(fd);
+  close(fd);
+  EXPECT_NE(counter, nullptr);
+  return counter != nullptr ? CounterValue(counter) : 0;
 }
 
 class SideArea : public tarnix::testing::InTempDir {
@@ -59,6 +72,9 @@ class SideArea : public tarnix::testing::InTempDir {
     if (pid == 0) {
       close(ready[0]);
       const int a = Open("A"), b = Open("B");
+      // As a changing call marks its files' counters before it writes.
+      BeginChange(ChangeCounterOf(a));
+      BeginChange(ChangeCounterOf(b));
       Change(a, 512, std::string(512, 'n'));
       Change(b, 0, std::string(12, 'n'));
       Change(a, 1024, std::string(512, 'g'));  // A grows
@@ -96,9 +112,13 @@ TEST_F(SideArea, AKilledCallOverTwoFilesIsRolledBackFromEitherFile) {
     Close(live);
 
     Kill(pid);
+    // A reader without locks settles the dead program's counters...
+    const std::uint64_t seenA = Count("A"), seenB = Count("B");
     const int h = Open(first);
     EXPECT_EQ(Contents("A"), oldA_);  // the node as it was, the growth cut off
     EXPECT_EQ(Contents("B"), oldB_);
+    // ... and learns of the rollback from both of them.
+    for (const std::uint64_t count : {Count("A") - seenA, Count("B") - seenB}) EXPECT_EQ(count, 2u);
     Close(h);
   }
 }
@@ -110,9 +130,11 @@ TEST_F(SideArea, ALockRollsBackAKilledCallOfAFileHeldOpen) {
   const pid_t pid = ChangeBothAndWait();
   Kill(pid);
   EXPECT_NE(Contents("B"), oldB_);
+  const std::uint64_t seenA = Count("A"), seenB = Count("B");
   RecoverSideArea(held);  // what a lock of the file does
   EXPECT_EQ(Contents("A"), oldA_);
   EXPECT_EQ(Contents("B"), oldB_);
+  for (const std::uint64_t count : {Count("A") - seenA, Count("B") - seenB}) EXPECT_EQ(count, 2u);
   Close(held);
 }
 
@@ -134,6 +156,61 @@ TEST_F(SideArea, ACallThatEndedLeavesNothingToUndo) {
   EXPECT_EQ(Contents("B"), std::string(12, 'n') + std::string(88, 'b'));
   Close(a);
   Close(b);
+}
+
+// A program that opened a file before another grew it knows a shorter
+// length than the file has. A write of its own at or past that length is
+// no growth of the file: the rollback of its killed call puts back what it
+// overwrote and keeps the other program's bytes; only bytes past the true
+// end are cut.
+TEST_F(SideArea, AKilledWritePastWhatItsProgramKnewKeepsAnotherProgramsGrowth) {
+  const std::string grown = oldA_ + std::string(1024, 'p');
+  const struct {
+    const char* name;
+    std::uint64_t offset;
+  } cases[] = {
+      {"wholly past the known length, inside the true one", 1024},
+      {"straddling the known length", 768},
+      {"ending at the true end", 1536},
+      {"past the true end", 2048},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fill("A", oldA_);
+    int opened[2], go[2], written[2];
+    ASSERT_EQ(pipe(opened), 0);
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(written), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      char byte = 0;
+      const int a = Open("A");  // knows 1,024 bytes
+      if (write(opened[1], "x", 1) != 1 || read(go[0], &byte, 1) != 1) _exit(1);
+      Change(a, c.offset, std::string(512, 'c'));
+      if (write(written[1], "x", 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    char byte = 0;
+    ASSERT_EQ(read(opened[0], &byte, 1), 1);
+    const int other = Open("A");  // the other program grows the file by a whole call
+    Change(other, 1024, std::string(1024, 'p'));
+    EndChange();
+    ASSERT_EQ(Contents("A"), grown);
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    ASSERT_EQ(read(written[0], &byte, 1), 1);
+    EXPECT_NE(Contents("A"), grown);
+    Kill(pid);
+    for (int* p : {opened, go, written}) {
+      close(p[0]);
+      close(p[1]);
+    }
+    const int h = Open("A");
+    const std::string after = Contents("A");
+    EXPECT_EQ(after.size(), grown.size());
+    EXPECT_TRUE(after == grown) << "the bytes before the call's write are not all back";
+    Close(h);
+    Close(other);
+  }
 }
 
 // A file just created owns nothing an old side file beside it holds.

@@ -66,13 +66,9 @@ std::int16_t HeaderLockCall(Library& lib, Found<Slot> file, LockMode mode, std::
   if (mode == LockMode::kUnlock) WriteWorkingFields(lib.files, file.slot->hostFile, *file.slot);
   const std::int16_t status = LockRange(lib, file.slot->hostFile, mode, 0, length);
   // The lock keeps out every live program: a call a killed one left armed
-  // is rolled back now, before the holder reloads the header.
-  // The rollback changes the file as a call does: readers without locks
-  // learn of it by the file's change counter (library/classic/read_call.h).
-  if (mode == LockMode::kLock && status == kOk) {
-    const ChangeMark<Slot> mark(lib, file.slot);
-    host::RecoverSideArea(lib.files.HandleOf(file.slot->hostFile));
-  }
+  // is rolled back now, before the holder reloads the header (the rollback
+  // raises the change counters of the files it mends).
+  if (mode == LockMode::kLock && status == kOk) host::RecoverSideArea(lib.files.HandleOf(file.slot->hostFile));
   return status;
 }
 
