@@ -241,6 +241,9 @@ inline void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
   } else {
     return;  // a file without a side area, or a third file: no call writes one
   }
+  // The call's files are handles of the mapping table (BeginLog and
+  // NameOtherFile take no other), and no handle is kNoHandle.
+  if (static_cast<unsigned>(handle) >= static_cast<unsigned>(kMappedHandles)) __builtin_unreachable();
   if (offset >= c.grown[which]) {  // the cut takes it away
     Grow(which == 0 ? c.log : c.partner, offset + n);
     return;
