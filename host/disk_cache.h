@@ -34,13 +34,30 @@ class DiskCache {
  public:
   // The figures kept for drive (1 = A:) with this directory, if they are
   // still good at time `now` with `written` bytes written so far.
-  bool Find(int drive, const char* directory, std::uint64_t now, std::uint64_t written, DiskFigures& out) const;
+  // Inline: the check before every insertion asks it.
+  bool Find(int drive, const char* directory, std::uint64_t now, std::uint64_t written, DiskFigures& out) const {
+    if (drive < 1 || drive > kDrives) return false;
+    const Entry& e = entries_[drive];
+    if (!e.valid || !SameDirectory(e.directory, directory)) return false;
+    if (now - e.takenAt >= kDiskCacheTime || now < e.takenAt) return false;
+    if (written - e.writtenAt >= kDiskCacheBytes || written < e.writtenAt) return false;
+    out = e.figures;
+    return true;
+  }
   // Keeps figures taken at `now` with `written` bytes written so far.
   void Keep(int drive, const char* directory, std::uint64_t now, std::uint64_t written, const DiskFigures& figures);
 
  private:
   static constexpr int kDrives = 26;
   static constexpr int kDirectoryKept = 256;
+
+  // strcmp, inline: the directory is most often the current one, ".".
+  static bool SameDirectory(const char* a, const char* b) {
+    for (; *a == *b; ++a, ++b) {
+      if (*a == '\0') return true;
+    }
+    return false;
+  }
 
   struct Entry {
     bool valid = false;

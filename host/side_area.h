@@ -142,9 +142,22 @@ struct SideCall {
   std::uint64_t grown[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
 };
 
-// Copies a node's old image (512 bytes) into the log: inline, in 16-byte
-// pieces, where a call of memcpy would cost a fifth again of the copy.
+// Whether the processor has 32-byte moves (AVX2), learned once at start.
+extern const bool wideMoves;
+// A node's old image copied in 32-byte pieces: half the instructions of the
+// 16-byte ones. Only where wideMoves says the processor has them.
+void CopyNodeImageWide(std::uint8_t* to, const std::uint8_t* from);
+
+// Copies a node's old image (512 bytes) into the log: in 32-byte pieces
+// where the processor has them, else inline in 16-byte pieces, where a call
+// of memcpy would cost a fifth again of the copy.
 inline void CopyNodeImage(std::uint8_t* to, const std::uint8_t* from) {
+#if defined(__x86_64__) && !defined(__AVX2__)
+  if (wideMoves) [[likely]] {
+    CopyNodeImageWide(to, from);
+    return;
+  }
+#endif
 #if defined(__SSE2__)
 #pragma GCC unroll 32
   for (std::size_t i = 0; i < 512; i += 16) {
