@@ -85,24 +85,49 @@ class TableCall {
   tarnix::Library& Lib() const { return data_.Lib(); }
   std::int16_t DataNumber() const { return dfile_; }
 
+ private:
+  void Pad(std::string_view record, std::string& padded) const {
+    internal::CheckRecord(record, data_.length);
+    padded.assign(record);
+    padded.resize(static_cast<std::size_t>(data_.length), ' ');
+  }
+  std::string_view KeyOf(const std::string& record, std::size_t i, bool checked) const {
+    const KeyField& f = indexes_[i].field;
+    const std::string_view field = std::string_view(record).substr(f.offset, f.length);
+    return checked ? internal::CheckedKey(field, static_cast<int>(f.length)) : internal::Unpadded(field);
+  }
+
+ public:
+
   // The record padded with spaces to the record length.
   std::string Padded(std::string_view record) const {
-    internal::CheckRecord(record, data_.length);
-    std::string padded(record);
-    padded.resize(static_cast<std::size_t>(data_.length), ' ');
+    std::string padded;
+    Pad(record, padded);
     return padded;
+  }
+  // The same in the data file's argument buffer, which keeps its room from
+  // call to call: an addition allocates nothing.
+  const std::string& PaddedArgument(std::string_view record) const {
+    Pad(record, data_.argument);
+    return data_.argument;
   }
   // Each index's key of a record, without padding. Checked: keys a caller's
   // record brings in are refused as any key is.
   std::vector<std::string> Keys(const std::string& record, bool checked) const {
     std::vector<std::string> keys;
-    for (std::size_t i = 0; i < indexes_.size(); ++i) {
-      const KeyField& f = indexes_[i].field;
-      const std::string_view field = std::string_view(record).substr(f.offset, f.length);
-      keys.emplace_back(checked ? internal::CheckedKey(field, static_cast<int>(f.length)) : internal::Unpadded(field));
-    }
+    keys.reserve(indexes_.size());
+    for (std::size_t i = 0; i < indexes_.size(); ++i) keys.emplace_back(KeyOf(record, i, checked));
     return keys;
   }
+  // The same, each key checked, in its index's argument buffer (the key
+  // files of a table are distinct, so each has its own): the key of index
+  // `i` is then KeyArgument(i).
+  void KeyArguments(const std::string& record) const {
+    for (std::size_t i = 0; i < indexes_.size(); ++i) {
+      Access::Slot(*indexes_[i].file, name_).argument.assign(KeyOf(record, i, true));
+    }
+  }
+  const std::string& KeyArgument(std::size_t i) const { return Access::Slot(*indexes_[i].file, name_).argument; }
 
   // The classic call on index `index` (and the data file); the status of
   // the call, host failures thrown as Errors.
@@ -196,28 +221,32 @@ KeyFile& Table::IndexFile(std::size_t index) const {
 
 bool Table::Insert(std::string_view record) {
   TableCall t(*this, "AddKeyRecord");
-  const std::string padded = t.Padded(record);
-  const std::vector<std::string> keys = t.Keys(padded, true);
+  // The record and its keys go to the classic calls from the files'
+  // argument buffers, so that an addition allocates nothing.
+  const std::string& padded = t.PaddedArgument(record);
+  t.KeyArguments(padded);
+  const std::size_t count = t.Count();
   // Every other index is asked first, so that a taken key writes nothing.
-  for (std::size_t i = 1; i < keys.size(); ++i) {
-    if (t.Lookup(i, keys[i])) return false;
+  for (std::size_t i = 1; i < count; ++i) {
+    if (t.Lookup(i, t.KeyArgument(i))) return false;
   }
   std::int16_t status = t.Run("AddKeyRecord", 0, [&](std::int16_t k) {
-    return tarnix::AddKeyRecord(t.Lib(), k, t.DataNumber(), keys[0], padded);
+    return tarnix::AddKeyRecord(t.Lib(), k, t.DataNumber(), t.KeyArgument(0), padded);
   });
   if (status == tarnix::kDuplicateKey) return false;
   if (status != tarnix::kOk) t.Throw(status);
   // The new record is the data file's current record: AddKey indexes it.
-  for (std::size_t i = 1; i < keys.size(); ++i) {
-    status = t.AddKey(i, keys[i]);
+  for (std::size_t i = 1; i < count; ++i) {
+    status = t.AddKey(i, t.KeyArgument(i));
     if (status == tarnix::kOk) continue;
     // Undone in reverse: the keys added, then the record with its first key.
     Error refused(status, "AddKey", IndexFile(i).Path());
     for (std::size_t j = i - 1; j >= 1; --j) {
-      t.Run("DeleteKey", j, [&](std::int16_t k) { return tarnix::DeleteKey(t.Lib(), k, keys[j]); });
+      t.Run("DeleteKey", j, [&](std::int16_t k) { return tarnix::DeleteKey(t.Lib(), k, t.KeyArgument(j)); });
     }
-    t.Run("DeleteKeyRecord", 0,
-          [&](std::int16_t k) { return tarnix::DeleteKeyRecord(t.Lib(), k, t.DataNumber(), keys[0]); });
+    t.Run("DeleteKeyRecord", 0, [&](std::int16_t k) {
+      return tarnix::DeleteKeyRecord(t.Lib(), k, t.DataNumber(), t.KeyArgument(0));
+    });
     if (status == tarnix::kDuplicateKey) return false;
     throw refused;
   }
