@@ -158,6 +158,10 @@ class Engine {
   // Searches from the root for the operation's key: kOk on the entry,
   // kKeyNotFound in the gap where the key would stand, or kIndexTooDeep.
   void SearchFromRoot();
+  // Whether the position is a gap between two entries of the leaf in the
+  // node buffer, and the operation's key lies between those entries: then
+  // the gap is where a search from the root would end for that key.
+  bool KeyInGapOfLeaf();
   // Moves the position to the next entry in key order (kOk), or leaves it
   // after the last entry with kEndOfFile; kIndexTooDeep when the path
   // overflows.

@@ -48,6 +48,12 @@ struct EngineRequest {
   std::int16_t keyDrive = 0;             // drive of the key file: 1 = A:, 0 = current
   std::int16_t dataDrive = 0;            // drive of the data file
   std::int32_t recordNo = 0;             // in: kOpStoreKey; out (working copy): kOpRetrieve*
+  // In, for the insertions (kOpAddKeyRecord, kOpAddKey, kOpStoreKey): the
+  // key file's position and node buffer are still as a search that found
+  // no key left them, and the file has not changed since. The insertion
+  // then takes the key's place from the position when the key falls in
+  // its gap, without searching again.
+  bool positionFromSearch = false;
 };
 
 // The fields of a request, as bits of an operation's RequestFields.

@@ -165,7 +165,13 @@ void Engine::InsertKey() {
   KeyHeader& k = work_.key;
   const bool keyed = UsesDataFile();
   if (KeyFileEmpty()) k.rootNode = 1;
-  SearchFromRoot();
+  // After a search for the same key that found nothing (a caller that asks
+  // before it adds), the position holds what this search would give.
+  if (work_.request.positionFromSearch && KeyInGapOfLeaf()) {
+    work_.status = kKeyNotFound;
+  } else {
+    SearchFromRoot();
+  }
   if (work_.status == kOk) {
     work_.status = kDuplicateKey;
     if (keyed) work_.data.currentRecord = 0;

@@ -152,6 +152,20 @@ void Engine::SearchFromRoot() {
   }
 }
 
+bool Engine::KeyInGapOfLeaf() {
+  const KeyHeader& k = work_.key;
+  if (k.gapFlag == 0 || k.currentNode == 0 || k.currentNode != k.bufferedNode) return false;
+  if (k.pathDepth % kPathElementSize != 0 || k.pathDepth > kMaxPathDepth) return false;
+  const std::uint8_t* node = NodeBuf();
+  const int count = Count(node);
+  const int s = k.currentSlot;
+  if (count < 1 || count > k.maxKeys || s < 1 || s >= count || Child(node, s) != 0) return false;
+  // Two entries side by side in a leaf are neighbours in the whole tree:
+  // no separator above lies between them, so a key between them is not
+  // stored and every search for it comes down this path to this gap.
+  return CompareKeys(KeyOf(node, s - 1), ArgKey()) < 0 && CompareKeys(KeyOf(node, s), ArgKey()) > 0;
+}
+
 void Engine::StepForward() {
   KeyHeader& k = work_.key;
   bool goDown;

@@ -109,6 +109,7 @@ std::int16_t RetrieveEqual(Library& lib, std::int16_t kfile, const std::string& 
   const std::int16_t status =
       read.Finish(RunReading<engine::kOpRetrieveEqual>(lib, {.key = file.slot}, {.key = &Qkey}));
   if (status == kChangedUnderneath) return status;
+  if (status == kKeyNotFound) NoteSearchGap(*file.slot);
   Qurecno = FoundRecordNo(lib, status);
   return status;
 }

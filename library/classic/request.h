@@ -6,6 +6,7 @@
 #define TARNIX_LIBRARY_REQUEST_H
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "engine/engine.h"
@@ -30,7 +31,26 @@ struct RequestArguments {
   const std::string* key = nullptr;
   const std::string* record = nullptr;
   std::int32_t recordNo = 0;
+  bool positionFromSearch = false;   // an insertion's, set by RunRequest
 };
+
+constexpr bool InsertsKey(std::uint16_t op) {
+  return op == engine::kOpAddKeyRecord || op == engine::kOpAddKey || op == engine::kOpStoreKey;
+}
+
+// A search for a key that found none notes the key file's header and the
+// file's change count as it left them; an insertion made while both are
+// still so tells the engine that the position stands where a search for
+// its key would (EngineRequest::positionFromSearch). A caller that asks
+// whether a key is stored before it adds it then descends the tree once.
+inline void NoteSearchGap(KeyFileSlot& slot) {
+  slot.searchedHeader = slot.header;
+  slot.searchedCount = slot.readBefore;
+}
+inline bool PositionFromSearch(const KeyFileSlot& slot) {
+  return slot.searchedCount == host::CounterValue(slot.counter) && slot.searchedCount == slot.seen &&
+         std::memcmp(slot.searchedHeader.data(), slot.header.data(), engine::kEngineKeyHeaderSize) == 0;
+}
 
 // Fills the request block for operation Op.
 template <std::uint16_t Op>
@@ -57,6 +77,7 @@ inline engine::EngineRequest& FillRequest(Library& lib, RequestFiles files, Requ
   if constexpr ((fields & kKeyDriveField) != 0) r.keyDrive = files.key->drive;
   if constexpr ((fields & kDataDriveField) != 0) r.dataDrive = files.data->drive;
   if constexpr ((fields & kRecordNoField) != 0) r.recordNo = arguments.recordNo;
+  if constexpr (InsertsKey(Op)) r.positionFromSearch = arguments.positionFromSearch;
   return r;
 }
 
@@ -106,6 +127,8 @@ class ChangeMark {
 template <std::uint16_t Op>
 inline std::int16_t RunRequest(Library& lib, RequestFiles files, RequestArguments arguments = {}) {
   if constexpr (WritesKeyFile(Op) || WritesDataFile(Op)) {
+    // Asked before the change marks raise the count.
+    if constexpr (InsertsKey(Op)) arguments.positionFromSearch = PositionFromSearch(*files.key);
     const ChangeMark<KeyFileSlot> keyMark(lib, WritesKeyFile(Op) ? files.key : nullptr);
     const ChangeMark<DataFileSlot> dataMark(lib, WritesDataFile(Op) ? files.data : nullptr);
     const host::ChangeScope change;

@@ -61,6 +61,12 @@ struct KeyFileSlot {
   std::uint64_t seen = 0;
   host::ChangeCounter ownCounter;
   std::uint64_t readBefore = 0;   // the counter as the read call in progress began
+  // The header as the last search that found no key left it, and the
+  // counter then (library/classic/request.h, NoteSearchGap). Before any,
+  // a header of zeros, which no open file's is (it begins with its
+  // signature).
+  KeyHeaderBytes searchedHeader{};
+  std::uint64_t searchedCount = 1;
 
   static constexpr std::size_t kPersistentHeaderSize = engine::kPersistentKeyHeaderSize;
 
