@@ -100,28 +100,34 @@ inline bool Engine::InsertEntry() {
   const std::uint16_t countedEnd = k.nextNode;
   bool newRoot = false;
   work_.leftHalves = 0;
+  // The entry at slot s of the node at `node`, which holds c entries, the
+  // entries from s on moving one place up.
+  auto put = [&](std::uint8_t* node, int c, int s) {
+    std::memmove(node + ChildAt(s) + entryLength, node + ChildAt(s), EntryAt(c) - ChildAt(s));
+    SetChild(node, s, carried.leftChild);
+    std::memcpy(node + EntryAt(s), carried.key, static_cast<std::size_t>(keyLength));
+    Put24(node + EntryAt(s) + keyLength, carried.recordNo);
+    SetChild(node, s + 1, carried.rightChild);
+    node[0] = static_cast<std::uint8_t>(c + 1);
+  };
   for (;;) {
-    std::memcpy(work, NodeBuf(), kNodeSize);
-    int c = Count(work);
+    int c = Count(NodeBuf());
     if (k.currentSlot > c) k.currentSlot = static_cast<std::uint8_t>(c);
     const int s = k.currentSlot;
-    std::memmove(work + ChildAt(s) + entryLength, work + ChildAt(s), EntryAt(c) - ChildAt(s));
-    SetChild(work, s, carried.leftChild);
-    std::memcpy(work + EntryAt(s), carried.key, static_cast<std::size_t>(keyLength));
-    Put24(work + EntryAt(s) + keyLength, carried.recordNo);
-    SetChild(work, s + 1, carried.rightChild);
-    ++c;
-    if (c <= k.maxKeys) {
-      work[0] = static_cast<std::uint8_t>(c);
-      // Nodes taken from the end are counted before a node in the tree
-      // refers to them; a new root is written first, then named and
-      // counted with them in one header write.
+    if (c < k.maxKeys) {
+      // The entry fits: put in the buffered node itself. Nodes taken from
+      // the end are counted before a node in the tree refers to them; a
+      // new root is written first, then named and counted with them in one
+      // header write.
       if (!newRoot && k.nextNode != countedEnd) StoreKeyHeader();
-      std::memcpy(NodeBuf(), work, kNodeSize);
+      put(NodeBuf(), c, s);
       StoreNode();
       if (newRoot) StoreKeyHeader();
       break;
     }
+    std::memcpy(work, NodeBuf(), kNodeSize);
+    put(work, c, s);
+    ++c;
 
     // Split: entries 0 to m - 1 stay, entry m moves up, the rest go to a
     // new node on the right.
