@@ -61,7 +61,9 @@ class RecordSource {
 
 }  // namespace
 
-// The table's files for one call: every slot checked usable first.
+// The table's files for one call: every slot checked usable first, and
+// the first few kept, so that the call's classic calls on them do not look
+// them up again.
 class TableCall {
  public:
   TableCall(const Table& table, const char* name)
@@ -69,7 +71,10 @@ class TableCall {
         indexes_(Access::Indexes(table)),
         data_(Access::Slot(Access::Data(table), name)),
         dfile_(Access::Number(Access::Data(table))) {
-    for (const Table::Index& index : indexes_) Access::Slot(*index.file, name);
+    for (std::size_t i = 0; i < indexes_.size(); ++i) {
+      FileSlot& slot = Access::Slot(*indexes_[i].file, name);
+      if (i < kKept) kept_[i] = &slot;
+    }
   }
 
   Side At(std::size_t index) const {
@@ -78,7 +83,7 @@ class TableCall {
                               std::to_string(indexes_.size()));
     }
     const KeyFile& file = *indexes_[index].file;
-    return {Access::Slot(file, name_), Access::Number(file)};
+    return {SlotOf(index), Access::Number(file)};
   }
   std::size_t Count() const { return indexes_.size(); }
   FileSlot& Data() const { return data_; }
@@ -86,6 +91,10 @@ class TableCall {
   std::int16_t DataNumber() const { return dfile_; }
 
  private:
+  static constexpr std::size_t kKept = 4;
+  FileSlot& SlotOf(std::size_t i) const {
+    return i < kKept ? *kept_[i] : Access::Slot(*indexes_[i].file, name_);
+  }
   void Pad(std::string_view record, std::string& padded) const {
     internal::CheckRecord(record, data_.length);
     padded.assign(record);
@@ -123,11 +132,9 @@ class TableCall {
   // files of a table are distinct, so each has its own): the key of index
   // `i` is then KeyArgument(i).
   void KeyArguments(const std::string& record) const {
-    for (std::size_t i = 0; i < indexes_.size(); ++i) {
-      Access::Slot(*indexes_[i].file, name_).argument.assign(KeyOf(record, i, true));
-    }
+    for (std::size_t i = 0; i < indexes_.size(); ++i) SlotOf(i).argument.assign(KeyOf(record, i, true));
   }
-  const std::string& KeyArgument(std::size_t i) const { return Access::Slot(*indexes_[i].file, name_).argument; }
+  const std::string& KeyArgument(std::size_t i) const { return SlotOf(i).argument; }
 
   // The classic call on index `index` (and the data file); the status of
   // the call, host failures thrown as Errors.
@@ -184,6 +191,7 @@ class TableCall {
  private:
   const char* name_;
   const std::vector<Table::Index>& indexes_;
+  FileSlot* kept_[kKept] = {};
   FileSlot& data_;
   std::int16_t dfile_;
   const char* last_ = "";
