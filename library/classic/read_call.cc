@@ -6,15 +6,15 @@
 
 namespace tarnix {
 
-bool ReadCall::Reload() {
-  if (files_.key != nullptr && files_.key->readBefore != files_.key->seen) {
-    if (!ReadHeader(lib_.files, *files_.key)) return false;
-    RunRequest<engine::kOpClearPosition>(lib_, {.key = files_.key});
+bool ReadCall::Reload(Library& lib, RequestFiles files) {
+  if (files.key != nullptr && files.key->readBefore != files.key->seen) {
+    if (!ReadHeader(lib.files, *files.key)) return false;
+    RunRequest<engine::kOpClearPosition>(lib, {.key = files.key});
   }
-  if (files_.data != nullptr && files_.data->readBefore != files_.data->seen) {
-    if (!ReadHeader(lib_.files, *files_.data)) return false;
+  if (files.data != nullptr && files.data->readBefore != files.data->seen) {
+    if (!ReadHeader(lib.files, *files.data)) return false;
   }
-  return Look();
+  return Look(files);
 }
 
 void MarkTwins(Library& lib, const host::ChangeCounter* counter, std::uint64_t before, std::uint64_t after) {

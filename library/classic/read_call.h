@@ -17,6 +17,7 @@
 #ifndef TARNIX_LIBRARY_CLASSIC_READ_CALL_H
 #define TARNIX_LIBRARY_CLASSIC_READ_CALL_H
 
+#include <atomic>
 #include <cstdint>
 
 #include "host/change_counters.h"
@@ -52,9 +53,9 @@ inline bool Moved(const Slot* slot) {
 class ReadCall {
  public:
   ReadCall(Library& lib, RequestFiles files, WhenChanged whenChanged) : lib_(lib), files_(files) {
-    ready_ = Look();
+    ready_ = Look(files);
     if (!ready_ && whenChanged != WhenChanged::kRefuse) [[unlikely]] {
-      ready_ = whenChanged == WhenChanged::kIgnore || Reload();
+      ready_ = whenChanged == WhenChanged::kIgnore || Reload(lib, files);
     }
     lib_.reading = true;
   }
@@ -71,29 +72,41 @@ class ReadCall {
   // since what it holds may be half written), else `status`.
   std::int16_t Finish(std::int16_t status) const {
     host::ReadsDone();
-    if (!Moved(files_.key) && !Moved(files_.data)) [[likely]] return status;
+    if (!MovedSince(files_.key) && !MovedSince(files_.data)) [[likely]] return status;
     if (files_.key != nullptr) engine::Put16(files_.key->header.data() + engine::key_header::kBufferedNode, 0);
     return kChangedUnderneath;
   }
 
  private:
   // Notes the counters before the reads; whether the headers stand for them.
-  bool Look() const {
+  // Static, as Reload: the call's object never leaves the caller's frame,
+  // so its files are constants there.
+  static bool Look(RequestFiles files) {
     bool current = true;
-    if (files_.key != nullptr) {
-      files_.key->readBefore = host::CounterValue(files_.key->counter);
-      current = files_.key->readBefore == files_.key->seen;
+    if (files.key != nullptr) {
+      files.key->readBefore = host::CounterValue(files.key->counter);
+      current = files.key->readBefore == files.key->seen;
     }
-    if (files_.data != nullptr) {
-      files_.data->readBefore = host::CounterValue(files_.data->counter);
-      current = current && files_.data->readBefore == files_.data->seen;
+    if (files.data != nullptr) {
+      files.data->readBefore = host::CounterValue(files.data->counter);
+      current = current && files.data->readBefore == files.data->seen;
     }
     return current;
   }
   // Reloads each header whose file changed since this program read it (the
   // key file's position reset) and looks again; false when another program
   // kept changing a file meanwhile.
-  bool Reload();
+  static bool Reload(Library& lib, RequestFiles files);
+  // Whether the reads may not be trusted: the count moved since before
+  // them, or a change was under way (an odd count) all along, which only a
+  // call that needs no header (GetDirect) begins with. The count is read
+  // once and never settled here: a move is a move either way.
+  template <typename Slot>
+  static bool MovedSince(const Slot* slot) {
+    if (slot == nullptr) return false;
+    const std::uint64_t now = std::atomic_ref<std::uint64_t>(slot->counter->count).load(std::memory_order_acquire);
+    return (now != slot->readBefore) | (now % 2 != 0);
+  }
 
   Library& lib_;
   const RequestFiles files_;

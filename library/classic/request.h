@@ -5,6 +5,8 @@
 #ifndef TARNIX_LIBRARY_REQUEST_H
 #define TARNIX_LIBRARY_REQUEST_H
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -52,6 +54,14 @@ inline bool PositionFromSearch(const KeyFileSlot& slot) {
          std::memcmp(slot.searchedHeader.data(), slot.header.data(), engine::kEngineKeyHeaderSize) == 0;
 }
 
+// FillArgument for the key buffer, inline: its padding is a few stores of
+// known size, and the key's copy one call.
+inline void FillKeyArgument(std::array<std::uint8_t, engine::kMaxKeyLength>& buffer, const std::string& key) {
+  const std::size_t n = std::min(buffer.size(), key.size());
+  std::memset(buffer.data(), ' ', buffer.size());
+  std::memcpy(buffer.data(), key.data(), n);
+}
+
 // Fills the request block for operation Op.
 template <std::uint16_t Op>
 inline engine::EngineRequest& FillRequest(Library& lib, RequestFiles files, RequestArguments arguments = {}) {
@@ -66,7 +76,7 @@ inline engine::EngineRequest& FillRequest(Library& lib, RequestFiles files, Requ
   if constexpr ((fields & kRecordBufferField) != 0) r.recordBuffer = files.data->recordBuffer.data();
   if constexpr ((fields & kKeyArgField) != 0) {
     r.keyArg = lib.keyArgBuffer.data();
-    if (arguments.key != nullptr) FillArgument(r.keyArg, lib.keyArgBuffer.size(), *arguments.key);
+    if (arguments.key != nullptr) FillKeyArgument(lib.keyArgBuffer, *arguments.key);
   }
   if constexpr ((fields & kRecordArgField) != 0) {
     r.recordArg = lib.recordArgBuffer.data();
@@ -120,10 +130,11 @@ class ChangeMark {
   std::uint64_t before_ = 0;
 };
 
-// Fills the request block for operation Op and runs the engine. The call's
-// log of old images is disarmed when it ends (host/side_area.h); a changing
-// operation marks the change on the counters of the files it writes, from
-// before its first write to after the disarming.
+// Fills the request block for operation Op and runs the engine. A changing
+// operation's log of old images is disarmed when it ends (host/side_area.h),
+// and the change marked on the counters of the files it writes, from before
+// its first write to after the disarming. The other operations write no
+// file, and so log nothing.
 template <std::uint16_t Op>
 inline std::int16_t RunRequest(Library& lib, RequestFiles files, RequestArguments arguments = {}) {
   if constexpr (WritesKeyFile(Op) || WritesDataFile(Op)) {
@@ -134,7 +145,6 @@ inline std::int16_t RunRequest(Library& lib, RequestFiles files, RequestArgument
     const host::ChangeScope change;
     return lib.engine.Run(FillRequest<Op>(lib, files, arguments));
   } else {
-    const host::ChangeScope change;
     return lib.engine.Run(FillRequest<Op>(lib, files, arguments));
   }
 }
