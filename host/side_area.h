@@ -240,7 +240,7 @@ inline void LogGrowth(SideCall& c, std::uint8_t* area, int which, std::uint64_t 
 // writes, a header's persistent fields and a node or record wholly inside
 // the mapped file's known length, are copies from the mapping into the log,
 // inline.
-inline void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
+__attribute__((always_inline)) inline void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
   using namespace detail;
   SideCall& c = sideCall;
   int which;
