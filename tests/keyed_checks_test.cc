@@ -166,6 +166,7 @@ TEST(KeyedRequest, EachCallSetsItsFieldsAndLeavesTheOthers) {
     r.recordNo = 12345;
     DefaultLibrary().keyArgBuffer.fill('Q');
     DefaultLibrary().recordArgBuffer.fill('Q');
+    DefaultLibrary().recordArgInUse = DefaultLibrary().recordArgBuffer.size();  // none of it spaces now
     const engine::EngineRequest before = r;
 
     EXPECT_EQ(c.call(), 0);

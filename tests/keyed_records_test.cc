@@ -43,6 +43,12 @@ TEST_F(KeyedRecords, RecordsArePaddedOrCutToTheRecordLength) {
     ASSERT_EQ(GetEqual(0, 0, c.key, rec), kOk);
     EXPECT_EQ(rec, c.stored);
   }
+  // A shorter record after a search that found a long one is padded over
+  // the bytes the search left in the record argument.
+  std::string found;
+  ASSERT_EQ(GetEqual(0, 0, "B", found), kOk);
+  ASSERT_EQ(AddKeyRecord(0, 0, "E", "e"), kOk);
+  EXPECT_EQ(RecordOnDisk(5), "e" + std::string(15, ' '));
 }
 
 TEST_F(KeyedRecords, StepsReturnKeysOfExactlyTheKeyLength) {

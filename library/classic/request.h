@@ -80,7 +80,11 @@ inline engine::EngineRequest& FillRequest(Library& lib, RequestFiles files, Requ
   }
   if constexpr ((fields & kRecordArgField) != 0) {
     r.recordArg = lib.recordArgBuffer.data();
-    if (arguments.record != nullptr) FillArgument(r.recordArg, lib.recordArgBuffer.size(), *arguments.record);
+    if (arguments.record != nullptr) FillRecordArgument(lib, *arguments.record);
+    // The searches and steps deliver the record they find there.
+    if constexpr (Op == kOpFindEqual || Op == kOpFindNext || Op == kOpFindPrev) {
+      lib.recordArgInUse = lib.recordArgBuffer.size();
+    }
   }
   if constexpr ((fields & kKeyHeaderField) != 0) r.keyHeader = files.key->header.data();
   if constexpr ((fields & kDataHeaderField) != 0) r.dataHeader = files.data->header.data();

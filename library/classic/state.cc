@@ -40,6 +40,14 @@ void FillArgument(std::uint8_t* buffer, std::size_t size, const std::string& val
   std::fill(buffer + n, buffer + size, static_cast<std::uint8_t>(' '));
 }
 
+void FillRecordArgument(Library& lib, const std::string& value) {
+  std::uint8_t* buffer = lib.recordArgBuffer.data();
+  const std::size_t n = std::min(lib.recordArgBuffer.size(), value.size());
+  std::copy_n(reinterpret_cast<const std::uint8_t*>(value.data()), n, buffer);
+  if (lib.recordArgInUse > n) std::fill(buffer + n, buffer + lib.recordArgInUse, static_cast<std::uint8_t>(' '));
+  lib.recordArgInUse = n;
+}
+
 void AssignBack(std::string& out, const std::uint8_t* buffer, std::size_t n) {
   out.assign(reinterpret_cast<const char*>(buffer), n);
 }

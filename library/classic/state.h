@@ -122,6 +122,9 @@ class Library final : public engine::Storage {
   // spaces, the padding of an empty argument.
   std::array<std::uint8_t, engine::kMaxKeyLength> keyArgBuffer;
   std::array<std::uint8_t, engine::kMaxRecordLength> recordArgBuffer;
+  // How far the record argument may hold other bytes than spaces: past it
+  // the buffer is all spaces, so that filling it pads no further than this.
+  std::size_t recordArgInUse = 0;
   std::array<std::uint8_t, 64> pathBuffer;     // a path and its zero byte (FileExists)
 
   // The file numbers of the record-access call in progress.
@@ -242,6 +245,9 @@ inline Found<DataFileSlot> FindDataFile(Library& lib, std::int16_t dfileno) {
 // Copies a caller's string into a buffer of `size` bytes: the first
 // min(length, size) bytes, the rest filled with spaces.
 void FillArgument(std::uint8_t* buffer, std::size_t size, const std::string& value);
+// FillArgument for the record argument: the same bytes, with the padding
+// written only over what an earlier record left (Library::recordArgInUse).
+void FillRecordArgument(Library& lib, const std::string& value);
 
 // Sets `out` to the n bytes at `buffer`: CopyBack's cases other than a key
 // into a string of its length.
