@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <fstream>
 
 #include "host/posix_host.h"
 
@@ -57,6 +58,13 @@ int Host::Reaches(int handle, std::uint64_t end, int& err) {
   const std::int64_t length = Length(handle, err);
   if (length < 0) return -1;
   return static_cast<std::uint64_t>(length) >= end ? 1 : 0;
+}
+
+std::string Host::BootId() {
+  std::ifstream in("/proc/sys/kernel/random/boot_id");
+  std::string id;
+  std::getline(in, id);
+  return id;
 }
 
 void SetHost(Host* host) { installedHost.store(host != nullptr ? host : &DefaultHost(), std::memory_order_release); }

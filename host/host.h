@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "host/process_header.h"
 
@@ -132,6 +133,14 @@ class Host {
   // Which file an open handle is (the same for every path and link that
   // names it). Returns false and sets err on failure.
   virtual bool Identify(int handle, FileIdentity& out, int& err);
+
+  // --- The machine ------------------------------------------------------
+
+  // An id of the machine's boot, the same until it restarts (Linux's
+  // /proc/sys/kernel/random/boot_id); empty when it cannot be had. The
+  // journal compares it to learn whether the page cache may have lost what
+  // was not synced.
+  virtual std::string BootId();
 };
 
 // The host in use once one has been asked for or chosen (null before), and

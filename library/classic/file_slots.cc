@@ -8,6 +8,7 @@
 #include "engine/data_format.h"
 #include "engine/key_format.h"
 #include "host/host.h"
+#include "host/journal_hook.h"
 #include "host/side_area.h"
 
 namespace tarnix {
@@ -24,7 +25,8 @@ int OpenHostFile(Library& lib, const std::string& pathname, HostFileUse use) {
   }
   // Each file gets its side area, where a changing call keeps what it
   // overwrites until it ends; opening rolls back a call a killed program
-  // left there (host/side_area.h).
+  // left there (host/side_area.h), and then recovers the journal of a
+  // commit a killed program was applying to it (host/journal_hook.h).
   if (use == HostFileUse::kCreate) {
     lib.files.OpenFile(h, pathname.c_str(), mode);
     host::AttachSideArea(lib.files.HandleOf(h), pathname.c_str(), true);
@@ -32,6 +34,7 @@ int OpenHostFile(Library& lib, const std::string& pathname, HostFileUse use) {
   }
   if (!lib.files.OpenExistingFile(h, pathname.c_str(), mode)) return 0;
   host::AttachSideArea(lib.files.HandleOf(h), pathname.c_str(), false);
+  host::RecoverJournalIfLeft(lib.files.HandleOf(h));
   return h;
 }
 

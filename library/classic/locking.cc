@@ -22,6 +22,7 @@
 // header.
 #include "host/files.h"
 #include "host/host.h"
+#include "host/journal_hook.h"
 #include "host/side_area.h"
 #include "library/classic/file_slots.h"
 #include "library/classic/request.h"
@@ -67,8 +68,12 @@ std::int16_t HeaderLockCall(Library& lib, Found<Slot> file, LockMode mode, std::
   const std::int16_t status = LockRange(lib, file.slot->hostFile, mode, 0, length);
   // The lock keeps out every live program: a call a killed one left armed
   // is rolled back now, before the holder reloads the header (the rollback
-  // raises the change counters of the files it mends).
-  if (mode == LockMode::kLock && status == kOk) host::RecoverSideArea(lib.files.HandleOf(file.slot->hostFile));
+  // raises the change counters of the files it mends); then a commit a
+  // killed program was applying is brought in whole from its journal.
+  if (mode == LockMode::kLock && status == kOk) {
+    host::RecoverSideArea(lib.files.HandleOf(file.slot->hostFile));
+    host::RecoverJournalIfLeft(lib.files.HandleOf(file.slot->hostFile));
+  }
   return status;
 }
 

@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+#include "host/journal_hook.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "host/journal_core.h"
+
+namespace tarnix::host {
+
+namespace {
+
+namespace mark = detail::journal_mark;
+
+constexpr char kMagicText[8] = {'T', 'N', 'X', 'J', 'N', 'A', 'M', 'E'};
+
+std::uint8_t* SideOf(int handle) {
+  if (static_cast<unsigned>(handle) >= static_cast<unsigned>(detail::kMappedHandles)) return nullptr;
+  return detail::sideAreas[handle];
+}
+
+std::atomic_ref<std::uint64_t> Applying(std::uint8_t* base) {
+  return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(base + mark::kApplying));
+}
+
+// The journal's path a side area names, or empty.
+std::string NamedIn(const std::uint8_t* base) {
+  if (std::memcmp(base + mark::kMagic, kMagicText, sizeof kMagicText) != 0) return {};
+  const char* path = reinterpret_cast<const char*>(base + mark::kPath);
+  return std::string(path, strnlen(path, mark::kPathRoom - 1));
+}
+
+}  // namespace
+
+bool NameJournal(int handle, const std::string& journalPath) {
+  std::uint8_t* base = SideOf(handle);
+  if (base == nullptr || journalPath.size() >= mark::kPathRoom) return false;
+  if (NamedIn(base) == journalPath) return true;
+  // The path first, then the magic that makes it count.
+  std::memset(base + mark::kMagic, 0, sizeof kMagicText);
+  std::atomic_thread_fence(std::memory_order_release);
+  std::memset(base + mark::kPath, 0, mark::kPathRoom);
+  std::memcpy(base + mark::kPath, journalPath.data(), journalPath.size());
+  std::atomic_thread_fence(std::memory_order_release);
+  std::memcpy(base + mark::kMagic, kMagicText, sizeof kMagicText);
+  return true;
+}
+
+void MarkApplying(int handle, std::uint64_t seq, std::uint32_t pid, std::uint64_t nonce) {
+  std::uint8_t* base = SideOf(handle);
+  if (base == nullptr || NamedIn(base).empty()) return;
+  std::memcpy(base + mark::kPid, &pid, sizeof pid);
+  std::memcpy(base + mark::kNonce, &nonce, sizeof nonce);
+  Applying(base).store(seq, std::memory_order_release);
+}
+
+void ClearApplying(int handle) {
+  std::uint8_t* base = SideOf(handle);
+  if (base != nullptr) Applying(base).store(0, std::memory_order_release);
+}
+
+void RecoverLeftJournal(int handle) {
+  std::uint8_t* base = SideOf(handle);
+  if (base == nullptr) return;
+  const std::string path = NamedIn(base);
+  if (path.empty()) {
+    Applying(base).store(0, std::memory_order_release);
+    return;
+  }
+  journal::State s;
+  std::int16_t status = 0;
+  std::string message;
+  if (!journal::OpenFile(s, path, false, status, message)) return;
+  // The lock held: the program that set the mark is alive and applying.
+  if (journal::TryLockJournal(s)) {
+    if (Applying(base).load(std::memory_order_acquire) != 0 &&
+        journal::Recover(s, false, nullptr, status, message)) {
+      Applying(base).store(0, std::memory_order_release);
+    }
+  }
+  journal::CloseFile(s);
+}
+
+bool JournalNamedBeside(const std::string& filePath, std::string& journalPath) {
+  const std::string sidePath = filePath + kSideAreaSuffix;
+  const int fd = open(sidePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::uint8_t bytes[512];
+  const ssize_t got = pread(fd, bytes, sizeof bytes, 0);
+  close(fd);
+  if (got != static_cast<ssize_t>(sizeof bytes)) return false;
+  journalPath = NamedIn(bytes);
+  return !journalPath.empty();
+}
+
+}  // namespace tarnix::host
