@@ -4,8 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#define XXH_INLINE_ALL
-#include <xxhash.h>
+#include "host/crc32c.h"
 
 namespace tarnix::host::journal {
 
@@ -41,7 +40,7 @@ std::uint64_t Get64(const std::uint8_t* at) {
   std::memcpy(&v, at, sizeof v);
   return v;
 }
-std::uint64_t Sum(const std::uint8_t* bytes, std::size_t n) { return XXH3_64bits(bytes, n); }
+std::uint64_t Sum(const std::uint8_t* bytes, std::size_t n) { return Crc32c(0, bytes, n); }
 
 void PutBoot(std::uint8_t* at, const std::string& boot) {
   std::memset(at, 0, kBootRoom);
@@ -49,6 +48,11 @@ void PutBoot(std::uint8_t* at, const std::string& boot) {
 }
 std::string GetBoot(const std::uint8_t* at) {
   return std::string(reinterpret_cast<const char*>(at), strnlen(reinterpret_cast<const char*>(at), kBootRoom - 1));
+}
+
+// The record's checksum: its head before the field, then its content.
+std::uint64_t RecordSum(const std::uint8_t* p, std::uint64_t content) {
+  return Crc32c(Crc32c(0, p, kRecordSum), p + kRecordHead, static_cast<std::size_t>(content - kRecordHead));
 }
 
 std::uint64_t Padded8(std::uint64_t n) { return (n + 7) & ~std::uint64_t{7}; }
@@ -149,11 +153,7 @@ void BuildRecord(const RecordHead& head, std::span<const JournalFile> files, std
   }
   const std::uint64_t content = static_cast<std::uint64_t>(at - p);
   Put64(p + 24, content);
-  XXH3_state_t state;
-  XXH3_64bits_reset(&state);
-  XXH3_64bits_update(&state, p, kRecordSum);
-  XXH3_64bits_update(&state, p + kRecordHead, content - kRecordHead);
-  Put64(p + kRecordSum, XXH3_64bits_digest(&state));
+  Put64(p + kRecordSum, RecordSum(p, content));
 }
 
 bool DecodeRecordHead(const std::uint8_t* bytes, RecordHead& out) {
@@ -174,11 +174,7 @@ bool ParseRecord(std::span<const std::uint8_t> bytes, Record& out) {
     return false;
   }
   const std::uint8_t* p = bytes.data();
-  XXH3_state_t state;
-  XXH3_64bits_reset(&state);
-  XXH3_64bits_update(&state, p, kRecordSum);
-  XXH3_64bits_update(&state, p + kRecordHead, out.head.content - kRecordHead);
-  if (XXH3_64bits_digest(&state) != Get64(p + kRecordSum)) return false;
+  if (RecordSum(p, out.head.content) != Get64(p + kRecordSum)) return false;
   out.files.clear();
   out.blocks.clear();
   const std::uint8_t* at = p + kRecordHead;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The bytes of the journal file (host/journal.h has the layout): its
 // header copies, its tail and its records, written and read back with
-// their checksums (XXH3, 64 bits).
+// their checksums (CRC-32C, host/crc32c.h).
 #ifndef TARNIX_HOST_JOURNAL_FORMAT_H
 #define TARNIX_HOST_JOURNAL_FORMAT_H
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/crc32c.h"
 #include "host/journal_format.h"
 #include "tests/support/journal_fixture.h"
 #include "tests/support/sim_host.h"
@@ -40,6 +41,14 @@ journal::Header HeaderOf(const std::string& text) {
   if (s[0] != journal::SlotState::kWhole) return h[1];
   if (s[1] != journal::SlotState::kWhole) return h[0];
   return h[0].generation > h[1].generation ? h[0] : h[1];
+}
+
+// The checksum is CRC-32C whichever way it is computed, so that a journal
+// moves between machines; a CRC continued over pieces is the CRC of all.
+TEST(JournalFormat, TheChecksumIsCrc32c) {
+  EXPECT_EQ(host::Crc32c(0, "123456789", 9), 0xE3069283u);
+  const std::string text(1000, 'k');
+  EXPECT_EQ(host::Crc32c(host::Crc32c(0, text.data(), 13), text.data() + 13, 987), host::Crc32c(0, text.data(), 1000));
 }
 
 // Every prefix of a record, the rest of its bytes as the journal held them
