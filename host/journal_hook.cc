@@ -39,12 +39,13 @@ bool NameJournal(int handle, const std::string& journalPath) {
   if (base == nullptr || journalPath.size() >= mark::kPathRoom) return false;
   if (NamedIn(base) == journalPath) return true;
   // The path first, then the magic that makes it count.
-  std::memset(base + mark::kMagic, 0, sizeof kMagicText);
-  std::atomic_thread_fence(std::memory_order_release);
+  std::atomic_ref<std::uint64_t> magic(*reinterpret_cast<std::uint64_t*>(base + mark::kMagic));
+  magic.store(0, std::memory_order_seq_cst);
   std::memset(base + mark::kPath, 0, mark::kPathRoom);
   std::memcpy(base + mark::kPath, journalPath.data(), journalPath.size());
-  std::atomic_thread_fence(std::memory_order_release);
-  std::memcpy(base + mark::kMagic, kMagicText, sizeof kMagicText);
+  std::uint64_t text;
+  std::memcpy(&text, kMagicText, sizeof text);
+  magic.store(text, std::memory_order_release);
   return true;
 }
 

@@ -118,7 +118,7 @@ TEST_F(JournalTest, RecoveryAfterAKillAppliesTheDeadWritersRecordAndAfterARestar
     const std::string a = At(std::string("A-") + c.name), b = At(std::string("B-") + c.name);
     const std::string journalPath = At(std::string("J-") + c.name);
     host_.boot = "boot-one";
-    WriteText(a, std::string(200, '.'));
+    PutText(a, std::string(200, '.'));
     ASSERT_TRUE(DieInCommit(journalPath, {{{a, 0, "AAAA"}}}, {{a, 100, "BBBB"}, {b, 0, "CCCC"}}, 1));
     // The first commit is in A; the second only in part (B lacks it).
     EXPECT_EQ(FileText(a).substr(0, 4), "AAAA");
@@ -128,7 +128,7 @@ TEST_F(JournalTest, RecoveryAfterAKillAppliesTheDeadWritersRecordAndAfterARestar
     {
       std::string text = FileText(a);
       text.replace(0, 4, "ZZZZ");
-      WriteText(a, text);
+      PutText(a, text);
     }
     host_.boot = c.bootAtRecovery;
     RecoveryReport report;
@@ -166,8 +166,8 @@ TEST_F(JournalTest, ARecordCutShortIsNoCommit) {
     SCOPED_TRACE(k);
     std::string torn = whole;
     std::fill(torn.begin() + 4096 + static_cast<std::ptrdiff_t>(k), torn.begin() + 4096 + static_cast<std::ptrdiff_t>(length), '\0');
-    WriteText(journalPath, torn);
-    WriteText(a, "");
+    PutText(journalPath, torn);
+    PutText(a, "");
     RecoveryReport report;
     std::int16_t status = 0;
     ASSERT_TRUE(RecoverJournal(journalPath, report, status)) << report.message;
@@ -194,12 +194,12 @@ TEST_F(JournalTest, ADamagedShortOrForeignJournalIsRefusedWithNothingApplied) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string a = At("A"), journalPath = At("J");
-    WriteText(a, "");
+    PutText(a, "");
     std::filesystem::remove(journalPath);
     ASSERT_TRUE(DieInCommit(journalPath, {}, {{a, 0, "left by the dead"}}, 0));
     std::string text = FileText(journalPath);
     c.spoil(text);
-    WriteText(journalPath, text);
+    PutText(journalPath, text);
 
     RecoveryReport report;
     std::int16_t status = 0;
@@ -229,8 +229,8 @@ TEST_F(JournalTest, ACheckpointSyncsTheFilesAndEmptiesTheJournal) {
   host::SetHost(&sim);
   sim.TrackDurability(true);
   const std::string a = At("A"), b = At("B"), journalPath = At("J");
-  WriteText(a, "");
-  WriteText(b, "");
+  PutText(a, "");
+  PutText(b, "");
   Journal j;
   j.SetCheckpointDue(0, 3);
   std::int16_t status = 0;

@@ -53,7 +53,7 @@ bool DieInCommit(const std::string& journal, const std::vector<std::vector<Chang
 
 // The file's bytes as text ("" when missing).
 std::string FileText(const std::string& path);
-void WriteText(const std::string& path, const std::string& text);
+void PutText(const std::string& path, const std::string& text);
 
 }  // namespace tarnix::testing
 
