@@ -73,6 +73,10 @@ inline constexpr std::uint64_t kJournalHeaderSize = 4096;
 inline constexpr std::uint64_t kJournalInitialSize = 4u << 20;
 inline constexpr std::uint32_t kJournalLockByte = std::uint32_t{1} << 31;
 
+// The length a journal made from now on is preallocated to (a multiple of
+// 512, at least twice kJournalHeaderSize; kJournalInitialSize unless set).
+void SetJournalInitialSize(std::uint64_t bytes);
+
 // A file a commit changes. `handle` is the file's open handle in this
 // program, or -1: the journal marks the handle's side area while the commit
 // is being applied (see MarkApplying in host/journal_hook.h), so that a

@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
 #include <random>
 #include <thread>
+
+#include "host/change_counters.h"
 
 namespace tarnix::host::journal {
 
@@ -46,6 +49,11 @@ void AddNamed(State& s, const JournalFile& f) {
   s.named.push_back(std::move(copy));
 }
 
+}  // namespace
+
+namespace {
+std::atomic<std::uint64_t> initialSize{kJournalInitialSize};
+std::uint64_t InitialSize() { return initialSize.load(std::memory_order_relaxed); }
 }  // namespace
 
 void ProcessOwner(std::uint32_t& pid, std::uint64_t& nonce) {
@@ -126,6 +134,7 @@ void CloseFile(State& s) {
 bool WriteTail(State& s) {
   std::array<std::uint8_t, kSlot> slot;
   s.tail.boot = s.boot;
+  s.tail.length = s.header.length;
   EncodeTail(s.tail, slot.data());
   return WriteBytes(s, kTailAt, slot.data(), slot.size());
 }
@@ -147,12 +156,14 @@ namespace {
 bool Make(State& s, std::int16_t& status, std::string& message) {
   // Both copies, so that either may be the one a checkpoint overwrites.
   s.header = Header{};
+  s.header.length = InitialSize();
   s.header.boot = s.boot;
   std::array<std::uint8_t, 2 * kSlot> copies;
   EncodeHeader(s.header, copies.data() + kCopyAt[0]);
   s.header.generation = 1;
   EncodeHeader(s.header, copies.data() + kCopyAt[1]);
   s.tail = Tail{};
+  // The zeros reach the disk before the header that vouches for them.
   if (!Preallocate(s, 0, s.header.length) || !WriteTail(s) || !WriteBytes(s, 0, copies.data(), copies.size()) ||
       !SyncJournal(s)) {
     status = kJournalCannotOpen;
@@ -165,7 +176,9 @@ bool Make(State& s, std::int16_t& status, std::string& message) {
 
 enum class Loaded { kWhole, kUnmade, kRefused };
 
-// Reads and checks the header: the newer whole copy counts.
+// Reads and checks the header: the newer whole copy counts. A journal
+// whose making stopped (the power went before its header was synced) has
+// no whole copy, no other file's bytes and no record: it is made again.
 Loaded LoadHeader(State& s, std::int16_t& status, std::string& message) {
   int err = 0;
   const std::int64_t length = H().Length(s.handle, err);
@@ -176,32 +189,30 @@ Loaded LoadHeader(State& s, std::int16_t& status, std::string& message) {
     message = "journal " + s.path + " cannot be read" + Describe(err);
     return Loaded::kRefused;
   }
-  if (static_cast<std::uint64_t>(length) < kJournalHeaderSize) {
-    message = "journal " + s.path + " is cut short (" + std::to_string(length) + " bytes): refused, nothing applied";
-    return Loaded::kRefused;
-  }
-  std::array<std::uint8_t, 2 * kSlot> copies;
-  if (!ReadBytes(s, 0, copies.data(), copies.size())) {
+  std::vector<std::uint8_t> start(kJournalHeaderSize + kRecordHead);
+  if (!ReadBytes(s, 0, start.data(), start.size())) {
     status = kJournalCannotOpen;
     message = "journal " + s.path + " cannot be read";
     return Loaded::kRefused;
   }
+  const auto zero = [](const std::uint8_t* from, std::size_t n) {
+    return std::all_of(from, from + n, [](std::uint8_t b) { return b == 0; });
+  };
   Header found[2];
   SlotState state[2];
-  for (int i = 0; i < 2; ++i) state[i] = DecodeHeader(copies.data() + kCopyAt[i], found[i]);
+  for (int i = 0; i < 2; ++i) state[i] = DecodeHeader(start.data() + kCopyAt[i], found[i]);
   const bool whole0 = state[0] == SlotState::kWhole;
   const bool whole1 = state[1] == SlotState::kWhole;
   if (!whole0 && !whole1) {
-    if (state[0] == SlotState::kZero && state[1] == SlotState::kZero) {
-      std::array<std::uint8_t, kSlot> tail;
-      if (ReadBytes(s, kTailAt, tail.data(), tail.size()) &&
-          std::all_of(tail.begin(), tail.end(), [](std::uint8_t b) { return b == 0; })) {
-        return Loaded::kUnmade;
-      }
+    const bool ours = state[0] != SlotState::kForeign && state[1] != SlotState::kForeign;
+    if (ours && zero(start.data() + kJournalHeaderSize, kRecordHead)) return Loaded::kUnmade;
+    if (static_cast<std::uint64_t>(length) < kJournalHeaderSize) {
+      message = "journal " + s.path + " is cut short (" + std::to_string(length) + " bytes): refused, nothing applied";
+    } else {
+      s.foreign = state[0] == SlotState::kForeign || (state[0] == SlotState::kZero && state[1] == SlotState::kForeign);
+      message = "journal " + s.path + (s.foreign ? " is not a journal" : " has a damaged header") +
+                ": refused, nothing applied";
     }
-    const bool foreign = state[0] == SlotState::kForeign && state[1] != SlotState::kDamaged;
-    message = "journal " + s.path + (foreign ? " is not a journal" : " has a damaged header") +
-              ": refused, nothing applied";
     return Loaded::kRefused;
   }
   s.header = whole0 && (!whole1 || found[0].generation > found[1].generation) ? found[0] : found[1];
@@ -243,6 +254,15 @@ bool Apply(const Record& rec, bool sameBoot, RecoveryReport* report, std::string
       message += problem + ": commit " + std::to_string(rec.head.seq) + " not brought into it";
     }
   }
+  // The files change as a call changes them: readers without locks learn
+  // of it by their change counters (a dead writer's odd count settled
+  // first).
+  std::vector<ChangeCounter*> counters(rec.files.size(), nullptr);
+  for (std::size_t i = 0; i < rec.files.size(); ++i) {
+    if (handles[i] < 0 || (counters[i] = ChangeCounterOf(handles[i])) == nullptr) continue;
+    CounterValue(counters[i]);
+    BeginChange(counters[i]);
+  }
   bool ok = true;
   int err = 0;
   for (const JournalBlock& b : rec.blocks) {
@@ -258,6 +278,7 @@ bool Apply(const Record& rec, bool sameBoot, RecoveryReport* report, std::string
       const std::uint8_t zero = 0;
       if (!H().WriteAt(h, after - 1, &zero, 1, err)) ok = false;
     }
+    if (counters[i] != nullptr) EndChange(counters[i]);
     H().Close(h, err);
     if (report != nullptr &&
         std::find(report->files.begin(), report->files.end(), rec.files[i].path) == report->files.end()) {
@@ -346,7 +367,7 @@ bool TailFollows(State& s, Tail& tail) {
   std::array<std::uint8_t, kSlot> slot;
   return !s.boot.empty() && s.header.boot == s.boot && ReadBytes(s, kTailAt, slot.data(), slot.size()) &&
          DecodeTail(slot.data(), tail) && tail.boot == s.boot && tail.checkpointSeq == s.header.checkpointSeq &&
-         tail.writePos <= s.header.length;
+         tail.length == s.header.length && tail.writePos <= s.header.length;
 }
 
 // Whether a whole record lies where the tail says the next one goes: a
@@ -470,3 +491,13 @@ int Unapplied(State& s, const FileIdentity& file) {
 }
 
 }  // namespace tarnix::host::journal
+
+namespace tarnix::host {
+
+void SetJournalInitialSize(std::uint64_t bytes) {
+  const std::uint64_t least = 2 * kJournalHeaderSize;
+  journal::initialSize.store(std::max(least, (bytes + journal::kAlign - 1) / journal::kAlign * journal::kAlign),
+                             std::memory_order_relaxed);
+}
+
+}  // namespace tarnix::host

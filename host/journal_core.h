@@ -21,6 +21,7 @@ struct Journal::State {
   journal::Header header;
   journal::Tail tail;
   std::vector<std::uint8_t> bytes;  // a record being written or read
+  bool foreign = false;             // refused: another file, not a journal
 
   // The distinct files the records since the checkpoint name, as far as
   // they have been read (up to namedTo, the next expected namedSeq).

@@ -19,8 +19,9 @@ constexpr char kRecordMagic[8] = {'T', 'N', 'X', 'J', 'R', 'E', 'C', '1'};
 // (48), boot id (56, kBootRoom), checksum of the bytes before it (96).
 constexpr std::size_t kHeaderSum = 96;
 // Tail: magic, checkpoint sequence (8), write position (16), next sequence
-// (24), abandoned (32), boot id (40, kBootRoom), checksum (80).
-constexpr std::size_t kTailSum = 80;
+// (24), abandoned (32), the journal's length (40), boot id (48, kBootRoom),
+// checksum (88).
+constexpr std::size_t kTailSum = 88;
 // Record head: magic, sequence (8), length (16), content (24), files (32),
 // blocks (36), pid (40), spare (44), nonce (48), checksum (56) of the head
 // before it and of every byte after the head up to `content`.
@@ -100,7 +101,8 @@ void EncodeTail(const Tail& tail, std::uint8_t* slot) {
   Put64(slot + 16, tail.writePos);
   Put64(slot + 24, tail.nextSeq);
   Put64(slot + 32, tail.abandoned);
-  PutBoot(slot + 40, tail.boot);
+  Put64(slot + 40, tail.length);
+  PutBoot(slot + 48, tail.boot);
   Put64(slot + kTailSum, Sum(slot, kTailSum));
 }
 
@@ -112,7 +114,8 @@ bool DecodeTail(const std::uint8_t* slot, Tail& out) {
   out.writePos = Get64(slot + 16);
   out.nextSeq = Get64(slot + 24);
   out.abandoned = Get64(slot + 32);
-  out.boot = GetBoot(slot + 40);
+  out.length = Get64(slot + 40);
+  out.boot = GetBoot(slot + 48);
   return out.writePos >= kJournalHeaderSize && out.writePos % kAlign == 0 && out.nextSeq > out.checkpointSeq;
 }
 

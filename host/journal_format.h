@@ -37,6 +37,7 @@ struct Tail {
   std::uint64_t writePos = kJournalHeaderSize;
   std::uint64_t nextSeq = 1;
   std::uint64_t abandoned = 0;  // a record given up at writePos: never a commit
+  std::uint64_t length = 0;     // the journal's length (another program may grow it)
   std::string boot;
 };
 

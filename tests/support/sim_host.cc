@@ -99,9 +99,11 @@ std::string FileBytes(const std::string& path) {
   std::string bytes;
   const int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) return bytes;
-  char block[4096];
+  // Read in large blocks: a sweep takes the bytes of a journal of some MiB
+  // at every commit.
+  std::vector<char> block(std::size_t{1} << 20);
   ssize_t got = 0;
-  while ((got = read(fd, block, sizeof block)) > 0) bytes.append(block, static_cast<std::size_t>(got));
+  while ((got = read(fd, block.data(), block.size())) > 0) bytes.append(block.data(), static_cast<std::size_t>(got));
   close(fd);
   return bytes;
 }
