@@ -236,6 +236,7 @@ bool RecoverJournal(const std::string& path, RecoveryReport& report, std::int16_
   journal::CloseFile(s);
   if (!ok) {
     report.message = message;
+    report.foreign = s.foreign;
     return false;
   }
   return true;

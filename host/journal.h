@@ -157,6 +157,7 @@ struct RecoveryReport {
   int commitsApplied = 0;
   std::vector<std::string> files;
   std::string message;
+  bool foreign = false;  // refused as another file, not a journal at all
 };
 bool RecoverJournal(const std::string& path, RecoveryReport& report, std::int16_t& status);
 

@@ -206,12 +206,13 @@ Loaded LoadHeader(State& s, std::int16_t& status, std::string& message) {
   if (!whole0 && !whole1) {
     const bool ours = state[0] != SlotState::kForeign && state[1] != SlotState::kForeign;
     if (ours && zero(start.data() + kJournalHeaderSize, kRecordHead)) return Loaded::kUnmade;
-    if (static_cast<std::uint64_t>(length) < kJournalHeaderSize) {
+    s.foreign = state[0] == SlotState::kForeign || (state[0] == SlotState::kZero && state[1] == SlotState::kForeign);
+    if (s.foreign) {
+      message = "journal " + s.path + " is not a journal: refused, nothing applied";
+    } else if (static_cast<std::uint64_t>(length) < kJournalHeaderSize) {
       message = "journal " + s.path + " is cut short (" + std::to_string(length) + " bytes): refused, nothing applied";
     } else {
-      s.foreign = state[0] == SlotState::kForeign || (state[0] == SlotState::kZero && state[1] == SlotState::kForeign);
-      message = "journal " + s.path + (s.foreign ? " is not a journal" : " has a damaged header") +
-                ": refused, nothing applied";
+      message = "journal " + s.path + " has a damaged header: refused, nothing applied";
     }
     return Loaded::kRefused;
   }

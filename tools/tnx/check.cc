@@ -33,7 +33,12 @@ struct FileReport {
   const char* kind = nullptr;  // "key" or "data"; nullptr when not known
   std::vector<Problem> problems;
   std::string error;  // said on standard error already; "" when it was read
+  tarnix::files::JournalOfFile journal;  // the journal its side file names, and its commits the file may lack
 };
+
+// Commits the file's journal holds that the file may lack: the file is not
+// what its programs committed until tnx recover brings them in.
+bool Lacking(const FileReport& report) { return report.journal.unapplied > 0; }
 
 void Report(const std::string& file, const FileReport& report, bool asJson) {
   const std::vector<Problem>& problems = report.problems;
@@ -42,9 +47,13 @@ void Report(const std::string& file, const FileReport& report, bool asJson) {
     for (const Problem& p : problems) list.push_back(ProblemJson(p));
     json object = {{"file", file},
                    {"kind", report.kind != nullptr ? json(report.kind) : json(nullptr)},
-                   {"sound", problems.empty() && report.error.empty()},
+                   {"sound", problems.empty() && report.error.empty() && !Lacking(report)},
                    {"problems", list}};
     if (!report.error.empty()) object["error"] = report.error;
+    if (!report.journal.journal.empty()) {
+      object["journal"] = report.journal.journal;
+      object["unapplied_commits"] = report.journal.unapplied;
+    }
     std::printf("%s\n", object.dump().c_str());
     return;
   }
@@ -56,9 +65,14 @@ void Report(const std::string& file, const FileReport& report, bool asJson) {
     std::printf("%s: %s [%s, %s]\n", file.c_str(), p.message.c_str(), tarnix::files::KindName(p.kind),
                 leftover ? "leftover" : "damage");
   }
-  if (problems.empty()) {
+  if (Lacking(report)) {
+    const int n = report.journal.unapplied;
+    std::printf("%s: the journal %s holds %d %s the file may lack: run tnx recover %s\n", file.c_str(),
+                report.journal.journal.c_str(), n, n == 1 ? "commit" : "commits", report.journal.journal.c_str());
+  }
+  if (problems.empty() && !Lacking(report)) {
     std::printf("%s: sound\n", file.c_str());
-  } else {
+  } else if (!problems.empty()) {
     std::printf("%s: %zu %s: %zu damage, %zu %s of a stopped call\n", file.c_str(), problems.size(),
                 problems.size() == 1 ? "problem" : "problems", problems.size() - leftovers, leftovers,
                 leftovers == 1 ? "leftover" : "leftovers");
@@ -117,7 +131,7 @@ class Reports {
     for (const std::string& file : order_) {
       const FileReport& report = reports_.at(file);
       Report(file, report, asJson);
-      if (!report.problems.empty()) status = std::max(status, kRefused);
+      if (!report.problems.empty() || Lacking(report)) status = std::max(status, kRefused);
     }
     return status;
   }
@@ -180,6 +194,13 @@ int RunCheck(const CheckOptions& options) {
   if (!BindKeyAts(options.keyAt, keyPaths, keyAts)) return kUsage;
 
   Reports reports;
+  // What the journal a file's side file names still holds for it. A
+  // journal that cannot be read is said, and the file is not called sound.
+  const auto lookAtJournal = [&reports](const std::string& path, const char* kind) {
+    std::string error;
+    FileReport& report = reports.Of(path, kind);
+    if (!tarnix::files::JournalOf(path, report.journal, error)) reports.Unreadable(path, error);
+  };
   std::vector<std::unique_ptr<tarnix::files::KeyFile>> keys;
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     const std::string& path = options.files[i];
@@ -187,10 +208,14 @@ int RunCheck(const CheckOptions& options) {
       auto key = std::make_unique<tarnix::files::KeyFile>();
       if (!reports.Read(path, "key", *key)) continue;
       reports.Of(path, "key").problems = tarnix::files::Check(*key);
+      lookAtJournal(path, "key");
       keys.push_back(std::move(key));
     } else if (kinds[i] == FileKind::kData) {
       tarnix::files::DataFile data;
-      if (reports.Read(path, "data", data)) reports.Of(path, "data").problems = tarnix::files::Check(data);
+      if (reports.Read(path, "data", data)) {
+        reports.Of(path, "data").problems = tarnix::files::Check(data);
+        lookAtJournal(path, "data");
+      }
     } else {
       reports.Unreadable(path, errors[i]);
     }

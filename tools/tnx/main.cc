@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// tnx: see, check, dump, load, repair and rebuild TARNIX files. The
-// subcommands' arguments are parsed here; each runs in its own file.
+// tnx: see, check, dump, load, repair and rebuild TARNIX files, and recover
+// their journal. The subcommands' arguments are parsed here; each runs in
+// its own file.
 #include <cstdio>
 #include <limits>
 
@@ -25,7 +26,8 @@ std::string VersionText() {
 
 int main(int argc, char** argv) {
   using namespace tnxtool;
-  CLI::App app{"tnx: see, check, dump, load, repair and rebuild TARNIX key files and data files.\n"
+  CLI::App app{"tnx: see, check, dump, load, repair and rebuild TARNIX key files and data files,\n"
+               "and recover their journal.\n"
                "Exit status: 0 done (check: every file sound), 1 a problem found or the job refused\n"
                "for what a file holds, 2 usage, or a file that cannot be read or is not TARNIX's.",
                "tnx"};
@@ -117,6 +119,13 @@ int main(int argc, char** argv) {
       ->type_name("N")
       ->check(CLI::Range(1, std::numeric_limits<int>::max()).description(""));
 
+  RecoverOptions recover;
+  CLI::App* recoverCommand = app.add_subcommand(
+      "recover", "Bring into their files the commits a journal holds that they may lack, then empty it.");
+  recoverCommand->add_option("JOURNAL", recover.journal, "the journal the programs' transactions commit to")
+      ->required()
+      ->type_name("");
+
   // After the subcommands, so that it is the top level's alone; the man page
   // is made from it.
   app.set_help_all_flag("--help-all", "Print the help of every subcommand and exit");
@@ -141,7 +150,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   if (app.get_subcommands().empty()) {
-    Complain("", "a subcommand is required: stat, check, dump, load, repair, reindex or tree (tnx --help)");
+    Complain("", "a subcommand is required: stat, check, dump, load, repair, reindex, tree or recover (tnx --help)");
     return kUsage;
   }
   if (loadCommand->parsed() && load.keyLength == 0 && load.recordLength == 0) {
@@ -159,5 +168,6 @@ int main(int argc, char** argv) {
   if (loadCommand->parsed()) return RunLoad(load);
   if (repairCommand->parsed()) return RunRepair(repair);
   if (reindexCommand->parsed()) return RunReindex(reindex);
+  if (recoverCommand->parsed()) return RunRecover(recover);
   return RunTree(tree);
 }

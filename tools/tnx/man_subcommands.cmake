@@ -3,7 +3,7 @@
 # with the help of each of the tool TNX's subcommands, as the tool prints
 # it, and then the section of examples in EXAMPLES.
 set(text "[SUBCOMMANDS]\n")
-foreach(subcommand stat check dump load repair reindex tree)
+foreach(subcommand stat check dump load repair reindex tree recover)
   execute_process(COMMAND ${TNX} ${subcommand} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "${TNX} ${subcommand} --help exited with ${status}")

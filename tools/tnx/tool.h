@@ -108,6 +108,10 @@ struct TreeOptions {
   int depth = 0;  // 0: every level
 };
 
+struct RecoverOptions {
+  std::string journal;
+};
+
 int RunStat(const StatOptions& options);
 int RunCheck(const CheckOptions& options);
 int RunDump(const DumpOptions& options);
@@ -115,6 +119,7 @@ int RunLoad(const LoadOptions& options);
 int RunRepair(const RepairOptions& options);
 int RunReindex(const ReindexOptions& options);
 int RunTree(const TreeOptions& options);
+int RunRecover(const RecoverOptions& options);
 
 }  // namespace tnxtool
 

@@ -381,6 +381,40 @@ EntryList SalvageEntries(const KeyFile& key, RepairReport& report, bool keepUnre
 bool RepairDataBytes(const DataFile& data, const std::vector<bool>& inUse, std::vector<std::uint8_t>& out,
                      RepairReport& report, std::string& error);
 
+// ---------------------------------------------------------------------------
+// The journal of transactions
+//
+// Unlike the rest of this header, recovery changes files: it brings into
+// them the commits a journal holds that they may lack.
+
+struct JournalRecovery {
+  int commitsApplied = 0;          // commits brought into their files
+  std::vector<std::string> files;  // the files they went to
+  std::string notes;               // files left alone (missing, or another file now), "" when none
+};
+enum class JournalOutcome {
+  kDone,
+  kRefused,      // damaged or cut short: nothing applied
+  kNotAJournal,  // nothing applied
+  kUnreadable,   // cannot be opened
+  kFailed,       // a write or sync failed (what was done is done again next time)
+};
+// Brings the commits the journal at `path` holds into the files they may
+// be missing from (after a restart of the machine every commit since the
+// last checkpoint; otherwise what a killed program left), then takes a
+// checkpoint. Anything but kDone comes with the reason, naming the journal.
+JournalOutcome RecoverJournal(const std::string& path, JournalRecovery& out, std::string& error);
+
+// The journal a file's side file (the file's path plus ".undo") names, and
+// how many of that journal's commits the file may lack. `journal` is empty
+// when none is named. False, with the reason, when the journal named
+// cannot be read or is not a journal.
+struct JournalOfFile {
+  std::string journal;
+  int unapplied = 0;
+};
+bool JournalOf(const std::string& path, JournalOfFile& out, std::string& error);
+
 }  // namespace tarnix::files
 
 #endif  // TARNIX_LIBRARY_TARNIX_FILES_H
