@@ -55,7 +55,10 @@ bool Journal::Open(const std::string& path, std::int16_t& status, std::string& m
 void Journal::Close() {
   if (!IsOpen()) return;
   State& s = *state_;
-  if (s.pendingSeq != 0) Abandon(s.pendingSeq);
+  // A record written and synced stands even when its caller never said it
+  // was applied: the recovery below brings it in. One that failed is given
+  // up.
+  if (s.pendingSeq != 0 && !s.pendingDurable) Abandon(s.pendingSeq);
   if (journal::LockJournal(s)) {
     std::int16_t status = 0;
     if (journal::TailCurrent(s)) {
@@ -65,6 +68,11 @@ void Journal::Close() {
       journal::Recover(s, true, nullptr, status, message);
     }
   }
+  for (const JournalFile& f : s.pendingFiles) {
+    if (f.handle >= 0) ClearApplying(f.handle);
+  }
+  s.pendingSeq = 0;
+  s.pendingFiles.clear();
   journal::CloseFile(s);
   handle_ = -1;
 }
@@ -123,10 +131,17 @@ bool Journal::Append(std::span<const JournalFile> files, std::span<const Journal
   s.pendingPos = s.tail.writePos;
   s.pendingLength = length;
   s.pendingFiles.assign(files.begin(), files.end());
+  s.pendingDurable = false;
   status = kJournalWriteFailed;
+  // A record given up here before: this one, of the same sequence, counts.
+  if (s.tail.abandoned != 0) {
+    s.tail.abandoned = 0;
+    if (!journal::WriteTail(s)) return false;
+  }
   int err = 0;
   if (!CurrentHost().WriteAt(s.handle, s.pendingPos, s.bytes.data(), s.bytes.size(), err)) return false;
   if (sync && !CurrentHost().Commit(s.handle, err)) return false;
+  s.pendingDurable = true;
   for (const JournalFile& f : files) {
     if (f.handle >= 0 && NameJournal(f.handle, path_)) MarkApplying(f.handle, head.seq, head.pid, head.nonce);
   }

@@ -35,6 +35,7 @@ struct Journal::State {
   std::uint64_t pendingPos = 0;
   std::uint64_t pendingLength = 0;
   std::vector<JournalFile> pendingFiles;
+  bool pendingDurable = false;  // written (and synced when asked): a commit
   bool locked = false;
 
   std::uint64_t dueBytes = 0;  // 0: half the journal

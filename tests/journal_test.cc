@@ -286,6 +286,36 @@ TEST_F(JournalTest, ARecordBiggerThanTheJournalGrowsIt) {
   EXPECT_EQ(FileText(a), "small" + std::string(5, '\0') + big);
 }
 
+// A commit whose Append returned stands even when its caller never applied
+// it (a failure part way): Close brings it in. One whose Append failed and
+// was given up never counts.
+TEST_F(JournalTest, CloseBringsInACommitLeftUnappliedAndAnAbandonedOneNeverCounts) {
+  host::SimHost sim;
+  host::SetHost(&sim);
+  const std::string a = At("A"), journalPath = At("J");
+  Journal j;
+  std::int16_t status = 0;
+  std::string message;
+  ASSERT_TRUE(j.Open(journalPath, status, message)) << message;
+  const Commit failed = MakeCommit({{a, 0, "never"}});
+  std::uint64_t seq = 0;
+  sim.SetCommitFails(true);
+  EXPECT_FALSE(j.Append(failed.files, failed.blocks, true, seq, status));
+  EXPECT_EQ(status, host::kJournalWriteFailed);
+  sim.SetCommitFails(false);
+  j.Abandon(seq);
+  const Commit left = MakeCommit({{a, 2, "stands"}});
+  ASSERT_TRUE(j.Append(left.files, left.blocks, true, seq, status));
+  j.Close();
+  EXPECT_EQ(FileText(a), std::string(2, '\0') + "stands");
+  RecoveryReport report;
+  host::SetHost(&host_);
+  host_.boot = "boot-two";  // even after a restart: every record since the checkpoint
+  ASSERT_TRUE(RecoverJournal(journalPath, report, status)) << report.message;
+  EXPECT_EQ(report.commitsApplied, 0);
+  EXPECT_EQ(FileText(a), std::string(2, '\0') + "stands");
+}
+
 // Open makes a journal (preallocated, synced once) and a second Open of
 // the same object is refused.
 TEST_F(JournalTest, OpenMakesAJournalAndRefusesASecondOpen) {
