@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "host/journal_core.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -56,21 +57,31 @@ std::atomic<std::uint64_t> initialSize{kJournalInitialSize};
 std::uint64_t InitialSize() { return initialSize.load(std::memory_order_relaxed); }
 }  // namespace
 
+// Made once, and again in a child after fork (whose process id differs),
+// so that a commit asks the system for nothing.
+namespace {
+std::mutex ownerGuard;
+std::uint32_t ownerPid = 0;
+std::uint64_t ownerNonce = 0;
+void ForgetOwner() {
+  ownerPid = 0;
+  ownerNonce = 0;
+}
+}  // namespace
+
 void ProcessOwner(std::uint32_t& pid, std::uint64_t& nonce) {
-  static std::mutex guard;
-  static std::uint32_t madeFor = 0;
-  static std::uint64_t made = 0;
-  const std::lock_guard<std::mutex> lock(guard);
-  const auto now = static_cast<std::uint32_t>(getpid());
-  if (madeFor != now || made == 0) {
+  const std::lock_guard<std::mutex> lock(ownerGuard);
+  if (ownerNonce == 0) {
+    static const bool forgetsAtFork = pthread_atfork(nullptr, nullptr, ForgetOwner) == 0;
+    (void)forgetsAtFork;
     std::random_device random;
-    made = (static_cast<std::uint64_t>(random()) << 32) ^ random() ^
-           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    if (made == 0) made = 1;
-    madeFor = now;
+    ownerNonce = (static_cast<std::uint64_t>(random()) << 32) ^ random() ^
+                 static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    if (ownerNonce == 0) ownerNonce = 1;
+    ownerPid = static_cast<std::uint32_t>(getpid());
   }
-  pid = now;
-  nonce = made;
+  pid = ownerPid;
+  nonce = ownerNonce;
 }
 
 // --- The lock -------------------------------------------------------------
