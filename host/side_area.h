@@ -43,6 +43,8 @@
 //          this file (0 = none); that file's path at 1024
 //  64  32  header images, 16 bytes per file (0 = this one, 1 = the other):
 //          the old persistent header bytes, their count at byte 15
+//  96 416  the journal's: its path, and the mark of a commit being applied
+//          (host/journal_hook.h)
 // 512 512  path of the other file of the log held here, zero-terminated
 // 1024 512 path of the file whose side area holds a log naming this file
 // 4096 ... log entries: file (4: 0 = this one, 1 = the other; bit 31: a
