@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -84,6 +85,17 @@ TEST_F(TnxJournal, CheckTellsOfACommitTheFileLacksAndRecoverBringsItIn) {
   r = Tnx("recover J");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "J: nothing to bring in: its files hold every commit; checkpoint taken\n");
+
+  // A journal named but gone is said, and is no problem of the file; one
+  // that is no journal cannot be asked.
+  std::rename("J", "J.OLD");
+  r = Tnx("check DATA");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "tnx: DATA: the journal " + journal + " its side file names is gone: nothing to bring in from it\n");
+  WriteText("J", "not a journal at all");
+  r = Tnx("check DATA");
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_NE(r.err.find("cannot be read, or is not a journal"), std::string::npos) << r.err;
 }
 
 TEST_F(TnxJournal, RecoverRefusesWhatIsNoJournalOrIsInUse) {

@@ -40,6 +40,11 @@ bool JournalOf(const std::string& path, JournalOfFile& out, std::string& error) 
     return false;
   }
   const host::FileIdentity identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  struct stat journal;
+  if (stat(out.journal.c_str(), &journal) != 0 && errno == ENOENT) {
+    out.gone = true;
+    return true;
+  }
   out.unapplied = host::UnappliedCommitsFor(out.journal, identity);
   if (out.unapplied < 0) {
     error = "the journal " + out.journal + " its side file names cannot be read, or is not a journal";

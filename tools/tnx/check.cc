@@ -199,7 +199,11 @@ int RunCheck(const CheckOptions& options) {
   const auto lookAtJournal = [&reports](const std::string& path, const char* kind) {
     std::string error;
     FileReport& report = reports.Of(path, kind);
-    if (!tarnix::files::JournalOf(path, report.journal, error)) reports.Unreadable(path, error);
+    if (!tarnix::files::JournalOf(path, report.journal, error)) {
+      reports.Unreadable(path, error);
+    } else if (report.journal.gone) {
+      Complain(path, "the journal " + report.journal.journal + " its side file names is gone: nothing to bring in from it");
+    }
   };
   std::vector<std::unique_ptr<tarnix::files::KeyFile>> keys;
   for (std::size_t i = 0; i < options.files.size(); ++i) {

@@ -407,11 +407,13 @@ JournalOutcome RecoverJournal(const std::string& path, JournalRecovery& out, std
 
 // The journal a file's side file (the file's path plus ".undo") names, and
 // how many of that journal's commits the file may lack. `journal` is empty
-// when none is named. False, with the reason, when the journal named
-// cannot be read or is not a journal.
+// when none is named; `gone` when the journal named no longer exists
+// (nothing can be brought in from it). False, with the reason, when the
+// journal named cannot be read or is not a journal.
 struct JournalOfFile {
   std::string journal;
   int unapplied = 0;
+  bool gone = false;
 };
 bool JournalOf(const std::string& path, JournalOfFile& out, std::string& error);
 
