@@ -232,7 +232,13 @@ bool Journal::Checkpoint(std::int16_t& status) {
   const bool wasLocked = s.locked;
   if (!journal::LockJournal(s)) return false;
   std::string message;
-  bool ok = journal::TailCurrent(s) ? journal::Checkpoint(s, status) : journal::Recover(s, true, nullptr, status, message);
+  bool ok = true;
+  if (!journal::TailCurrent(s)) {
+    ok = journal::Recover(s, true, nullptr, status, message);
+  } else if (s.tail.nextSeq != s.header.checkpointSeq + 1) {
+    ok = journal::Checkpoint(s, status);
+  }
+  if (ok) status = 0;
   if (!wasLocked) journal::UnlockJournal(s);
   return ok;
 }

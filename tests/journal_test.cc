@@ -101,7 +101,8 @@ class JournalTest : public InTempDir {
 
 // A killed writer's commit, and what recovery brings back: on the same boot
 // only that record (a change made since to an earlier commit's bytes
-// stays), after a restart every record since the checkpoint, in order.
+// stays), after a restart every record since the checkpoint, in order (the
+// second commit overwrites part of the first).
 TEST_F(JournalTest, RecoveryAfterAKillAppliesTheDeadWritersRecordAndAfterARestartEveryRecord) {
   struct Case {
     const char* name;
@@ -110,8 +111,8 @@ TEST_F(JournalTest, RecoveryAfterAKillAppliesTheDeadWritersRecordAndAfterARestar
     int commitsApplied;
   };
   const Case cases[] = {
-      {"kill", "boot-one", "ZZZZ", 1},
-      {"restart", "boot-two", "AAAA", 2},
+      {"kill", "boot-one", "ZZbb", 1},
+      {"restart", "boot-two", "AAbb", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,7 +120,7 @@ TEST_F(JournalTest, RecoveryAfterAKillAppliesTheDeadWritersRecordAndAfterARestar
     const std::string journalPath = At(std::string("J-") + c.name);
     host_.boot = "boot-one";
     PutText(a, std::string(200, '.'));
-    ASSERT_TRUE(DieInCommit(journalPath, {{{a, 0, "AAAA"}}}, {{a, 100, "BBBB"}, {b, 0, "CCCC"}}, 1));
+    ASSERT_TRUE(DieInCommit(journalPath, {{{a, 0, "AAAA"}}}, {{a, 100, "BBBB"}, {b, 0, "CCCC"}, {a, 2, "bb"}}, 1));
     // The first commit is in A; the second only in part (B lacks it).
     EXPECT_EQ(FileText(a).substr(0, 4), "AAAA");
     EXPECT_EQ(FileText(a).substr(100, 4), "BBBB");
