@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "host/change_counters.h"
+#include "host/mapped_files.h"
 
 namespace tarnix::host::journal {
 
@@ -127,6 +128,10 @@ bool OpenFile(State& s, const std::string& path, bool create, std::int16_t& stat
     message = "journal " + path + " cannot be " + (create ? "opened or created" : "opened") + Describe(err);
     return false;
   }
+  // Written with pwrite, never through a mapping: a page written through a
+  // shared mapping takes a write fault after each writeback, which the next
+  // sync pays for (a commit twice as slow on the disks measured).
+  UnmapFile(handle);
   s.handle = handle;
   s.path = path;
   s.boot = H().BootId();
