@@ -62,6 +62,7 @@ TEST_F(TransferTest, RecordsMoveAtTheirOffsetAndNoteThePosition) {
   // Three bytes of record 2, the link of a released record: the rest of the
   // buffer is spaces, whatever it held before.
   buffer.fill('z');
+  DefaultLibrary().dataFiles[1].recordBufferInUse = buffer.size();  // none of it spaces now
   EXPECT_TRUE(DefaultLibrary().ReadRecordBytes(2, 3));
   EXPECT_EQ(buffer[0], 'a');
   EXPECT_EQ(buffer[2], 'c');

@@ -91,6 +91,7 @@ std::int16_t OpenDataFile(Library& lib, const std::string& pathname, std::int16_
   const std::int16_t status = Attach(lib, pathname, slot);
   if (status != kOk) return status;
   slot->recordBuffer.fill(' ');
+  slot->recordBufferInUse = 0;
   return kOk;
 }
 

@@ -80,6 +80,9 @@ struct DataFileSlot {
   std::int16_t drive = 0;     // drive number, 1 = A:
   DataHeaderBytes header{};    // the file's header (engine/data_format.h), as this program has it
   RecordBuffer recordBuffer{};
+  // How far the record buffer may hold other bytes than spaces: past it the
+  // buffer is all spaces, so that a record read pads no further than this.
+  std::size_t recordBufferInUse = engine::kMaxRecordLength;
 
   // The file's change counter (host/change_counters.h), or ownCounter when
   // the shared one cannot be had, set at open; and its value when this

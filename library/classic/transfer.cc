@@ -85,8 +85,11 @@ bool Library::ReadRecordBytes(std::uint32_t r, std::uint16_t c) {
   DataFileSlot& file = CurrentDataFileSlot();
   const std::size_t n = std::min<std::size_t>(c, engine::kMaxRecordLength);
   std::uint8_t* buffer = file.recordBuffer.data();
+  // The rest of the buffer is spaces; past recordBufferInUse it is already.
+  file.recordBufferInUse = std::max(file.recordBufferInUse, n);
   if (!files.ReadWithin(file.hostFile, RecordOffsetOf(file, r), buffer, n)) return false;
-  std::fill(buffer + n, buffer + engine::kMaxRecordLength, static_cast<std::uint8_t>(' '));
+  std::fill(buffer + n, buffer + file.recordBufferInUse, static_cast<std::uint8_t>(' '));
+  file.recordBufferInUse = n;
   NotePosition(r);
   return true;
 }
@@ -94,6 +97,8 @@ bool Library::ReadRecordBytes(std::uint32_t r, std::uint16_t c) {
 void Library::WriteRecordBytes(std::uint32_t r, std::uint16_t c) {
   DataFileSlot& file = CurrentDataFileSlot();
   const std::size_t n = std::min<std::size_t>(c, engine::kMaxRecordLength);
+  // The engine put the record's bytes there.
+  file.recordBufferInUse = std::max(file.recordBufferInUse, n);
   WriteLogged(file.hostFile, RecordOffsetOf(file, r), file.recordBuffer.data(), n);
   NotePosition(r);
 }
