@@ -2,8 +2,10 @@
 #include "host/journal_hook.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "host/journal_core.h"
@@ -73,7 +75,13 @@ void RecoverLeftJournal(int handle) {
   journal::State s;
   std::int16_t status = 0;
   std::string message;
-  if (!journal::OpenFile(s, path, false, status, message)) return;
+  if (!journal::OpenFile(s, path, false, status, message)) {
+    // A journal that is gone holds nothing to bring in: the mark would only
+    // send every open and lock of the file here again.
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) Applying(base).store(0, std::memory_order_release);
+    return;
+  }
   // The lock held: the program that set the mark is alive and applying.
   if (journal::TryLockJournal(s)) {
     if (Applying(base).load(std::memory_order_acquire) != 0 &&

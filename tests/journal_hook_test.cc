@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -109,6 +110,19 @@ TEST_F(JournalHook, AnOpenOrALockAfterAKilledApplyBringsTheCommitInWhole) {
     ASSERT_TRUE(host::RecoverJournal(journal, report, status)) << report.message;
     EXPECT_EQ(report.commitsApplied, 0);
   }
+}
+
+// A mark whose journal is gone can bring nothing in: the open clears it,
+// and the file stays as the killed program left it.
+TEST_F(JournalHook, AMarkWhoseJournalIsGoneIsCleared) {
+  const std::string data = At("GONE.DAT"), journal = At("GONE.J");
+  ASSERT_EQ(CreateDataFile("GONE.DAT", 24), kOk);
+  DieApplying(data, journal, 0, "X", 0);
+  ASSERT_NE(MarkOf(data), 0u);
+  std::remove(journal.c_str());
+  ASSERT_EQ(OpenDataFile("GONE.DAT", 0), kOk);
+  EXPECT_EQ(MarkOf(data), 0u);
+  ASSERT_EQ(CloseDataFile(0), kOk);
 }
 
 }  // namespace
