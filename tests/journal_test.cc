@@ -317,6 +317,52 @@ TEST_F(JournalTest, CloseBringsInACommitLeftUnappliedAndAnAbandonedOneNeverCount
   EXPECT_EQ(FileText(a), std::string(2, '\0') + "stands");
 }
 
+// Two programs (two opens of one journal) commit in turn: each learns of
+// the other's records, checkpoints and growth from the tail, so that no
+// record overwrites another's; after a restart every commit is replayed in
+// order.
+TEST_F(JournalTest, TwoWritersOfOneJournalSeeEachOthersRecordsCheckpointsAndGrowth) {
+  const std::string a = At("A"), journalPath = At("J");
+  Journal one, two;
+  one.SetCheckpointDue(std::uint64_t{1} << 40, 3);  // by count only: after its commits 3 and 7
+  two.SetCheckpointDue(std::uint64_t{1} << 40, 1000);
+  std::int16_t status = 0;
+  std::string message;
+  ASSERT_TRUE(one.Open(journalPath, status, message)) << message;
+  ASSERT_TRUE(two.Open(journalPath, status, message)) << message;
+  std::string expected;
+  const auto commit = [&](Journal& j, std::uint64_t offset, const std::string& bytes) {
+    ASSERT_TRUE(CommitThrough(j, {{a, offset, bytes}}));
+    if (expected.size() < offset + bytes.size()) expected.resize(offset + bytes.size(), '\0');
+    expected.replace(offset, bytes.size(), bytes);
+  };
+  for (int i = 0; i < 8; ++i) {
+    commit(i % 2 == 0 ? one : two, static_cast<std::uint64_t>(10 * i), std::string(15, static_cast<char>('a' + i)));
+  }
+  EXPECT_EQ(HeaderOf(FileText(journalPath)).checkpointSeq, 7u);
+  // The second grows the journal (a checkpoint first, after commit 8); the
+  // first's next record goes after the big one.
+  const std::string big(5 * 1024 * 1024, 'G');
+  commit(two, 100, big);
+  commit(one, 105, "after the growth");
+  commit(two, 0, "last");
+  EXPECT_TRUE(FileText(a) == expected);
+  EXPECT_GT(std::filesystem::file_size(journalPath), big.size());
+  EXPECT_EQ(HeaderOf(FileText(journalPath)).checkpointSeq, 8u);
+
+  // Neither closes (a kill of both); the machine restarts, and what the
+  // three commits since the checkpoint wrote is lost from the file.
+  std::string spoiled = expected;
+  spoiled.replace(100, big.size(), big.size(), '?');
+  spoiled.replace(0, 4, "????");
+  PutText(a, spoiled);
+  host_.boot = "boot-two";
+  RecoveryReport report;
+  ASSERT_TRUE(RecoverJournal(journalPath, report, status)) << report.message;
+  EXPECT_EQ(report.commitsApplied, 3);
+  EXPECT_TRUE(FileText(a) == expected);
+}
+
 // Open makes a journal (preallocated, synced once) and a second Open of
 // the same object is refused.
 TEST_F(JournalTest, OpenMakesAJournalAndRefusesASecondOpen) {
