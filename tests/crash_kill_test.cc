@@ -229,31 +229,44 @@ Model AfterCall(const Model& model, const Model& seen, const Begun& begun) {
   return after;
 }
 
-class CrashKill : public InTempDir {};
+// Runs child(round) in a child process while spinning processes load the
+// machine, kills it with SIGKILL after `wait` and waits for it.
+void KillAfter(void (*child)(unsigned), unsigned round, std::chrono::microseconds wait) {
+  const std::vector<pid_t> load = Spinners(3);
+  const pid_t pid = fork();
+  if (pid == 0) child(round);
+  ASSERT_GT(pid, 0);
+  std::this_thread::sleep_for(wait);
+  kill(pid, SIGKILL);
+  StopSpinners(load);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+}
 
-TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
+// The files the children change, and their log, there from the start: a
+// child killed before it opened the log leaves nothing to read, not a
+// missing file.
+void MakeFiles() {
   ASSERT_EQ(CreateKeyFile("K0", kKeyLength), kOk);
   ASSERT_EQ(CreateKeyFile("K1", kIndexKeyLength), kOk);
   ASSERT_EQ(CreateDataFile("D0", kRecordLength), kOk);
-  // The log is there from the start: a child killed before it opened the
-  // log leaves nothing to read, not a missing file.
   ASSERT_TRUE(std::ofstream("LOG", std::ios::binary | std::ios::app).good());
+}
+
+class CrashKill : public InTempDir {};
+
+TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
+  MakeFiles();
+  ASSERT_FALSE(HasFatalFailure());
   Model model;
   std::size_t logRead = 0;
   std::mt19937 rng(5);
   int inFlightSeen = 0;
   for (unsigned round = 1; round <= 40; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const std::vector<pid_t> load = Spinners(3);
-    const pid_t pid = fork();
-    if (pid == 0) Changer(round);
-    ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + rng() % 30000));
-    kill(pid, SIGKILL);
-    StopSpinners(load);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << status;
+    KillAfter(Changer, round, std::chrono::microseconds(2000 + rng() % 30000));
+    ASSERT_FALSE(HasFatalFailure());
 
     // The log's new whole lines: calls that returned, and at most one in
     // flight at the end. After them may stand a line the kill cut short: a

@@ -14,7 +14,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace tarnix::testing {
 
@@ -115,6 +118,44 @@ class Peer {
   int toChild_ = -1, fromChild_ = -1;
   int exit_ = -1;
 };
+
+
+// What programs run together reported at their end: the keys each said it
+// holds, and the sums of the two counts each sent after them; `failure`
+// names a program that ended early or with a status other than 0.
+struct ProgramsReport {
+  std::set<std::string> keys;
+  int first = 0, second = 0;
+  std::string failure;
+};
+
+// Starts `count` programs, program p running run(p, channel) in a child of
+// its own, lets them begin together (each first waits for one message),
+// and collects from each in turn a count of keys, the keys, and two counts.
+inline ProgramsReport RunPrograms(int count, int (*run)(int program, const Channel& ch)) {
+  std::vector<std::unique_ptr<Peer>> programs;
+  for (int p = 0; p < count; ++p) {
+    programs.push_back(std::make_unique<Peer>([p, run](const Channel& ch) { return run(p, ch); }));
+  }
+  for (auto& program : programs) program->Send(1);
+  ProgramsReport report;
+  for (int p = 0; p < count; ++p) {
+    const Channel ch = programs[p]->channel();
+    const std::int32_t n = ch.Receive();
+    if (n < 0) {
+      report.failure += "program " + std::to_string(p) + " ended early with status " +
+                        std::to_string(programs[p]->Wait()) + "\n";
+      continue;
+    }
+    for (std::int32_t i = 0; i < n; ++i) report.keys.insert(ch.ReceiveString());
+    report.first += ch.Receive();
+    report.second += ch.Receive();
+    if (const int status = programs[p]->Wait(); status != 0) {
+      report.failure += "program " + std::to_string(p) + " ended with status " + std::to_string(status) + "\n";
+    }
+  }
+  return report;
+}
 
 }  // namespace tarnix::testing
 

@@ -123,24 +123,10 @@ TEST(SharingStress, ProgramsChangingUnderTheLocksLoseNothing) {
   ASSERT_EQ(CreateKeyFile("L", 7), kOk);
   ASSERT_EQ(CreateDataFile("D", kRecordLength), kOk);
 
-  std::vector<std::unique_ptr<Peer>> programs;
-  for (int p = 0; p < kPrograms; ++p) {
-    programs.push_back(std::make_unique<Peer>([p](const Channel& ch) { return RunProgram(p, ch); }));
-  }
-  for (auto& program : programs) program->Send(1);
-
-  std::set<std::string> expected;
-  int committed = 0, refusals = 0;
-  for (int p = 0; p < kPrograms; ++p) {
-    SCOPED_TRACE(p);
-    const Channel ch = programs[p]->channel();
-    const std::int32_t n = ch.Receive();
-    ASSERT_GE(n, 0) << "program " << p << " ended early with status " << programs[p]->Wait();
-    for (std::int32_t i = 0; i < n; ++i) expected.insert(ch.ReceiveString());
-    committed += ch.Receive();
-    refusals += ch.Receive();
-    EXPECT_EQ(programs[p]->Wait(), 0);
-  }
+  const ProgramsReport report = RunPrograms(kPrograms, RunProgram);
+  ASSERT_TRUE(report.failure.empty()) << report.failure;
+  const std::set<std::string>& expected = report.keys;
+  const int committed = report.first, refusals = report.second;
   EXPECT_GT(committed, kPrograms * 10);
   // How often the programs met each other's locks (not a condition: a
   // scheduler may happen to run them one after another).

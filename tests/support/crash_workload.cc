@@ -2,6 +2,7 @@
 #include "tests/support/crash_workload.h"
 
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 
 #include <gtest/gtest.h>
@@ -133,6 +134,31 @@ int CrashModel::Held() const {
   return held;
 }
 
+void ChangeToward(int target, const CrashModel& model, std::mt19937& rng, int& version, bool rewrite,
+                  const std::function<void(const CrashCall&)>& add) {
+  // A random item that is held, or one that is not.
+  auto pick = [&](bool held) {
+    for (;;) {
+      const int item = static_cast<int>(rng() % kCrashItems);
+      if (model.Holds(item) == held) return item;
+    }
+  };
+  if (model.Held() < target) {
+    const int item = pick(false);
+    add({CallKind::kAddKeyRecord, item, ++version});
+    add({CallKind::kAddKey, item});
+  } else {
+    const int item = pick(true);
+    add({CallKind::kDeleteKey, item});
+    add({CallKind::kDeleteKeyRecord, item});
+  }
+  if (rewrite && model.Held() > 0) {
+    const int item = pick(true);
+    add({CallKind::kFind, item});
+    add({CallKind::kUpdate, item, ++version});
+  }
+}
+
 std::vector<CrashCall> CrashWorkload() {
   std::vector<CrashCall> calls = {
       {CallKind::kCreateKey, 0}, {CallKind::kCreateKey, 1}, {CallKind::kCreateData}, {CallKind::kOpen}};
@@ -143,30 +169,10 @@ std::vector<CrashCall> CrashWorkload() {
     calls.push_back(call);
     model.Apply(call);
   };
-  // Pick a random item that is held, or one that is not.
-  auto pick = [&](bool held) {
-    for (;;) {
-      const int item = static_cast<int>(rng() % kCrashItems);
-      if (model.Holds(item) == held) return item;
-    }
-  };
   int step = 0;
   for (const int target : {42, 4, 36, 0, 12}) {
     while (model.Held() != target) {
-      if (model.Held() < target) {
-        const int item = pick(false);
-        add({CallKind::kAddKeyRecord, item, ++version});
-        add({CallKind::kAddKey, item});
-      } else {
-        const int item = pick(true);
-        add({CallKind::kDeleteKey, item});
-        add({CallKind::kDeleteKeyRecord, item});
-      }
-      if (++step % 6 == 0 && model.Held() > 0) {
-        const int item = pick(true);
-        add({CallKind::kFind, item});
-        add({CallKind::kUpdate, item, ++version});
-      }
+      ChangeToward(target, model, rng, version, ++step % 6 == 0, add);
       if (step % 25 == 0) add({CallKind::kFlush});
     }
   }

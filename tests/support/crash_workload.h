@@ -18,6 +18,7 @@
 #define TARNIX_TESTS_SUPPORT_CRASH_WORKLOAD_H
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -81,6 +82,13 @@ class CrashModel {
   std::uint32_t nextRecord_ = 1;
   std::uint32_t current_ = 0;
 };
+
+// One change toward `target` records held in `model`, drawn at random: an
+// item's record with both its keys added, or removed; then, with
+// `rewrite`, a held record found and rewritten. Each call goes to `add`,
+// which is to apply it to `model`.
+void ChangeToward(int target, const CrashModel& model, std::mt19937& rng, int& version, bool rewrite,
+                  const std::function<void(const CrashCall&)>& add);
 
 // The fixed sequence: creates and opens, the four phases, and the closes.
 std::vector<CrashCall> CrashWorkload();

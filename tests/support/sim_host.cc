@@ -99,8 +99,7 @@ std::string FileBytes(const std::string& path) {
   std::string bytes;
   const int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) return bytes;
-  // Read in large blocks: a sweep takes the bytes of a journal of some MiB
-  // at every commit.
+  // Read in large blocks: a sweep takes the bytes of a journal of some MiB.
   std::vector<char> block(std::size_t{1} << 20);
   ssize_t got = 0;
   while ((got = read(fd, block.data(), block.size())) > 0) bytes.append(block.data(), static_cast<std::size_t>(got));
@@ -134,8 +133,18 @@ void SimHost::Written(int handle, std::uint64_t offset, const void* buffer, std:
 void SimHost::Committed(int handle) {
   const auto named = trackedHandles_.find(handle);
   if (named == trackedHandles_.end()) return;
+  // The disk now holds what the file holds: its durable bytes with every
+  // pending write put on them in order, as long as the file is (a file cut
+  // shorter or made longer without a write shows in its length).
   Durability& d = durability_[named->second];
-  d.durable = FileBytes(named->second);
+  for (const Write& write : d.pending) {
+    const std::size_t end = static_cast<std::size_t>(write.offset) + write.bytes.size();
+    if (d.durable.size() < end) d.durable.resize(end, '\0');
+    d.durable.replace(static_cast<std::size_t>(write.offset), write.bytes.size(), write.bytes);
+  }
+  std::error_code failed;
+  const std::uintmax_t length = std::filesystem::file_size(named->second, failed);
+  if (!failed) d.durable.resize(static_cast<std::size_t>(length), '\0');
   d.pending.clear();
 }
 

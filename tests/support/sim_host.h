@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/posix_host.h"
@@ -78,10 +79,11 @@ class SimHost : public PosixHost {
 
   // --- Power loss ------------------------------------------------------------
   // While tracking is on, the host keeps for every file opened what the
-  // disk holds for it (its bytes when it was first opened, or when it was
-  // last committed) and the writes made since, in order, a torn write's
-  // bytes included. A commit (Commit, CommitOpen) makes a file's writes
-  // durable; closing does not. A file is known by its path made absolute
+  // disk holds for it (its bytes when it was first opened, with the writes
+  // up to its last commit put on them, at the file's length then) and the
+  // writes made since, in order, a torn write's bytes included. Only writes
+  // made through this host count. A commit (Commit, CommitOpen) makes a
+  // file's writes durable; closing does not. A file is known by its path made absolute
   // and canonical, so that opens of one file by different paths share what
   // its disk holds.
   void TrackDurability(bool on) { tracking_ = on; }
@@ -95,6 +97,11 @@ class SimHost : public PosixHost {
   void SkipRealCommits(bool skip) { skipRealCommits_ = skip; }
   // Whether the host keeps the disk's bytes of `path` (opened while tracking).
   bool Tracks(const std::string& path) const;
+  // The boot id the host answers (empty, the default: the machine's). A
+  // test that models a power loss recovers with another, as the machine
+  // does after its restart.
+  void SetBootId(std::string id) { bootId_ = std::move(id); }
+  std::string BootId() override { return bootId_.empty() ? PosixHost::BootId() : bootId_; }
   // One piece of a write not yet durable: bytes [offset, offset + length)
   // of the file, from write number `write` (0 = the first since the commit).
   struct PendingPiece {
@@ -165,6 +172,7 @@ class SimHost : public PosixHost {
   std::map<int, std::string> trackedHandles_;      // handle -> path
   void (*afterWrite_)(long) = nullptr;
   bool skipRealCommits_ = false;
+  std::string bootId_;
 
   long tearCountdown_ = 0;
   TornShape tornShape_;
