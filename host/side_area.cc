@@ -26,6 +26,7 @@
 namespace tarnix::host {
 
 std::uint8_t* detail::sideAreas[detail::kMappedHandles];
+std::atomic<std::uint64_t> detail::attachmentChanges{1};
 // The process id, taken at each attachment and in a child after fork: a
 // call asks for none.
 std::atomic<std::uint32_t> detail::ownerPid{0};
@@ -66,6 +67,12 @@ struct Attachment {
 };
 
 Attachment attachments[detail::kMappedHandles];
+// Attaching, detaching and the look over every attachment after a rollback
+// take turns: a handle's number passes from a thread that closed it to one
+// that opens it again, and so does its attachment (the lock orders the two,
+// as the system orders the close and the open). A thread's own calls read
+// their handles' attachments without it.
+std::recursive_mutex attaching;
 
 // Threads attach at once: the nonce is made once, the count and the
 // process id are atomics.
@@ -230,6 +237,7 @@ void RollBack(std::uint8_t* holder, int fd0, int fd1) {
 // The handles of this program open on the file at `path`, whose known
 // lengths must be learned again after a rollback cut it.
 void RelearnLengths(const char* path) {
+  const std::lock_guard<std::recursive_mutex> turn(attaching);
   for (int h = 0; h < detail::kMappedHandles; ++h) {
     if (attachments[h].base != nullptr && std::strcmp(attachments[h].path, path) == 0) {
       int err = 0;
@@ -365,9 +373,13 @@ void CountEntry(std::uint8_t* bytes, int which, bool growth, std::uint64_t offse
 }  // namespace
 
 bool detail::NameOtherFile(int handle) {
+  const std::uint64_t at = detail::attachmentChanges.load(std::memory_order_relaxed);
   Attachment* other = AttachmentOf(handle);
   detail::SideCall& c = sideCall;
   if (other == nullptr || c.partner != nullptr) return false;
+  c.named[0] = c.files[0];
+  c.named[1] = handle;
+  c.namedAt = at;
   Attachment& a = *other;
   c.partner = a.base;
   c.files[1] = handle;
@@ -390,6 +402,8 @@ namespace {
 
 bool AttachSideArea(int handle, const char* path, bool fresh) {
   if (static_cast<unsigned>(handle) >= static_cast<unsigned>(detail::kMappedHandles)) return false;
+  const std::lock_guard<std::recursive_mutex> turn(attaching);
+  detail::attachmentChanges.fetch_add(1, std::memory_order_relaxed);
   DetachSideArea(handle);
   std::call_once(nonceMade, [] {
     struct timespec now = {};
@@ -433,8 +447,10 @@ bool AttachSideArea(int handle, const char* path, bool fresh) {
 }
 
 void DetachSideArea(int handle) {
+  const std::lock_guard<std::recursive_mutex> turn(attaching);
   Attachment* a = AttachmentOf(handle);
   if (a == nullptr) return;
+  detail::attachmentChanges.fetch_add(1, std::memory_order_relaxed);
   // A call that closes one of its files ends there.
   if (handle == sideCall.files[0] || handle == sideCall.files[1]) EndChange();
   detail::sideAreas[handle] = nullptr;

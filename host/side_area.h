@@ -142,6 +142,11 @@ struct SideCall {
   // Where each file began to grow in this call: the rollback cuts it back
   // there, so a write at or past it needs no image.
   std::uint64_t grown[2] = {~std::uint64_t{0}, ~std::uint64_t{0}};
+  // The last two files this thread's calls named as a log's file and its
+  // other file, and attachmentChanges as it was then: while no file was
+  // attached or detached since, their side files hold each other's paths.
+  int named[2] = {kNoHandle, kNoHandle};
+  std::uint64_t namedAt = 0;
 };
 
 // Whether the processor has 32-byte moves (AVX2), learned once at start.
@@ -199,6 +204,23 @@ void BeforeChangeSlowly(int handle, std::uint64_t offset, std::size_t n);
 // log before the file is written. False for a file without a side area, or
 // when the call has its second file already.
 bool NameOtherFile(int handle);
+// One more at every attachment and detachment of a side area.
+extern std::atomic<std::uint64_t> attachmentChanges;
+
+// NameOtherFile, inline when the call's two files are the ones this thread
+// named last: only the naming itself is stored.
+inline bool NameOther(SideCall& c, int handle) {
+  if (handle == c.named[1] && c.files[0] == c.named[0] && c.partner == nullptr &&
+      c.namedAt == attachmentChanges.load(std::memory_order_relaxed)) [[likely]] {
+    c.partner = sideAreas[handle];
+    c.files[1] = handle;
+    std::uint32_t sequence;
+    std::memcpy(&sequence, c.log + side::kSequence, sizeof sequence);
+    Store32(c.partner + side::kNamedBy, sequence);
+    return true;
+  }
+  return NameOtherFile(handle);
+}
 
 // A call's first write: its log is the written file's side area, armed by
 // this program. False when the file has none.
@@ -251,7 +273,7 @@ __attribute__((always_inline)) inline void BeforeChange(int handle, std::uint64_
   } else if (c.log == nullptr) {
     if (!BeginLog(c, handle)) return;
     which = 0;
-  } else if (handle == c.files[1] || NameOtherFile(handle)) {
+  } else if (handle == c.files[1] || NameOther(c, handle)) {
     which = 1;
   } else {
     return;  // a file without a side area, or a third file: no call writes one

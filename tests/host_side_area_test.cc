@@ -123,6 +123,36 @@ TEST_F(SideArea, AKilledCallOverTwoFilesIsRolledBackFromEitherFile) {
   }
 }
 
+// A call over the same two files as the program's call before: the other
+// file names the log again, so opening it alone rolls the killed call back,
+// and the call before stands.
+TEST_F(SideArea, AKilledCallAfterACallOverTheSameTwoFilesIsRolledBackFromTheOtherFile) {
+  Fill("A", oldA_);
+  Fill("B", oldB_);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int a = Open("A"), b = Open("B");
+    Change(a, 512, std::string(512, '1'));
+    Change(b, 0, std::string(12, '1'));
+    EndChange();
+    Change(a, 512, std::string(512, '2'));
+    Change(b, 0, std::string(12, '2'));
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  Kill(pid);
+  const int h = Open("B");
+  EXPECT_EQ(Contents("A"), std::string(512, 'h') + std::string(512, '1'));
+  EXPECT_EQ(Contents("B"), std::string(12, '1') + std::string(88, 'b'));
+  Close(h);
+}
+
 TEST_F(SideArea, ALockRollsBackAKilledCallOfAFileHeldOpen) {
   Fill("A", oldA_);
   Fill("B", oldB_);
