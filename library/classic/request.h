@@ -113,14 +113,15 @@ constexpr bool WritesDataFile(std::uint16_t op) {
 // this program's own, as ever).
 void MarkTwins(Library& lib, const host::ChangeCounter* counter, std::uint64_t before, std::uint64_t after);
 
-template <typename Slot>
+template <typename Slot, bool kWrites = true>
 class ChangeMark {
  public:
+  // kWrites: the operation writes the file, whose slot is then never null.
   ChangeMark(Library& lib, Slot* slot) : lib_(lib), slot_(slot) {
-    if (slot_ != nullptr) before_ = host::BeginChange(slot_->counter) - 1;
+    if constexpr (kWrites) before_ = host::BeginChange(slot_->counter) - 1;
   }
   ~ChangeMark() {
-    if (slot_ == nullptr) return;
+    if constexpr (!kWrites) return;
     const std::uint64_t after = host::EndChange(slot_->counter);
     if (slot_->seen == before_) slot_->seen = after;
     if (lib_.twins) [[unlikely]] MarkTwins(lib_, slot_->counter, before_, after);
@@ -144,8 +145,8 @@ inline std::int16_t RunRequest(Library& lib, RequestFiles files, RequestArgument
   if constexpr (WritesKeyFile(Op) || WritesDataFile(Op)) {
     // Asked before the change marks raise the count.
     if constexpr (InsertsKey(Op)) arguments.positionFromSearch = PositionFromSearch(*files.key);
-    const ChangeMark<KeyFileSlot> keyMark(lib, WritesKeyFile(Op) ? files.key : nullptr);
-    const ChangeMark<DataFileSlot> dataMark(lib, WritesDataFile(Op) ? files.data : nullptr);
+    const ChangeMark<KeyFileSlot, WritesKeyFile(Op)> keyMark(lib, files.key);
+    const ChangeMark<DataFileSlot, WritesDataFile(Op)> dataMark(lib, files.data);
     const host::ChangeScope change;
     return lib.engine.Run(FillRequest<Op>(lib, files, arguments));
   } else {
