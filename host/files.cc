@@ -59,6 +59,7 @@ bool FileTable::OpenExistingFile(int number, const char* path, ShareMode mode) {
 }
 
 bool FileTable::FileReaches(int number, std::uint64_t end) {
+  if (overlay_ != nullptr && overlay_->Holds(number)) [[unlikely]] return end <= overlay_->Length(number);
   NumberedFile& file = OpenSlot(number, "length");
   int err = 0;
   const int reaches = CurrentHost().Reaches(file.handle, end, err);
@@ -82,6 +83,9 @@ void FileTable::WillRead(int number, std::uint64_t offset, std::size_t n) {
 }
 
 std::int64_t FileTable::FileLength(int number) {
+  if (overlay_ != nullptr && overlay_->Holds(number)) [[unlikely]] {
+    return static_cast<std::int64_t>(overlay_->Length(number));
+  }
   NumberedFile& file = OpenSlot(number, "length");
   int err = 0;
   const std::int64_t length = CurrentHost().Length(file.handle, err);
@@ -108,6 +112,66 @@ void FileTable::DiscardFile(int number) noexcept {
   if (!IsOpen(number)) return;
   int err = 0;
   TryCloseFile(number, err);
+}
+
+void FileTable::HoldInOverlay(int number) {
+  const std::int64_t length = FileLength(number);
+  overlay_->Hold(number, static_cast<std::uint64_t>(length));
+}
+
+std::uint8_t* FileTable::OverlayBlock(int number, std::uint64_t index) {
+  if (std::uint8_t* block = overlay_->Find(number, index)) return block;
+  std::uint8_t* block = overlay_->Add(number, index);
+  // The file holds the bytes before the transaction's; past its end (and
+  // past the transaction's length, which is never shorter) they are zero.
+  NumberedFile& file = files_[number];
+  int err = 0;
+  if (!CurrentHost().ReadAt(file.handle, index * FileOverlay::kBlockSize, block, FileOverlay::kBlockSize, err)) {
+    Failed("read", number, err);
+  }
+  return block;
+}
+
+bool FileTable::OverlaidRead(int number, std::uint64_t offset, void* buffer, std::size_t n) {
+  if (!overlay_->Holds(number) || !IsOpen(number)) return false;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  const std::uint64_t length = overlay_->Length(number);
+  constexpr std::size_t kBlock = FileOverlay::kBlockSize;
+  while (n > 0) {
+    const std::uint64_t index = offset / kBlock;
+    const std::size_t within = static_cast<std::size_t>(offset % kBlock);
+    const std::size_t take = n < kBlock - within ? n : kBlock - within;
+    if (const std::uint8_t* block = overlay_->Find(number, index)) {
+      std::memcpy(out, block + within, take);
+    } else if (offset >= length) {
+      std::memset(out, 0, take);
+    } else {
+      int err = 0;
+      if (!CurrentHost().ReadAt(files_[number].handle, offset, out, take, err)) Failed("read", number, err);
+    }
+    out += take;
+    offset += take;
+    n -= take;
+  }
+  return true;
+}
+
+bool FileTable::OverlaidWrite(int number, std::uint64_t offset, const void* buffer, std::size_t n) {
+  if (!overlay_->Holds(number) || !IsOpen(number)) return false;
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  overlay_->Grow(number, offset + n);
+  files_[number].nextOffset = offset + n;
+  constexpr std::size_t kBlock = FileOverlay::kBlockSize;
+  while (n > 0) {
+    const std::uint64_t index = offset / kBlock;
+    const std::size_t within = static_cast<std::size_t>(offset % kBlock);
+    const std::size_t take = n < kBlock - within ? n : kBlock - within;
+    std::memcpy(OverlayBlock(number, index) + within, in, take);
+    in += take;
+    offset += take;
+    n -= take;
+  }
+  return true;
 }
 
 const char* FileTable::PathOf(int number) const { return IsOpen(number) ? files_[number].path : ""; }

@@ -13,6 +13,7 @@
 
 #include "host/fatal.h"
 #include "host/host.h"
+#include "host/overlay.h"
 
 namespace tarnix::host {
 
@@ -51,6 +52,9 @@ class FileTable {
   // Reads n bytes at offset into buffer. Bytes past the end of the file come
   // back as zero bytes, never as stale buffer contents.
   void ReadAt(int number, std::uint64_t offset, void* buffer, std::size_t n) {
+    if (overlay_ != nullptr) [[unlikely]] {
+      if (OverlaidRead(number, offset, buffer, n)) return;
+    }
     NumberedFile& file = OpenSlot(number, "read");
     int err = 0;
     if (!CurrentHost().ReadAt(file.handle, offset, buffer, n, err)) [[unlikely]] Failed("read", number, err);
@@ -59,6 +63,10 @@ class FileTable {
   // Reads n bytes at offset when the file holds all of them now (true);
   // false, with nothing read, when the range reaches past the file's end.
   bool ReadWithin(int number, std::uint64_t offset, void* buffer, std::size_t n) {
+    if (overlay_ != nullptr && overlay_->Holds(number)) [[unlikely]] {
+      if (offset + n > overlay_->Length(number)) return false;
+      return OverlaidRead(number, offset, buffer, n);
+    }
     NumberedFile& file = OpenSlot(number, "read");
     int err = 0;
     const int within = CurrentHost().ReadWithin(file.handle, offset, buffer, n, err);
@@ -71,6 +79,9 @@ class FileTable {
 
   // Writes n bytes at offset; later reads see them.
   void WriteAt(int number, std::uint64_t offset, const void* buffer, std::size_t n) {
+    if (overlay_ != nullptr) [[unlikely]] {
+      if (OverlaidWrite(number, offset, buffer, n)) return;
+    }
     NumberedFile& file = OpenSlot(number, "write");
     int err = 0;
     if (!CurrentHost().WriteAt(file.handle, offset, buffer, n, err)) [[unlikely]] Failed("write", number, err);
@@ -113,6 +124,15 @@ class FileTable {
   // Deletes a file (a missing one counts as deleted). Fatal on failure.
   void DeleteFile(const char* path);
 
+  // While a transaction runs: the overlay whose numbers' reads and writes
+  // go to it (host/overlay.h); nullptr, the rest of the time, sends every
+  // transfer to its file. Every read, write and length asked for here, and
+  // so every one of the library's, looks at it: one test while none is set.
+  void SetOverlay(FileOverlay* overlay) { overlay_ = overlay; }
+  bool Overlaid() const { return overlay_ != nullptr; }
+  // Takes an open number into the overlay set, with its file's length now.
+  void HoldInOverlay(int number);
+
  private:
   bool IsOpen(int number) const { return number >= 1 && number <= kMaxFileNumber && files_[number].open; }
 
@@ -130,10 +150,19 @@ class FileTable {
 
   bool OpenNumbered(int number, const char* path, ShareMode mode, bool create);
 
+  // The transfers of a number the overlay holds; false when it holds none
+  // (the transfer then goes to the file).
+  __attribute__((noinline)) bool OverlaidRead(int number, std::uint64_t offset, void* buffer, std::size_t n);
+  __attribute__((noinline)) bool OverlaidWrite(int number, std::uint64_t offset, const void* buffer, std::size_t n);
+  // The block of a held number at `index`, read from the file when the
+  // overlay has none yet.
+  std::uint8_t* OverlayBlock(int number, std::uint64_t index);
+
   FailureReport& failures_;
   // Index 0 is never used: host file numbers start at 1.
   NumberedFile files_[kMaxFileNumber + 1];
   char closingPath_[kPathKept] = {};   // the path of a file being closed, for its failure's report
+  FileOverlay* overlay_ = nullptr;
 };
 
 }  // namespace tarnix::host

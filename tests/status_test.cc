@@ -13,7 +13,8 @@ namespace tarnix {
 namespace {
 
 TEST(Status, EveryCodeHasItsOwnNameAndMeaning) {
-  const std::set<int> codes = {0,   200, 201, 202, 203, 204, 205, 206, 207, 208, 210, 211, 219, 220, 221,
+  const std::set<int> codes = {0,   200, 201, 202, 203, 204, 205, 206, 207, 208, 210, 211, 212, 213, 214, 215,
+                               216, 217, 218, 219, 220, 221,
                                222, 223, 224, 225, 226, 228, 229, 230, 231, 232, 233, 234};
   std::set<std::string> names, texts;
   for (int code = -1; code <= 300; ++code) {

@@ -7,6 +7,7 @@
 #include "library/classic/file_slots.h"
 #include "library/classic/calls.h"
 #include "library/classic/state.h"
+#include "library/classic/transaction.h"
 #include "tarnix/tarnix.h"
 
 namespace tarnix {
@@ -16,6 +17,8 @@ namespace {
 template <typename Slot>
 std::int16_t Close(Library& lib, Found<Slot> file) {
   if (file.status != kOk) return file.status;
+  // A file the running transaction changed stays open until it ends.
+  if (lib.changeHook && TransactionHolds(lib, file.slot->hostFile)) return kTransactionRunning;
   CloseSlot(lib.files, *file.slot);
   return kOk;
 }

@@ -3,12 +3,16 @@
 // tables to their program-start state.
 #include "library/classic/calls.h"
 #include "library/classic/state.h"
+#include "library/classic/transaction.h"
 #include "tarnix/tarnix.h"
 
 namespace tarnix {
 
 std::int16_t ExitTARNIX(Library& lib) {
   if (!lib.libraryInitialised) return kNotInitialised;
+  // A transaction still running is rolled back, and the journal closed.
+  RollbackTransaction(lib);
+  CloseJournal(lib);
   // Free numbers answer 222 and are thereby skipped.
   for (int k = 0; k <= lib.maxKeyFiles; ++k) CloseKeyFile(lib, static_cast<std::int16_t>(k));
   for (int d = 0; d <= lib.maxDataFiles; ++d) CloseDataFile(lib, static_cast<std::int16_t>(d));

@@ -28,6 +28,7 @@
 #include "library/classic/request.h"
 #include "library/classic/calls.h"
 #include "library/classic/state.h"
+#include "library/classic/transaction.h"
 #include "tarnix/status.h"
 #include "tarnix/tarnix.h"
 
@@ -65,6 +66,9 @@ template <typename Slot>
 std::int16_t HeaderLockCall(Library& lib, Found<Slot> file, LockMode mode, std::int32_t length) {
   if (file.status != kOk) return file.status;
   if (mode == LockMode::kUnlock) WriteWorkingFields(lib.files, file.slot->hostFile, *file.slot);
+  // The running transaction holds the locks of the files it changed to its
+  // end.
+  if (mode == LockMode::kUnlock && lib.changeHook && TransactionHolds(lib, file.slot->hostFile)) return kOk;
   const std::int16_t status = LockRange(lib, file.slot->hostFile, mode, 0, length);
   // The lock keeps out every live program: a call a killed one left armed
   // is rolled back now, before the holder reloads the header (the rollback

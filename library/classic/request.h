@@ -135,14 +135,35 @@ class ChangeMark {
   std::uint64_t before_ = 0;
 };
 
+// What a changing call does first when Library::changeHook is set, for the
+// files its request names (either may be null; library/classic/
+// transaction.h): inside a transaction, takes each in (229 when another
+// holds its lock past the timeout); outside one, takes the journal's
+// checkpoint first when one of them has commits since the last. kOk to go
+// on.
+std::int16_t BeforeHookedChange(Library& lib, KeyFileSlot* key, DataFileSlot* data);
+
 // Fills the request block for operation Op and runs the engine. A changing
 // operation's log of old images is disarmed when it ends (host/side_area.h),
 // and the change marked on the counters of the files it writes, from before
 // its first write to after the disarming. The other operations write no
-// file, and so log nothing.
+// file, and so log nothing. Inside a transaction a changing operation's
+// writes go to its overlay: no file changes, so no counter is marked.
 template <std::uint16_t Op>
 inline std::int16_t RunRequest(Library& lib, RequestFiles files, RequestArguments arguments = {}) {
   if constexpr (WritesKeyFile(Op) || WritesDataFile(Op)) {
+    if (lib.changeHook) [[unlikely]] {
+      constexpr std::uint16_t fields = engine::RequestFields(Op);
+      const std::int16_t status =
+          BeforeHookedChange(lib, (fields & engine::kKeyHeaderField) != 0 ? files.key : nullptr,
+                             (fields & engine::kDataHeaderField) != 0 ? files.data : nullptr);
+      if (status != kOk) return status;
+      if (lib.files.Overlaid()) {
+        if constexpr (InsertsKey(Op)) arguments.positionFromSearch = PositionFromSearch(*files.key);
+        const host::ChangeScope change;
+        return lib.engine.Run(FillRequest<Op>(lib, files, arguments));
+      }
+    }
     // Asked before the change marks raise the count.
     if constexpr (InsertsKey(Op)) arguments.positionFromSearch = PositionFromSearch(*files.key);
     const ChangeMark<KeyFileSlot, WritesKeyFile(Op)> keyMark(lib, files.key);

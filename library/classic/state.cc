@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "library/classic/state.h"
 
+#include "library/classic/transaction.h"
+
 #include <algorithm>
 
 namespace tarnix {
@@ -17,6 +19,8 @@ Library::Library(Reporting reporting)
   recordArgBuffer.fill(' ');
   pathBuffer.fill(' ');
 }
+
+Library::~Library() = default;
 
 std::array<std::uint8_t, 255>& ProcessHandleTable() {
   static std::array<std::uint8_t, 255> table = [] {

@@ -12,7 +12,9 @@
 // number is free, and both maxima are 0. InitTARNIX sizes the tables for
 // 0..MaxKeyFiles and 0..MaxDataFiles; ExitTARNIX returns them to that
 // state. The tables are the library's only dynamic memory: no other call
-// allocates.
+// allocates, but for the journal's calls and a transaction's (the overlay
+// of its changes and what it keeps of its files, made when first needed
+// and kept for the next transaction: library/classic/transaction.h).
 #ifndef TARNIX_LIBRARY_STATE_H
 #define TARNIX_LIBRARY_STATE_H
 
@@ -106,6 +108,10 @@ struct DataFileSlot {
 // kChangedUnderneath.
 struct ChangedUnderneath {};
 
+// The journal and the running transaction, if any (library/classic/
+// transaction.h).
+struct Transactions;
+
 class Library final : public engine::Storage {
  public:
   // The default library reports its failures through the process's
@@ -113,6 +119,7 @@ class Library final : public engine::Storage {
   // any other through its own.
   enum class Reporting { kProcess, kOwn };
   explicit Library(Reporting reporting = Reporting::kOwn);
+  ~Library();
   Library(const Library&) = delete;
   Library& operator=(const Library&) = delete;
 
@@ -165,6 +172,14 @@ class Library final : public engine::Storage {
   // since they were this program's own to reload (library/classic/
   // request.h).
   bool twins = false;
+
+  // Whether a changing call has to look at the transactions first: one is
+  // running (its changes go to the overlay, its files are locked at their
+  // first change), or a file of this library has commits the journal has
+  // not yet checkpointed (library/classic/transaction.h). False without a
+  // journal, so that the calls pay one test.
+  bool changeHook = false;
+  std::unique_ptr<Transactions> transactions;   // made when a journal is first opened
 
  private:
   host::FailureReport ownFailures_;

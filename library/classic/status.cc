@@ -68,6 +68,16 @@ constexpr StatusEntry kStatuses[] = {
      "another program changed the file while this call read it: reload the header (LoadKeyHeader, "
      "LoadDataHeader) and ask again"},
     {kAlreadyOpen, "AlreadyOpen", "the file is open in this Session already"},
+    {kNoJournal, "NoJournal", "no journal is open, so no transaction can begin"},
+    {kTransactionRunning, "TransactionRunning",
+     "a transaction is running: it must commit or roll back first"},
+    {kNoTransaction, "NoTransaction", "no transaction is running"},
+    {kJournalDamaged, "JournalDamaged",
+     "the journal is damaged, cut short or not a journal: refused, nothing applied"},
+    {kJournalUnavailable, "JournalUnavailable", "the journal cannot be opened or created"},
+    {kJournalFailed, "JournalFailed",
+     "a write or sync of the journal failed: the transaction is rolled back"},
+    {kJournalOpen, "JournalOpen", "a journal is open already"},
 };
 
 const StatusEntry* Find(std::int16_t status) {

@@ -46,9 +46,14 @@ std::uint64_t Library::RecordOffsetOf(const DataFileSlot& file, std::uint32_t r)
 }
 
 // A write of the call in progress: the old bytes go into the call's log
-// first (host/side_area.h). Inline into each write of the engine.
+// first (host/side_area.h). Inline into each write of the engine. Inside a
+// transaction the write goes to its overlay, and the file keeps its bytes.
 __attribute__((always_inline)) inline void Library::WriteLogged(int hostFile, std::uint64_t offset,
                                                                  const std::uint8_t* bytes, std::size_t n) {
+  if (files.Overlaid()) [[unlikely]] {
+    files.WriteAt(hostFile, offset, bytes, n);
+    return;
+  }
   host::BeforeChange(files.HandleOf(hostFile), offset, n);
   files.WriteAt(hostFile, offset, bytes, n);
 }

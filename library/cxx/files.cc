@@ -162,6 +162,11 @@ void CloseFile(const SessionRef& session, Kind kind, std::int16_t number, std::u
     if (failedBefore && e.status() == 0) return;
     throw;
   }
+  // A file the running transaction changed stays open until it ends.
+  if (status == tarnix::kTransactionRunning) {
+    slot->open = true;
+    call.Throw(status);
+  }
   // 222: the program closed the number itself with the classic call.
   if (status != tarnix::kOk && status != tarnix::kFileNotOpen) call.Throw(status);
 }
@@ -251,7 +256,12 @@ DataFile& DataFile::operator=(DataFile&& other) noexcept {
 
 DataFile::~DataFile() { internal::CloseQuietly(session_, Kind::kData, number_, serial_); }
 
-void DataFile::Close() { internal::CloseFile(session_, Kind::kData, std::exchange(number_, -1), serial_); }
+void DataFile::Close() {
+  // The object keeps its number when the close is refused (a running
+  // transaction changed the file); once closed the number names no file of it.
+  internal::CloseFile(session_, Kind::kData, number_, serial_);
+  number_ = -1;
+}
 void DataFile::Flush(bool commit) { internal::FlushFile(session_, Kind::kData, number_, serial_, commit); }
 bool DataFile::IsOpen() const noexcept {
   return internal::OpenSlot(session_, Kind::kData, number_, serial_) != nullptr;
@@ -307,7 +317,12 @@ KeyFile& KeyFile::operator=(KeyFile&& other) noexcept {
 
 KeyFile::~KeyFile() { internal::CloseQuietly(session_, Kind::kKey, number_, serial_); }
 
-void KeyFile::Close() { internal::CloseFile(session_, Kind::kKey, std::exchange(number_, -1), serial_); }
+void KeyFile::Close() {
+  // The object keeps its number when the close is refused (a running
+  // transaction changed the file); once closed the number names no file of it.
+  internal::CloseFile(session_, Kind::kKey, number_, serial_);
+  number_ = -1;
+}
 void KeyFile::Flush(bool commit) { internal::FlushFile(session_, Kind::kKey, number_, serial_, commit); }
 bool KeyFile::IsOpen() const noexcept {
   return internal::OpenSlot(session_, Kind::kKey, number_, serial_) != nullptr;

@@ -17,6 +17,7 @@
 #include "host/fatal.h"
 #include "library/classic/calls.h"
 #include "library/classic/state.h"
+#include "library/classic/transaction.h"
 #include "library/cxx/internal.h"
 #include "tarnix/tarnix.h"
 #include "tarnix/tarnix.hpp"
@@ -107,9 +108,24 @@ Session::Session(int maxKeyFiles, int maxDataFiles) {
   state_ = std::move(state);
 }
 
+Session::Session(const SessionOptions& options) : Session(options.maxKeyFiles, options.maxDataFiles) {
+  if (options.journal.empty()) return;
+  // A refusal throws from here, after the Session is made: its destructor
+  // ends it.
+  tarnix::Library& lib = *internal::StateOf(state_)->library;
+  std::string message;
+  const std::int16_t status = tarnix::OpenJournal(lib, options.journal, &message);
+  if (status != tarnix::kOk) throw Error(status, "OpenJournal", options.journal, message);
+  lib.transactions->syncCommits = options.syncCommits;
+}
+
 Session::~Session() {
   internal::SessionState& s = *internal::StateOf(state_);
   tarnix::Library& lib = *s.library;
+  // A transaction still running is rolled back, so that its files may be
+  // closed; the journal's checkpoint is taken as it closes.
+  tarnix::RollbackTransaction(lib);
+  tarnix::CloseJournal(lib);
   // Key files first, as ExitTARNIX closes them. A file whose close fails
   // is closed all the same (its number is free afterwards).
   for (const internal::Kind kind : {internal::Kind::kKey, internal::Kind::kData}) {

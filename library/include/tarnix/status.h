@@ -2,8 +2,8 @@
 // Status codes of TARNIX. Every classic call returns one of these; 0 is
 // success. Codes 200 to 211 and 224 are the outcomes of the B-tree
 // operations, 219 to 234 those of the library's own checks; 207 is a
-// read's answer beside a writer, 208 the C++ layer's only. 209, 212 to 218
-// and 227 are not used.
+// read's answer beside a writer, 208 the C++ layer's only; 212 to 218 are
+// the journal's and the transactions'. 209 and 227 are not used.
 #ifndef TARNIX_STATUS_H
 #define TARNIX_STATUS_H
 
@@ -27,6 +27,13 @@ inline constexpr std::int16_t kChangedUnderneath = 207;
 inline constexpr std::int16_t kAlreadyOpen = 208;
 inline constexpr std::int16_t kIndexTooDeep = 210;     // a descent needs an eleventh ancestor
 inline constexpr std::int16_t kBadOperation = 211;     // engine operation code above 12
+inline constexpr std::int16_t kNoJournal = 212;            // no journal open: no transactions
+inline constexpr std::int16_t kTransactionRunning = 213;   // a transaction is running (it must end first)
+inline constexpr std::int16_t kNoTransaction = 214;        // no transaction is running
+inline constexpr std::int16_t kJournalDamaged = 215;       // damaged, cut short or not a journal: refused
+inline constexpr std::int16_t kJournalUnavailable = 216;   // the journal cannot be opened or created
+inline constexpr std::int16_t kJournalFailed = 217;        // a write or sync of the journal failed: rolled back
+inline constexpr std::int16_t kJournalOpen = 218;          // a journal is open already
 inline constexpr std::int16_t kBadFileNumber = 219;     // negative or above the maximum
 inline constexpr std::int16_t kBadRecordLength = 220;   // outside 3 to 2048
 inline constexpr std::int16_t kBadKeyLength = 221;      // outside 1 to 64

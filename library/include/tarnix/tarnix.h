@@ -506,6 +506,69 @@ bool CheckKeyFile(const std::string& pathname, std::string& problem);
 // the number.
 bool CheckOpenKeyFile(std::int16_t kfileno, std::string& problem);
 
+// --- Journal and transactions ------------------------------------------------
+// A transaction makes the changes of several calls, over any of the
+// library's files, reach those files together: all of them or none, after
+// a kill of the program or a loss of power, and durable when
+// CommitTransaction returns. It needs a journal, a file of its own that
+// every program sharing the files names.
+//
+// Between BeginTransaction and its end every changing call (AddKeyRecord,
+// AddKey, UpdateRecord, DeleteKeyRecord, StoreKey, DeleteKey) is part of
+// the transaction: its writes are kept in memory, so this program's reads
+// see them and no other program's do, and no byte of a file changes until
+// the commit. At its first change of a file the transaction locks it as
+// LockKeyFile or LockDataHeader does (reloading its header when another
+// program changed the file since this one read it), waiting up to 5 seconds
+// while another holds the lock, and keeps the lock to its end; the unlock
+// calls leave it held. A call that cannot have its file's lock answers
+// kLocked and changes nothing; the transaction goes on. The close calls
+// refuse a file the transaction changed (kTransactionRunning) until it
+// ends. ExitTARNIX rolls a running transaction back and closes the journal.
+//
+// Memory. A transaction keeps its changes in 512-byte blocks and what it
+// keeps of each file it changed; this memory is taken as a transaction
+// first needs it and kept for the next, the one exception to the rule
+// that no call allocates.
+
+// Opens the journal (creating it when missing) and first brings every
+// committed transaction that it holds and the files may lack into those
+// files. Needs InitTARNIX.
+// Statuses:
+//   kOk
+//   kNotInitialised
+//   kJournalOpen         a journal is open already
+//   kJournalDamaged      the file is not a journal, or is damaged or cut
+//                        short: refused, nothing applied
+//   kJournalUnavailable  the journal cannot be opened or created
+std::int16_t OpenJournal(const std::string& pathname);
+
+// Closes the journal, first taking its checkpoint (every file it names
+// brought to the disk).
+// Statuses: kOk, kNoJournal, kTransactionRunning.
+std::int16_t CloseJournal();
+
+// Begins a transaction.
+// Statuses: kOk, kNoJournal, kTransactionRunning (one is running already:
+// transactions do not nest).
+std::int16_t BeginTransaction();
+
+// Writes the transaction's changes to the journal (one write and one
+// sync), then into their files, and ends it, releasing its locks. The files
+// themselves reach the disk at the journal's checkpoints.
+// Statuses:
+//   kOk
+//   kNoTransaction  none is running
+//   kJournalFailed  the journal's write or sync failed: the transaction is
+//                   rolled back, no file changed
+std::int16_t CommitTransaction();
+
+// Ends the transaction with no file changed: each file's header, buffer
+// and position in this program's table are as before the transaction's
+// first change of it, and its locks are released.
+// Statuses: kOk, kNoTransaction.
+std::int16_t RollbackTransaction();
+
 }  // namespace tarnix
 
 #endif  // TARNIX_LIBRARY_TARNIX_H

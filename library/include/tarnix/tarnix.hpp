@@ -183,9 +183,23 @@ const std::error_category& StatusCategory() noexcept;
 // count or more throws std::invalid_argument). The layer hands out the classic numbers 0 to
 // count - 1 of each kind itself; Create and Open throw Error 219 when every
 // number of the kind is in use.
+// What a Session starts with: how many files of each kind it may hold open
+// at once, and its journal, which transactions need (see Transaction).
+struct SessionOptions {
+  int maxKeyFiles = 16;
+  int maxDataFiles = 16;
+  std::string journal;        // the journal's path; empty: no journal, no transactions
+  bool syncCommits = true;    // false: Commit returns before its sync (lost by a machine crash, still atomic)
+};
+
 class Session {
  public:
   explicit Session(int maxKeyFiles = 16, int maxDataFiles = 16);
+  // With a journal: opens it (creating it when missing) and first brings
+  // every committed transaction it holds into its files. A journal that
+  // cannot be read (damaged, cut short, another kind of file) or opened
+  // throws Error (215, 216) naming it, with nothing applied.
+  explicit Session(const SessionOptions& options);
   // Closes every file still open through it, then ExitTARNIX, and restores
   // the fatal-error handler it replaced. Never throws. Ends it in the
   // thread that made it.
@@ -673,6 +687,35 @@ class SharedChange {
   std::vector<DataFile*> data_;
   std::size_t keysLocked_ = 0;   // key files locked, in their order
   std::size_t dataLocked_ = 0;   // data file headers locked, in their order
+};
+
+// A transaction of a Session with a journal: the changes of every changing
+// call the Session makes while it runs (the layer's and the classic calls'
+// alike) reach their files together, all or none, after any kill of the
+// program or loss of power, and are durable when Commit returns. The
+// Session's own reads see them; other Sessions and programs see none until
+// Commit. At its first change of a file it locks the file as SharedChange
+// does (Error 229 when another holds it past 5 seconds; the transaction
+// goes on without that change) and holds the lock to its end. A file it
+// changed cannot be closed while it runs (Error 213). The journal is
+// written once and synced once by each Commit; the files themselves reach
+// the disk at the checkpoints the library takes (by the journal's fill,
+// and at ~Session).
+//
+// Memory: the changes are kept in 512-byte blocks until Commit, in memory
+// the Session keeps for its next transaction.
+class Transaction {
+ public:
+  explicit Transaction(Session& session);  // begins; Error 212 when the Session has no journal, 213 when one runs
+  ~Transaction();                          // rolls back when neither Commit nor Rollback ran; never throws
+  void Commit();                           // Error 217 when the journal's write or sync failed: rolled back
+  void Rollback();                         // the files stay as they were when the transaction began
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+ private:
+  internal::SessionRef session_;
+  bool running_ = false;
 };
 
 namespace internal {

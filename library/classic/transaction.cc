@@ -1,0 +1,352 @@
+// SPDX-License-Identifier: MIT
+// The journal's calls and the transactions of a library
+// (library/classic/transaction.h).
+#include "library/classic/transaction.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "host/change_counters.h"
+#include "host/files.h"
+#include "library/classic/calls.h"
+#include "library/classic/file_slots.h"
+#include "library/classic/request.h"
+#include "tarnix/status.h"
+#include "tarnix/tarnix.h"
+
+namespace tarnix {
+
+// The journal answers the library's own statuses.
+static_assert(host::kJournalDamaged == kJournalDamaged && host::kJournalCannotOpen == kJournalUnavailable &&
+              host::kJournalWriteFailed == kJournalFailed && host::kJournalAlreadyOpen == kJournalOpen);
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The ranges the lock calls lock (library/classic/locking.cc).
+constexpr std::uint32_t kKeyFileRange = 2147483647;
+constexpr std::uint32_t kDataHeaderRange = 32;
+
+Transactions* Of(Library& lib) { return lib.transactions.get(); }
+
+std::int16_t NumberOf(const Library& lib, const KeyFileSlot* slot) {
+  return static_cast<std::int16_t>(slot - lib.keyFiles.get());
+}
+std::int16_t NumberOf(const Library& lib, const DataFileSlot* slot) {
+  return static_cast<std::int16_t>(slot - lib.dataFiles.get());
+}
+
+// The hook is needed while a transaction runs or a commit awaits its
+// checkpoint.
+void SetHook(Library& lib) {
+  const Transactions* t = Of(lib);
+  lib.changeHook = t != nullptr && (t->running || std::ranges::any_of(t->committed, [](bool c) { return c; }));
+}
+
+// Makes the lock call until it succeeds; while another program holds the
+// range (229) again after a pause that grows, up to the timeout.
+template <typename Lock>
+std::int16_t LockWaiting(std::chrono::milliseconds timeout, Lock lock) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  std::chrono::milliseconds pause{1};
+  for (;;) {
+    const std::int16_t status = lock();
+    if (status != kLocked) return status;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return kLocked;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, std::chrono::milliseconds{16});
+  }
+}
+
+void Unlock(Library& lib, const TakenFile& file) {
+  host::CurrentHost().Lock(lib.files.HandleOf(file.hostFile), 1, 0, file.key ? kKeyFileRange : kDataHeaderRange);
+}
+
+// Which file a host file is, and its path from the root, for the journal.
+void Identify(Library& lib, TakenFile& file) {
+  int err = 0;
+  file.identity = {};
+  host::CurrentHost().Identify(lib.files.HandleOf(file.hostFile), file.identity, err);
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(lib.files.PathOf(file.hostFile), error);
+  file.path = error ? std::string(lib.files.PathOf(file.hostFile)) : absolute.lexically_normal().string();
+}
+
+TakenFile& NextTaken(Transactions& t) {
+  if (t.takenCount == t.taken.size()) t.taken.emplace_back();
+  return t.taken[t.takenCount];
+}
+
+// Takes a key file into the running transaction.
+std::int16_t Take(Library& lib, Transactions& t, KeyFileSlot& slot) {
+  if (t.overlay.Holds(slot.hostFile)) return kOk;
+  TakenFile& file = NextTaken(t);
+  file.key = true;
+  file.number = NumberOf(lib, &slot);
+  file.hostFile = slot.hostFile;
+  file.keyHeader = slot.header;
+  file.nodeBuffer = slot.nodeBuffer;
+  file.position = slot.position;
+  file.seen = slot.seen;
+  const std::int16_t k = file.number;
+  const std::int16_t locked = LockWaiting(t.lockTimeout, [&] { return LockKeyFile(lib, k); });
+  if (locked != kOk) return locked;
+  // Another program changed the file since this one read the header: the
+  // header is read afresh (the position reset), as after a lock.
+  if (host::CounterValue(slot.counter) != slot.seen) {
+    const std::int16_t reloaded = LoadKeyHeader(lib, k);
+    if (reloaded != kOk) {
+      Unlock(lib, file);
+      return reloaded;
+    }
+  }
+  Identify(lib, file);
+  lib.files.HoldInOverlay(slot.hostFile);
+  ++t.takenCount;
+  return kOk;
+}
+
+std::int16_t Take(Library& lib, Transactions& t, DataFileSlot& slot) {
+  if (t.overlay.Holds(slot.hostFile)) return kOk;
+  TakenFile& file = NextTaken(t);
+  file.key = false;
+  file.number = NumberOf(lib, &slot);
+  file.hostFile = slot.hostFile;
+  file.dataHeader = slot.header;
+  file.recordBuffer = slot.recordBuffer;
+  file.seen = slot.seen;
+  const std::int16_t d = file.number;
+  const std::int16_t locked = LockWaiting(t.lockTimeout, [&] { return LockDataHeader(lib, d); });
+  if (locked != kOk) return locked;
+  if (host::CounterValue(slot.counter) != slot.seen) {
+    const std::int16_t reloaded = LoadDataHeader(lib, d);
+    if (reloaded != kOk) {
+      Unlock(lib, file);
+      return reloaded;
+    }
+  }
+  Identify(lib, file);
+  lib.files.HoldInOverlay(slot.hostFile);
+  ++t.takenCount;
+  return kOk;
+}
+
+// The first change outside a transaction of a file with commits since the
+// journal's last checkpoint: the checkpoint first, so that a later replay
+// of the journal's older images cannot undo the change.
+template <typename Slot>
+std::int16_t CheckpointBefore(Library& lib, Transactions& t, Slot* slot) {
+  if (slot == nullptr || !t.committed[slot->hostFile]) return kOk;
+  host::FileIdentity identity;
+  int err = 0;
+  const bool known = host::CurrentHost().Identify(lib.files.HandleOf(slot->hostFile), identity, err);
+  const host::FileIdentity& was = t.committedIdentity[slot->hostFile];
+  if (known && (identity.device != was.device || identity.inode != was.inode)) {
+    t.committed[slot->hostFile] = false;   // the number holds another file now
+    return kOk;
+  }
+  if (t.journal.IsOpen() && t.journal.CheckpointPending(was)) {
+    std::int16_t status = kOk;
+    if (!t.journal.Checkpoint(status)) return status != kOk ? status : kJournalFailed;
+  }
+  // A checkpoint brings every file to the disk.
+  t.committed.fill(false);
+  return kOk;
+}
+
+// Ends the running transaction: the overlay dropped (its memory kept), the
+// locks released.
+void EndTransaction(Library& lib, Transactions& t) {
+  lib.files.SetOverlay(nullptr);
+  for (std::size_t i = t.takenCount; i-- > 0;) Unlock(lib, t.taken[i]);
+  t.overlay.Clear();
+  t.takenCount = 0;
+  t.running = false;
+  SetHook(lib);
+}
+
+// Every taken slot back as it was before the transaction's first change of
+// its file.
+void RestoreSlots(Library& lib, Transactions& t) {
+  for (std::size_t i = t.takenCount; i-- > 0;) {
+    const TakenFile& file = t.taken[i];
+    if (file.key) {
+      KeyFileSlot& slot = lib.keyFiles[file.number];
+      slot.header = file.keyHeader;
+      slot.nodeBuffer = file.nodeBuffer;
+      slot.position = file.position;
+      slot.seen = file.seen;
+    } else {
+      DataFileSlot& slot = lib.dataFiles[file.number];
+      slot.header = file.dataHeader;
+      slot.recordBuffer = file.recordBuffer;
+      slot.seen = file.seen;
+    }
+  }
+}
+
+// Makes the commit record: each taken file with its length after, and each
+// block, cut at that length, in the order of files and offsets.
+void MakeRecord(Library& lib, Transactions& t) {
+  t.recordFiles.resize(t.takenCount);
+  std::array<std::uint32_t, host::FileOverlay::kNumbers> index{};
+  for (std::size_t i = 0; i < t.takenCount; ++i) {
+    const TakenFile& file = t.taken[i];
+    host::JournalFile& out = t.recordFiles[i];
+    out.handle = lib.files.HandleOf(file.hostFile);
+    out.path = file.path;
+    out.identity = file.identity;
+    out.lengthAfter = t.overlay.Length(file.hostFile);
+    index[static_cast<std::size_t>(file.hostFile)] = static_cast<std::uint32_t>(i);
+  }
+  t.recordBlocks.clear();
+  for (std::size_t b = 0; b < t.overlay.BlockCount(); ++b) {
+    const host::FileOverlay::Block block = t.overlay.BlockAt(b);
+    const std::uint32_t file = index[static_cast<std::size_t>(block.number)];
+    const std::uint64_t offset = block.index * host::FileOverlay::kBlockSize;
+    const std::uint64_t length = t.recordFiles[file].lengthAfter;
+    if (offset >= length) continue;
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(host::FileOverlay::kBlockSize, length - offset));
+    t.recordBlocks.push_back({file, offset, n, block.bytes});
+  }
+  std::ranges::sort(t.recordBlocks, [](const host::JournalBlock& a, const host::JournalBlock& b) {
+    return a.file != b.file ? a.file < b.file : a.offset < b.offset;
+  });
+}
+
+// Writes a file's blocks of the record into it, as a changing call writes:
+// its counter marked from before the first write to after the last. The
+// side area logs none of it: a kill part way is the journal's to redo.
+template <typename Slot>
+void Apply(Library& lib, Slot& slot, std::uint32_t file, const std::vector<host::JournalBlock>& blocks) {
+  const ChangeMark<Slot> mark(lib, &slot);
+  for (const host::JournalBlock& block : blocks) {
+    if (block.file == file) lib.files.WriteAt(slot.hostFile, block.offset, block.bytes, block.length);
+  }
+}
+
+}  // namespace
+
+bool TransactionHolds(const Library& lib, int hostFile) {
+  const Transactions* t = lib.transactions.get();
+  return t != nullptr && t->running && t->overlay.Holds(hostFile);
+}
+
+bool JournalOpen(const Library& lib) { return lib.transactions != nullptr && lib.transactions->journal.IsOpen(); }
+
+bool TransactionRunning(const Library& lib) { return lib.transactions != nullptr && lib.transactions->running; }
+
+std::int16_t BeforeHookedChange(Library& lib, KeyFileSlot* key, DataFileSlot* data) {
+  Transactions& t = *Of(lib);
+  if (!t.running) {
+    std::int16_t status = CheckpointBefore(lib, t, key);
+    if (status == kOk) status = CheckpointBefore(lib, t, data);
+    SetHook(lib);
+    return status;
+  }
+  if (key != nullptr) {
+    const std::int16_t status = Take(lib, t, *key);
+    if (status != kOk) return status;
+  }
+  if (data != nullptr) return Take(lib, t, *data);
+  return kOk;
+}
+
+std::int16_t OpenJournal(Library& lib, const std::string& pathname, std::string* message) {
+  if (!lib.libraryInitialised) return kNotInitialised;
+  if (lib.transactions == nullptr) lib.transactions = std::make_unique<Transactions>();
+  Transactions& t = *lib.transactions;
+  if (t.journal.IsOpen()) return kJournalOpen;
+  std::int16_t status = kOk;
+  std::string words;
+  if (!t.journal.Open(pathname, status, words)) {
+    if (message != nullptr) *message = words;
+    return status != kOk ? status : kJournalUnavailable;
+  }
+  t.journalPath = pathname;
+  return kOk;
+}
+
+std::int16_t CloseJournal(Library& lib) {
+  Transactions* t = Of(lib);
+  if (t == nullptr || !t->journal.IsOpen()) return kNoJournal;
+  if (t->running) return kTransactionRunning;
+  t->journal.Close();
+  t->journalPath.clear();
+  t->committed.fill(false);
+  SetHook(lib);
+  return kOk;
+}
+
+std::int16_t BeginTransaction(Library& lib) {
+  Transactions* t = Of(lib);
+  if (t == nullptr || !t->journal.IsOpen()) return kNoJournal;
+  if (t->running) return kTransactionRunning;
+  t->running = true;
+  t->takenCount = 0;
+  lib.files.SetOverlay(&t->overlay);
+  SetHook(lib);
+  return kOk;
+}
+
+std::int16_t RollbackTransaction(Library& lib) {
+  Transactions* t = Of(lib);
+  if (t == nullptr || !t->running) return kNoTransaction;
+  RestoreSlots(lib, *t);
+  EndTransaction(lib, *t);
+  return kOk;
+}
+
+std::int16_t CommitTransaction(Library& lib) {
+  Transactions* t = Of(lib);
+  if (t == nullptr || !t->running) return kNoTransaction;
+  MakeRecord(lib, *t);
+  if (t->recordBlocks.empty()) {
+    EndTransaction(lib, *t);
+    return kOk;
+  }
+  std::uint64_t seq = 0;
+  std::int16_t status = kOk;
+  if (!t->journal.Append(t->recordFiles, t->recordBlocks, t->syncCommits, seq, status)) {
+    t->journal.Abandon(seq);
+    RestoreSlots(lib, *t);
+    EndTransaction(lib, *t);
+    return kJournalFailed;
+  }
+  // The record stands: the blocks go into their files. A failure of the
+  // host here is fatal as in any call; the journal still holds the record.
+  lib.files.SetOverlay(nullptr);
+  struct Ending {
+    Library& lib;
+    Transactions& t;
+    ~Ending() {
+      t.recordBlocks.clear();
+      EndTransaction(lib, t);
+    }
+  } ending{lib, *t};
+  for (std::size_t i = 0; i < t->takenCount; ++i) {
+    const TakenFile& file = t->taken[i];
+    if (file.key) {
+      Apply(lib, lib.keyFiles[file.number], static_cast<std::uint32_t>(i), t->recordBlocks);
+    } else {
+      Apply(lib, lib.dataFiles[file.number], static_cast<std::uint32_t>(i), t->recordBlocks);
+    }
+    t->committed[static_cast<std::size_t>(file.hostFile)] = true;
+    t->committedIdentity[static_cast<std::size_t>(file.hostFile)] = file.identity;
+  }
+  t->journal.Applied(seq);
+  return kOk;
+}
+
+// The classic calls, on the process's default library.
+std::int16_t OpenJournal(const std::string& pathname) { return OpenJournal(DefaultLibrary(), pathname); }
+std::int16_t CloseJournal() { return CloseJournal(DefaultLibrary()); }
+std::int16_t BeginTransaction() { return BeginTransaction(DefaultLibrary()); }
+std::int16_t CommitTransaction() { return CommitTransaction(DefaultLibrary()); }
+std::int16_t RollbackTransaction() { return RollbackTransaction(DefaultLibrary()); }
+
+}  // namespace tarnix

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+// Transactions of a library: the journal it names, the running
+// transaction's overlay of changes, and the files it has changed.
+//
+// While a transaction runs, the library's file table has the overlay set
+// (host/overlay.h): every write of a file the transaction has taken in goes
+// there, and every read of it looks there first, so this library sees its
+// changes and nobody else sees any. A file is taken in at the start of the
+// transaction's first changing call on it: its lock is taken as the sharing
+// protocol takes it (LockKeyFile, LockDataHeader; retried while another
+// holds it, up to lockTimeout, then 229), its header reloaded when another
+// program changed the file since, and its slot kept as it was before (the
+// header, the node or record buffer, the position). The locks are held to
+// the transaction's end.
+//
+// Commit makes one record of every block and file the transaction wrote,
+// has the journal write it (one write, one sync), then writes the blocks
+// into their files the way a changing call does (with its marks on the
+// change counters) and tells the journal they are applied. Rollback puts
+// each slot back as it was kept and releases the locks: no byte of a file
+// was written, so every file is as it was.
+#ifndef TARNIX_LIBRARY_CLASSIC_TRANSACTION_H
+#define TARNIX_LIBRARY_CLASSIC_TRANSACTION_H
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/journal.h"
+#include "host/overlay.h"
+#include "library/classic/state.h"
+
+namespace tarnix {
+
+// A file the running transaction has changed, and its slot as it was before.
+struct TakenFile {
+  bool key = false;
+  std::int16_t number = 0;     // its key or data file number
+  std::int16_t hostFile = 0;
+  std::string path;            // absolute
+  host::FileIdentity identity;
+  KeyHeaderBytes keyHeader{};
+  NodeBuffer nodeBuffer{};
+  std::int32_t position = 0;
+  DataHeaderBytes dataHeader{};
+  RecordBuffer recordBuffer{};
+  std::uint64_t seen = 0;
+};
+
+struct Transactions {
+  host::Journal journal;
+  std::string journalPath;
+  bool syncCommits = true;
+  std::chrono::milliseconds lockTimeout{5000};
+
+  bool running = false;
+  host::FileOverlay overlay;
+  std::vector<TakenFile> taken;   // the first `takenCount` stand for this transaction's files
+  std::size_t takenCount = 0;
+
+  // The commit record being made, kept for the next.
+  std::vector<host::JournalFile> recordFiles;
+  std::vector<host::JournalBlock> recordBlocks;
+
+  // By host file number: the files this library committed to since the
+  // journal's last checkpoint, and which file each was.
+  std::array<bool, host::FileOverlay::kNumbers> committed{};
+  std::array<host::FileIdentity, host::FileOverlay::kNumbers> committedIdentity{};
+};
+
+// Whether the running transaction has taken in the file open as host file
+// `hostFile` (false when none runs).
+bool TransactionHolds(const Library& lib, int hostFile);
+
+// The calls, on a library (the classic ones work on the default library).
+// `message` (when not null) gets the journal's words on a refusal.
+std::int16_t OpenJournal(Library& lib, const std::string& pathname, std::string* message = nullptr);
+std::int16_t CloseJournal(Library& lib);
+std::int16_t BeginTransaction(Library& lib);
+std::int16_t CommitTransaction(Library& lib);
+std::int16_t RollbackTransaction(Library& lib);
+// Whether the library has a journal open, and the running transaction's.
+bool JournalOpen(const Library& lib);
+bool TransactionRunning(const Library& lib);
+
+}  // namespace tarnix
+
+#endif  // TARNIX_LIBRARY_CLASSIC_TRANSACTION_H

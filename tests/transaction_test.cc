@@ -1,0 +1,357 @@
+// SPDX-License-Identifier: MIT
+//
+// Transactions of a Session with a journal: what the Session itself sees
+// while one runs and what another Session sees, files left byte for byte
+// as they were by a rollback or a transaction that was never finished, a
+// commit over a data file and two key files that a fresh Session finds
+// whole, the lock of a file another Session holds, and the refusals.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "library/classic/state.h"
+#include "library/classic/transaction.h"
+#include "tarnix/tarnix.h"
+#include "tarnix/tarnix.hpp"
+#include "tests/support/sim_host.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarnix::testing {
+namespace {
+
+constexpr int kRecordLength = 40;
+const char* const kFiles[] = {"T.DAT", "BYNAME.KEY", "BYCODE.KEY"};
+
+tnx::SessionOptions WithJournal() {
+  tnx::SessionOptions options;
+  options.journal = "T.JNL";
+  return options;
+}
+
+// Record i: its name (bytes 0..11) and code (12..19) are each one index's key.
+std::string Name(int i) { return "name" + std::to_string(i); }
+std::string Code(int i) { return "c" + std::to_string(100000 + i); }
+std::string Record(int i, const std::string& rest = "first") {
+  std::string r = Name(i);
+  r.resize(12, ' ');
+  r += Code(i);
+  r.resize(20, ' ');
+  r += rest;
+  r.resize(kRecordLength, ' ');
+  return r;
+}
+
+// The three files opened in a Session, as one table.
+struct Files {
+  tnx::DataFile data;
+  tnx::KeyFile byName;
+  tnx::KeyFile byCode;
+  tnx::Table table;
+  explicit Files(tnx::Session& s)
+      : data(tnx::DataFile::Open(s, kFiles[0])),
+        byName(tnx::KeyFile::Open(s, kFiles[1])),
+        byCode(tnx::KeyFile::Open(s, kFiles[2])),
+        table(data, {{&byName, {0, 12}}, {&byCode, {12, 8}}}) {}
+};
+
+// Makes the three files with records 0..n-1.
+void MakeFiles(int n) {
+  tnx::Session s;
+  tnx::DataFile::Create(s, kFiles[0], kRecordLength).Close();
+  tnx::KeyFile::Create(s, kFiles[1], 12).Close();
+  tnx::KeyFile::Create(s, kFiles[2], 8).Close();
+  Files f(s);
+  for (int i = 0; i < n; ++i) ASSERT_TRUE(f.table.Insert(Record(i)));
+}
+
+std::vector<std::vector<unsigned char>> Bytes() {
+  std::vector<std::vector<unsigned char>> bytes;
+  for (const char* file : kFiles) bytes.push_back(ReadFileBytes(file));
+  return bytes;
+}
+
+// The same without the headers' working fields (from byte 12 of a data
+// file's 32-byte header and of a key file's 62-byte one), which every close
+// writes from the program's own position and current record.
+std::vector<std::vector<unsigned char>> PersistentBytes() {
+  std::vector<std::vector<unsigned char>> bytes = Bytes();
+  for (std::size_t f = 0; f < bytes.size(); ++f) {
+    const std::size_t end = f == 0 ? 32 : 62;
+    for (std::size_t i = 12; i < end && i < bytes[f].size(); ++i) bytes[f][i] = 0;
+  }
+  return bytes;
+}
+
+// Every record the table holds, in name order.
+std::vector<std::string> Records(tnx::Table& table) {
+  std::vector<std::string> records;
+  for (const std::string& r : table.Records(0)) records.push_back(r);
+  return records;
+}
+
+// Changes of every kind, enough of them to split nodes and grow the files:
+// inserts, updates (one moving a key), erases, and a classic call's change
+// on the default library's numbers when the Session is the default one.
+void ChangeMany(tnx::Session& s, Files& f) {
+  for (int i = 1000; i < 1300; ++i) ASSERT_TRUE(f.table.Insert(Record(i)));
+  for (int i = 0; i < 40; i += 2) ASSERT_TRUE(f.table.Erase(0, Name(i)));
+  ASSERT_TRUE(f.table.Update(0, Name(41), Record(41, "second")));
+  std::string moved = Record(43);
+  moved.replace(12, 8, "moved43 ");
+  ASSERT_TRUE(f.table.Update(1, Code(43), moved));
+  if (s.IsDefault()) {
+    ASSERT_EQ(StoreKey(f.byCode.Number(), "classic", 7), kOk);
+  }
+}
+
+class TransactionTest : public InTempDir {};
+
+TEST_F(TransactionTest, OwnReadsSeeTheChangesAndAnotherSessionNoneUntilCommit) {
+  MakeFiles(50);
+  tnx::Session mine(WithJournal());
+  tnx::Session other;
+  Files a(mine);
+  Files b(other);
+  const std::vector<std::string> before = Records(b.table);
+  const auto bytes = Bytes();
+
+  tnx::Transaction t(mine);
+  ChangeMany(mine, a);
+  // The Session's own reads: by either index, a scan, the counts, a record by number.
+  EXPECT_EQ(a.table.Get(0, Name(1100)), Record(1100));
+  EXPECT_EQ(a.table.Get(1, Code(1299)), Record(1299));
+  EXPECT_EQ(a.table.Get(0, Name(0)), std::nullopt);
+  EXPECT_EQ(a.table.Get(1, "moved43"), std::optional<std::string>(Record(43).replace(12, 8, "moved43 ")));
+  EXPECT_EQ(a.table.Get(0, Name(41)), Record(41, "second"));
+  EXPECT_EQ(Records(a.table).size(), 50u + 300u - 20u);
+  EXPECT_EQ(a.byName.Size(), 330);
+  EXPECT_EQ(a.data.Read(1 + 50 + 299), Record(1299));
+
+  // The other Session, and the files themselves, have none of it.
+  EXPECT_EQ(Records(b.table), before);
+  EXPECT_EQ(b.table.Get(0, Name(1100)), std::nullopt);
+  EXPECT_EQ(b.byName.Size(), 50);
+  EXPECT_EQ(Bytes(), bytes);
+
+  t.Commit();
+  EXPECT_EQ(Records(a.table).size(), 330u);
+  tnx::SharedChange reload(b.table);
+  EXPECT_EQ(b.table.Get(0, Name(1100)), Record(1100));
+  EXPECT_EQ(b.table.Get(0, Name(0)), std::nullopt);
+  EXPECT_EQ(b.table.Get(0, Name(41)), Record(41, "second"));
+  EXPECT_EQ(Records(b.table), Records(a.table));
+}
+
+// A rollback, and a transaction whose object goes out of scope unfinished,
+// leave every byte of every file as it was, and the Session answers as
+// before it: its headers, buffers and positions are back.
+TEST_F(TransactionTest, RollbackAndDestructionLeaveEveryByte) {
+  enum class End { kRollback, kDestroy, kSessionEnds };
+  for (const End end : {End::kRollback, End::kDestroy, End::kSessionEnds}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    TempDir dir;
+    MakeFiles(200);
+    const auto bytes = Bytes();
+    const auto persistent = PersistentBytes();
+    std::vector<std::string> before;
+    {
+      tnx::Session s(WithJournal());
+      ASSERT_TRUE(s.IsDefault());
+      Files f(s);
+      before = Records(f.table);
+      // A position taken before, to be stepped on from after.
+      auto it = f.byName.EntriesFrom(Name(150)).begin();
+      ASSERT_EQ((*it).key, Name(150));
+      // The Session's end rolls back a transaction of the classic calls.
+      std::optional<tnx::Transaction> t;
+      if (end == End::kSessionEnds) {
+        ASSERT_EQ(BeginTransaction(), kOk);
+      } else {
+        t.emplace(s);
+      }
+      ChangeMany(s, f);
+      EXPECT_EQ(Bytes(), bytes);
+      if (end == End::kRollback) t->Rollback();
+      t.reset();
+      if (end != End::kSessionEnds) {
+        EXPECT_EQ(Bytes(), bytes);
+        EXPECT_EQ(Records(f.table), before);
+        EXPECT_EQ(f.byName.Size(), 200);
+        EXPECT_EQ(f.table.Get(0, Name(0)), Record(0));
+        EXPECT_EQ(f.table.Get(0, Name(1100)), std::nullopt);
+        EXPECT_EQ((*++it).key, Name(151));
+        // And the Session goes on changing the files, outside a transaction.
+        ASSERT_TRUE(f.table.Insert(Record(5000)));
+        EXPECT_EQ(f.table.Get(1, Code(5000)), Record(5000));
+      }
+    }
+    if (end == End::kSessionEnds) {
+      EXPECT_EQ(PersistentBytes(), persistent);
+    }
+  }
+}
+
+TEST_F(TransactionTest, CommitOverADataFileAndTwoKeyFilesStandsInAFreshSession) {
+  MakeFiles(100);
+  std::vector<std::string> committed;
+  {
+    tnx::Session s(WithJournal());
+    Files f(s);
+    {
+      tnx::Transaction t(s);
+      ChangeMany(s, f);
+      t.Commit();
+    }
+    // A second one, after the first's checkpoint is due: a change outside
+    // a transaction between them.
+    ASSERT_TRUE(f.table.Insert(Record(7000)));
+    tnx::Transaction t(s);
+    ASSERT_TRUE(f.table.Erase(1, Code(1001)));
+    t.Commit();
+    committed = Records(f.table);
+  }
+  tnx::Session fresh;
+  Files f(fresh);
+  EXPECT_EQ(Records(f.table), committed);
+  EXPECT_EQ(f.table.Get(1, "moved43"), std::optional<std::string>(Record(43).replace(12, 8, "moved43 ")));
+  EXPECT_EQ(f.table.Get(0, Name(1001)), std::nullopt);
+  EXPECT_EQ(f.table.Get(0, Name(7000)), Record(7000));
+  EXPECT_EQ(f.byName.Size(), 100 + 300 - 20 + 1 - 1);
+  EXPECT_EQ(f.byCode.Find("classic"), 7);
+  std::string problem;
+  for (int k = 1; k <= 2; ++k) EXPECT_TRUE(CheckKeyFile(kFiles[k], problem)) << problem;
+}
+
+// A file another Session holds locked: the call that would change it waits
+// for the lock, then answers 229 and changes nothing; the transaction goes
+// on, and once the lock is free the same change gets in.
+TEST_F(TransactionTest, AFileAnotherHoldsAnswers229AfterTheTimeout) {
+  MakeFiles(10);
+  tnx::Session mine(WithJournal());
+  tnx::Session other;
+  Files a(mine);
+  Files b(other);
+  // The library waits 5 seconds by default; a shorter wait shows the same.
+  const auto timeout = std::chrono::milliseconds(300);
+  ASSERT_TRUE(mine.IsDefault());
+  DefaultLibrary().transactions->lockTimeout = timeout;
+  tnx::Transaction t(mine);
+  std::optional<tnx::SharedChange> held(std::in_place, b.byCode);
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    a.table.Insert(Record(500));
+    ADD_FAILURE() << "no Error";
+  } catch (const tnx::Error& e) {
+    EXPECT_EQ(e.status(), kLocked);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - start, timeout);
+  held.reset();
+  ASSERT_TRUE(a.table.Insert(Record(500)));
+  // The transaction holds the locks to its end: the other Session cannot
+  // take them now.
+  try {
+    tnx::SharedChange refused(b.byCode, std::chrono::milliseconds(50));
+    ADD_FAILURE() << "no Error";
+  } catch (const tnx::Error& e) {
+    EXPECT_EQ(e.status(), kLocked);
+  }
+  t.Commit();
+  tnx::SharedChange after(b.table);
+  EXPECT_EQ(b.table.Get(1, Code(500)), Record(500));
+}
+
+TEST_F(TransactionTest, Refusals) {
+  MakeFiles(3);
+  {
+    tnx::Session none;
+    try {
+      tnx::Transaction t(none);
+      ADD_FAILURE() << "no Error";
+    } catch (const tnx::Error& e) {
+      EXPECT_EQ(e.status(), kNoJournal);
+    }
+  }
+  {
+    tnx::Session s(WithJournal());
+    Files f(s);
+    tnx::Transaction t(s);
+    try {
+      tnx::Transaction nested(s);
+      ADD_FAILURE() << "no Error";
+    } catch (const tnx::Error& e) {
+      EXPECT_EQ(e.status(), kTransactionRunning);
+    }
+    ASSERT_TRUE(f.table.Insert(Record(9)));
+    // A file the transaction changed stays open until it ends.
+    try {
+      f.byCode.Close();
+      ADD_FAILURE() << "no Error";
+    } catch (const tnx::Error& e) {
+      EXPECT_EQ(e.status(), kTransactionRunning);
+    }
+    EXPECT_EQ(CloseJournal(), kTransactionRunning);
+    EXPECT_EQ(BeginTransaction(), kTransactionRunning);
+    t.Commit();
+    EXPECT_EQ(f.byCode.Find(Code(9)), 4);
+    try {
+      t.Commit();
+      ADD_FAILURE() << "no Error";
+    } catch (const tnx::Error& e) {
+      EXPECT_EQ(e.status(), kNoTransaction);
+    }
+    EXPECT_EQ(CommitTransaction(), kNoTransaction);
+    EXPECT_EQ(RollbackTransaction(), kNoTransaction);
+    EXPECT_EQ(OpenJournal("OTHER.JNL"), kJournalOpen);
+  }
+  // A file that is not a journal is refused, named, and left as it was.
+  WriteFileBytes("NOT.JNL", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
+  tnx::SessionOptions options;
+  options.journal = "NOT.JNL";
+  try {
+    tnx::Session refused(options);
+    ADD_FAILURE() << "no Error";
+  } catch (const tnx::Error& e) {
+    EXPECT_EQ(e.status(), kJournalDamaged);
+    EXPECT_NE(std::string(e.what()).find("NOT.JNL"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadFileBytes("NOT.JNL").size(), 12u);
+  // The classic calls without a journal, and before InitTARNIX.
+  EXPECT_EQ(OpenJournal("T.JNL"), kNotInitialised);
+  ASSERT_EQ(InitTARNIX(2, 2), kOk);
+  EXPECT_EQ(BeginTransaction(), kNoJournal);
+  EXPECT_EQ(CloseJournal(), kNoJournal);
+  ASSERT_EQ(ExitTARNIX(), kOk);
+}
+
+// A failed sync of the journal: the commit throws 217 and is rolled back,
+// no file changed, and the Session goes on.
+TEST_F(TransactionTest, AJournalThatCannotBeSyncedRollsTheCommitBack) {
+  MakeFiles(20);
+  host::SimHost sim;
+  host::SetHost(&sim);
+  {
+    tnx::Session s(WithJournal());
+    Files f(s);
+    const auto bytes = Bytes();
+    tnx::Transaction t(s);
+    ASSERT_TRUE(f.table.Insert(Record(600)));
+    sim.SetCommitFails(true);
+    try {
+      t.Commit();
+      ADD_FAILURE() << "no Error";
+    } catch (const tnx::Error& e) {
+      EXPECT_EQ(e.status(), kJournalFailed);
+    }
+    sim.SetCommitFails(false);
+    EXPECT_EQ(Bytes(), bytes);
+    EXPECT_EQ(f.table.Get(0, Name(600)), std::nullopt);
+    ASSERT_TRUE(f.table.Insert(Record(601)));
+  }
+  host::SetHost(nullptr);
+}
+
+}  // namespace
+}  // namespace tarnix::testing
