@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "host/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -122,20 +123,25 @@ void FileTable::HoldInOverlay(int number) {
 std::uint8_t* FileTable::OverlayBlock(int number, std::uint64_t index) {
   if (std::uint8_t* block = overlay_->Find(number, index)) return block;
   std::uint8_t* block = overlay_->Add(number, index);
-  // The file holds the bytes before the transaction's; past its end (and
-  // past the transaction's length, which is never shorter) they are zero.
-  NumberedFile& file = files_[number];
-  int err = 0;
-  if (!CurrentHost().ReadAt(file.handle, index * FileOverlay::kBlockSize, block, FileOverlay::kBlockSize, err)) {
-    Failed("read", number, err);
+  // The file holds the bytes before the transaction's, to its length when
+  // it was taken in (it is locked: nobody else changes it); past that they
+  // are zero.
+  const std::uint64_t offset = index * FileOverlay::kBlockSize;
+  const std::uint64_t fileLength = overlay_->FileLength(number);
+  std::size_t from = 0;
+  if (offset < fileLength) {
+    from = static_cast<std::size_t>(std::min<std::uint64_t>(FileOverlay::kBlockSize, fileLength - offset));
+    int err = 0;
+    if (!CurrentHost().ReadAt(files_[number].handle, offset, block, from, err)) Failed("read", number, err);
   }
+  std::memset(block + from, 0, FileOverlay::kBlockSize - from);
   return block;
 }
 
 bool FileTable::OverlaidRead(int number, std::uint64_t offset, void* buffer, std::size_t n) {
   if (!overlay_->Holds(number) || !IsOpen(number)) return false;
   auto* out = static_cast<std::uint8_t*>(buffer);
-  const std::uint64_t length = overlay_->Length(number);
+  const std::uint64_t length = overlay_->FileLength(number);
   constexpr std::size_t kBlock = FileOverlay::kBlockSize;
   while (n > 0) {
     const std::uint64_t index = offset / kBlock;
@@ -143,11 +149,16 @@ bool FileTable::OverlaidRead(int number, std::uint64_t offset, void* buffer, std
     const std::size_t take = n < kBlock - within ? n : kBlock - within;
     if (const std::uint8_t* block = overlay_->Find(number, index)) {
       std::memcpy(out, block + within, take);
-    } else if (offset >= length) {
-      std::memset(out, 0, take);
     } else {
+      // A block the transaction has not written is the file's, zero past
+      // the length the file had.
+      const std::size_t inFile =
+          offset >= length ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(take, length - offset));
       int err = 0;
-      if (!CurrentHost().ReadAt(files_[number].handle, offset, out, take, err)) Failed("read", number, err);
+      if (inFile > 0 && !CurrentHost().ReadAt(files_[number].handle, offset, out, inFile, err)) {
+        Failed("read", number, err);
+      }
+      std::memset(out + inFile, 0, take - inFile);
     }
     out += take;
     offset += take;

@@ -20,6 +20,7 @@ void FileOverlay::Hold(int number, std::uint64_t length) {
   if (held_[number]) return;
   held_[number] = true;
   length_[number] = length;
+  fileLength_[number] = length;
   heldNumbers_.push_back(number);
 }
 

@@ -39,6 +39,8 @@ class FileOverlay {
   // Takes a number in, with its file's length now.
   void Hold(int number, std::uint64_t length);
   std::uint64_t Length(int number) const { return length_[number]; }
+  // The file's length when it was taken in: its bytes past it are zero.
+  std::uint64_t FileLength(int number) const { return fileLength_[number]; }
   void Grow(int number, std::uint64_t end) {
     if (end > length_[number]) length_[number] = end;
   }
@@ -69,6 +71,7 @@ class FileOverlay {
 
   std::array<bool, kNumbers> held_{};
   std::array<std::uint64_t, kNumbers> length_{};
+  std::array<std::uint64_t, kNumbers> fileLength_{};
   std::vector<int> heldNumbers_;
   std::vector<Meta> blocks_;
   std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;

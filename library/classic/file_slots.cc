@@ -10,11 +10,13 @@
 #include "host/host.h"
 #include "host/journal_hook.h"
 #include "host/side_area.h"
+#include "library/classic/transaction.h"
 
 namespace tarnix {
 
 int OpenHostFile(Library& lib, const std::string& pathname, HostFileUse use) {
   const int h = lib.files.LowestFreeFile();
+  ForgetHostFile(lib, h);
   if (h == 0) {
     lib.failures.Message(use == HostFileUse::kCreate ? "TARNIX: no free host file number to create a file"
                                                    : "TARNIX: no free host file number to open a file");

@@ -66,14 +66,21 @@ void Unlock(Library& lib, const TakenFile& file) {
   host::CurrentHost().Lock(lib.files.HandleOf(file.hostFile), 1, 0, file.key ? kKeyFileRange : kDataHeaderRange);
 }
 
-// Which file a host file is, and its path from the root, for the journal.
-void Identify(Library& lib, TakenFile& file) {
-  int err = 0;
-  file.identity = {};
-  host::CurrentHost().Identify(lib.files.HandleOf(file.hostFile), file.identity, err);
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(lib.files.PathOf(file.hostFile), error);
-  file.path = error ? std::string(lib.files.PathOf(file.hostFile)) : absolute.lexically_normal().string();
+// Which file a host file is, and its path from the root, for the journal:
+// found once for each opening of the number.
+void Identify(Library& lib, Transactions& t, TakenFile& file) {
+  const auto h = static_cast<std::size_t>(file.hostFile);
+  if (!t.known[h]) {
+    int err = 0;
+    t.identityOf[h] = {};
+    host::CurrentHost().Identify(lib.files.HandleOf(file.hostFile), t.identityOf[h], err);
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(lib.files.PathOf(file.hostFile), error);
+    t.pathOf[h] = error ? std::string(lib.files.PathOf(file.hostFile)) : absolute.lexically_normal().string();
+    t.known[h] = true;
+  }
+  file.identity = t.identityOf[h];
+  file.path = t.pathOf[h];
 }
 
 TakenFile& NextTaken(Transactions& t) {
@@ -104,7 +111,7 @@ std::int16_t Take(Library& lib, Transactions& t, KeyFileSlot& slot) {
       return reloaded;
     }
   }
-  Identify(lib, file);
+  Identify(lib, t, file);
   lib.files.HoldInOverlay(slot.hostFile);
   ++t.takenCount;
   return kOk;
@@ -129,7 +136,7 @@ std::int16_t Take(Library& lib, Transactions& t, DataFileSlot& slot) {
       return reloaded;
     }
   }
-  Identify(lib, file);
+  Identify(lib, t, file);
   lib.files.HoldInOverlay(slot.hostFile);
   ++t.takenCount;
   return kOk;

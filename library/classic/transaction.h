@@ -66,11 +66,25 @@ struct Transactions {
   std::vector<host::JournalFile> recordFiles;
   std::vector<host::JournalBlock> recordBlocks;
 
+  // By host file number: which file it is and its absolute path, once a
+  // transaction has taken it in (forgotten when the number is opened again).
+  std::array<bool, host::FileOverlay::kNumbers> known{};
+  std::array<host::FileIdentity, host::FileOverlay::kNumbers> identityOf{};
+  std::array<std::string, host::FileOverlay::kNumbers> pathOf{};
+
   // By host file number: the files this library committed to since the
   // journal's last checkpoint, and which file each was.
   std::array<bool, host::FileOverlay::kNumbers> committed{};
   std::array<host::FileIdentity, host::FileOverlay::kNumbers> committedIdentity{};
 };
+
+// A host file number is opened anew: what the transactions knew of the
+// file it held is forgotten.
+inline void ForgetHostFile(Library& lib, int hostFile) {
+  if (lib.transactions != nullptr && hostFile > 0 && hostFile < host::FileOverlay::kNumbers) {
+    lib.transactions->known[static_cast<std::size_t>(hostFile)] = false;
+  }
+}
 
 // Whether the running transaction has taken in the file open as host file
 // `hostFile` (false when none runs).
