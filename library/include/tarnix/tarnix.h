@@ -525,6 +525,15 @@ bool CheckOpenKeyFile(std::int16_t kfileno, std::string& problem);
 // kLocked and changes nothing; the transaction goes on. The close calls
 // refuse a file the transaction changed (kTransactionRunning) until it
 // ends. ExitTARNIX rolls a running transaction back and closes the journal.
+// A file open under two numbers shows the transaction's changes only
+// through the number they were made through (a change through the other
+// waits for the lock the first holds, then answers kLocked).
+//
+// Outside a transaction the changing calls work in place, as without a
+// journal; the first change of a file this library has committed to since
+// the journal's last checkpoint takes that checkpoint first (a failure of
+// it is the call's kJournalFailed, with nothing changed), so that a replay
+// of older images after a power loss cannot undo the change.
 //
 // Memory. A transaction keeps its changes in 512-byte blocks and what it
 // keeps of each file it changed; this memory is taken as a transaction
