@@ -353,5 +353,45 @@ TEST_F(TransactionTest, AJournalThatCannotBeSyncedRollsTheCommitBack) {
   host::SetHost(nullptr);
 }
 
+// A host failure at any file operation of a transaction's calls: the call
+// throws; the transaction then cannot commit (217, rolled back), and the
+// files are as they were.
+TEST_F(TransactionTest, ACallAHostFailureLeftPartWayMakesTheCommitRollBack) {
+  MakeFiles(30);
+  host::SimHost sim;
+  host::SetHost(&sim);
+  int failures = 0;
+  for (int n = 1; n <= 24; ++n) {
+    SCOPED_TRACE(n);
+    const auto bytes = Bytes();
+    {
+      tnx::Session s(WithJournal());
+      Files f(s);
+      tnx::Transaction t(s);
+      ASSERT_TRUE(f.table.Insert(Record(800)));
+      bool failed = false;
+      sim.FailFileOperationAfter(n);
+      try {
+        for (int i = 801; i < 900; i += 7) f.table.Insert(Record(i));
+      } catch (const tnx::Error& e) {
+        EXPECT_EQ(e.status(), 0) << e.what();
+        failed = true;
+      }
+      sim.FailFileOperationAfter(0);
+      if (!failed) continue;   // every operation the calls made came before the n-th
+      ++failures;
+      try {
+        t.Commit();
+        ADD_FAILURE() << "no Error";
+      } catch (const tnx::Error& e) {
+        EXPECT_EQ(e.status(), kJournalFailed);
+      }
+      EXPECT_EQ(Bytes(), bytes);
+    }
+  }
+  host::SetHost(nullptr);
+  EXPECT_GT(failures, 3);
+}
+
 }  // namespace
 }  // namespace tarnix::testing

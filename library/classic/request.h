@@ -142,6 +142,10 @@ class ChangeMark {
 // checkpoint first when one of them has commits since the last. kOk to go
 // on.
 std::int16_t BeforeHookedChange(Library& lib, KeyFileSlot* key, DataFileSlot* data);
+// A changing call of the running transaction was left part way (a fatal
+// handler's exception): what it wrote is in the overlay, half done, so the
+// transaction can no longer commit (CommitTransaction rolls it back).
+void TransactionCallFailed(Library& lib);
 
 // Fills the request block for operation Op and runs the engine. A changing
 // operation's log of old images is disarmed when it ends (host/side_area.h),
@@ -161,7 +165,12 @@ inline std::int16_t RunRequest(Library& lib, RequestFiles files, RequestArgument
       if (lib.files.Overlaid()) {
         if constexpr (InsertsKey(Op)) arguments.positionFromSearch = PositionFromSearch(*files.key);
         const host::ChangeScope change;
-        return lib.engine.Run(FillRequest<Op>(lib, files, arguments));
+        try {
+          return lib.engine.Run(FillRequest<Op>(lib, files, arguments));
+        } catch (...) {
+          TransactionCallFailed(lib);
+          throw;
+        }
       }
     }
     // Asked before the change marks raise the count.

@@ -76,7 +76,8 @@ constexpr StatusEntry kStatuses[] = {
      "the journal is damaged, cut short or not a journal: refused, nothing applied"},
     {kJournalUnavailable, "JournalUnavailable", "the journal cannot be opened or created"},
     {kJournalFailed, "JournalFailed",
-     "a write or sync of the journal failed: the transaction is rolled back"},
+     "the commit failed (a write or sync of the journal, or a call of the transaction left part way by a "
+     "failure of the host): the transaction is rolled back"},
     {kJournalOpen, "JournalOpen", "a journal is open already"},
 };
 

@@ -102,18 +102,20 @@ std::int16_t Take(Library& lib, Transactions& t, KeyFileSlot& slot) {
   const std::int16_t k = file.number;
   const std::int16_t locked = LockWaiting(t.lockTimeout, [&] { return LockKeyFile(lib, k); });
   if (locked != kOk) return locked;
+  // From here the end of the transaction puts the slot back and unlocks.
+  ++t.takenCount;
   // Another program changed the file since this one read the header: the
   // header is read afresh (the position reset), as after a lock.
   if (host::CounterValue(slot.counter) != slot.seen) {
     const std::int16_t reloaded = LoadKeyHeader(lib, k);
     if (reloaded != kOk) {
       Unlock(lib, file);
+      --t.takenCount;
       return reloaded;
     }
   }
   Identify(lib, t, file);
   lib.files.HoldInOverlay(slot.hostFile);
-  ++t.takenCount;
   return kOk;
 }
 
@@ -129,16 +131,17 @@ std::int16_t Take(Library& lib, Transactions& t, DataFileSlot& slot) {
   const std::int16_t d = file.number;
   const std::int16_t locked = LockWaiting(t.lockTimeout, [&] { return LockDataHeader(lib, d); });
   if (locked != kOk) return locked;
+  ++t.takenCount;
   if (host::CounterValue(slot.counter) != slot.seen) {
     const std::int16_t reloaded = LoadDataHeader(lib, d);
     if (reloaded != kOk) {
       Unlock(lib, file);
+      --t.takenCount;
       return reloaded;
     }
   }
   Identify(lib, t, file);
   lib.files.HoldInOverlay(slot.hostFile);
-  ++t.takenCount;
   return kOk;
 }
 
@@ -173,6 +176,7 @@ void EndTransaction(Library& lib, Transactions& t) {
   t.overlay.Clear();
   t.takenCount = 0;
   t.running = false;
+  t.failed = false;
   SetHook(lib);
 }
 
@@ -255,12 +259,22 @@ std::int16_t BeforeHookedChange(Library& lib, KeyFileSlot* key, DataFileSlot* da
     SetHook(lib);
     return status;
   }
-  if (key != nullptr) {
-    const std::int16_t status = Take(lib, t, *key);
-    if (status != kOk) return status;
+  // A host failure while a file is taken in (a fatal handler's exception)
+  // leaves it locked but not held: the transaction can only roll back.
+  try {
+    if (key != nullptr) {
+      const std::int16_t status = Take(lib, t, *key);
+      if (status != kOk) return status;
+    }
+    return data != nullptr ? Take(lib, t, *data) : kOk;
+  } catch (...) {
+    t.failed = true;
+    throw;
   }
-  if (data != nullptr) return Take(lib, t, *data);
-  return kOk;
+}
+
+void TransactionCallFailed(Library& lib) {
+  if (lib.transactions != nullptr) lib.transactions->failed = true;
 }
 
 std::int16_t OpenJournal(Library& lib, const std::string& pathname, std::string* message) {
@@ -311,6 +325,11 @@ std::int16_t RollbackTransaction(Library& lib) {
 std::int16_t CommitTransaction(Library& lib) {
   Transactions* t = Of(lib);
   if (t == nullptr || !t->running) return kNoTransaction;
+  if (t->failed) {
+    RestoreSlots(lib, *t);
+    EndTransaction(lib, *t);
+    return kJournalFailed;
+  }
   MakeRecord(lib, *t);
   if (t->recordBlocks.empty()) {
     EndTransaction(lib, *t);

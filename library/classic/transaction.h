@@ -58,6 +58,7 @@ struct Transactions {
   std::chrono::milliseconds lockTimeout{5000};
 
   bool running = false;
+  bool failed = false;   // a call of it was left part way: it cannot commit
   host::FileOverlay overlay;
   std::vector<TakenFile> taken;   // the first `takenCount` stand for this transaction's files
   std::size_t takenCount = 0;

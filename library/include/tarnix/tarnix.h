@@ -568,8 +568,10 @@ std::int16_t BeginTransaction();
 // Statuses:
 //   kOk
 //   kNoTransaction  none is running
-//   kJournalFailed  the journal's write or sync failed: the transaction is
-//                   rolled back, no file changed
+//   kJournalFailed  the journal's write or sync failed, or a fatal
+//                   handler's exception left one of the transaction's
+//                   calls part way: the transaction is rolled back, no file
+//                   changed
 std::int16_t CommitTransaction();
 
 // Ends the transaction with no file changed: each file's header, buffer
