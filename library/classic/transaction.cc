@@ -273,6 +273,20 @@ std::int16_t BeforeHookedChange(Library& lib, KeyFileSlot* key, DataFileSlot* da
   }
 }
 
+std::int16_t TakeIntoTransaction(Library& lib, const std::vector<std::int16_t>& keyFiles, std::int16_t dataFile) {
+  Transactions* t = Of(lib);
+  if (t == nullptr || !t->running) return kOk;
+  for (const std::int16_t k : keyFiles) {
+    const Found<KeyFileSlot> file = FindKeyFile(lib, k);
+    if (file.status != kOk) return file.status;
+    const std::int16_t status = BeforeHookedChange(lib, file.slot, nullptr);
+    if (status != kOk) return status;
+  }
+  const Found<DataFileSlot> file = FindDataFile(lib, dataFile);
+  if (file.status != kOk) return file.status;
+  return BeforeHookedChange(lib, nullptr, file.slot);
+}
+
 void TransactionCallFailed(Library& lib) {
   if (lib.transactions != nullptr) lib.transactions->failed = true;
 }

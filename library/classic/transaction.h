@@ -91,6 +91,14 @@ inline void ForgetHostFile(Library& lib, int hostFile) {
 // `hostFile` (false when none runs).
 bool TransactionHolds(const Library& lib, int hostFile);
 
+// Takes files into the running transaction in the order given, the key
+// files then the data file, as their first change would (229 when one is
+// held past the timeout); kOk at once when no transaction runs. A change
+// over several files (the layer's Table) takes them all first, in one
+// fixed order, so that two programs changing the same files never wait on
+// each other in turn, and reads them under their locks.
+std::int16_t TakeIntoTransaction(Library& lib, const std::vector<std::int16_t>& keyFiles, std::int16_t dataFile);
+
 // The calls, on a library (the classic ones work on the default library).
 // `message` (when not null) gets the journal's words on a refusal.
 std::int16_t OpenJournal(Library& lib, const std::string& pathname, std::string* message = nullptr);

@@ -10,6 +10,7 @@
 
 #include "tarnix/tarnix.h"
 #include "tarnix/tarnix.hpp"
+#include "library/classic/transaction.h"
 #include "library/cxx/internal.h"
 #include "library/cxx/traversal.h"
 
@@ -87,6 +88,25 @@ class TableCall {
   }
   std::size_t Count() const { return indexes_.size(); }
   FileSlot& Data() const { return data_; }
+
+  // In a transaction, a change takes every file of the table in first, in
+  // the table's order (the indexes, then the data file), as SharedChange
+  // locks them: two programs changing the table in transactions then never
+  // hold a file each that the other waits for, and the reads that check a
+  // change before it is made see the files under their locks.
+  void TakeIntoTransaction() const {
+    tarnix::Library& lib = Lib();
+    if (!tarnix::TransactionRunning(lib)) return;
+    std::vector<std::int16_t> keys;
+    for (const Table::Index& index : indexes_) {
+      keys.push_back(Access::Number(*index.file));
+      // Taking a file in may reload its header, which resets its position.
+      internal::DisownPosition(Access::Slot(*index.file, name_));
+    }
+    Call call("LockKeyFile", &Access::Slot(*indexes_.front().file, name_), &data_);
+    const std::int16_t status = call.Run([&] { return tarnix::TakeIntoTransaction(lib, keys, dfile_); });
+    if (status != tarnix::kOk) call.Throw(status);
+  }
   tarnix::Library& Lib() const { return data_.Lib(); }
   std::int16_t DataNumber() const { return dfile_; }
 
@@ -234,6 +254,7 @@ bool Table::Insert(std::string_view record) {
   const std::string& padded = t.PaddedArgument(record);
   t.KeyArguments(padded);
   const std::size_t count = t.Count();
+  t.TakeIntoTransaction();
   // Every other index is asked first, so that a taken key writes nothing.
   for (std::size_t i = 1; i < count; ++i) {
     if (t.Lookup(i, t.KeyArgument(i))) return false;
@@ -268,6 +289,7 @@ std::optional<std::string> Table::Get(std::size_t index, std::string_view key) c
 
 bool Table::Update(std::size_t index, std::string_view key, std::string_view record) {
   TableCall t(*this, "UpdateRecord");
+  t.TakeIntoTransaction();
   const std::string padded = t.Padded(record);
   const std::vector<std::string> keys = t.Keys(padded, true);
   std::int32_t recno = 0;
@@ -303,6 +325,7 @@ bool Table::Update(std::size_t index, std::string_view key, std::string_view rec
 
 bool Table::Erase(std::size_t index, std::string_view key) {
   TableCall t(*this, "DeleteKeyRecord");
+  t.TakeIntoTransaction();
   std::int32_t recno = 0;
   const std::optional<std::string> record = t.Find(index, key, &recno);
   if (!record) return false;
