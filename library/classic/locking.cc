@@ -78,6 +78,15 @@ std::int16_t HeaderLockCall(Library& lib, Found<Slot> file, LockMode mode, std::
     host::RecoverSideArea(lib.files.HandleOf(file.slot->hostFile));
     host::RecoverJournalIfLeft(lib.files.HandleOf(file.slot->hostFile));
   }
+  // The holder may change the file in place next: commits the journal
+  // holds for it reach the disk first (library/classic/transaction.h).
+  if (mode == LockMode::kLock && status == kOk && lib.transactions != nullptr) [[unlikely]] {
+    const std::int16_t checkpointed = CheckpointForLock(lib, file.slot->hostFile);
+    if (checkpointed != kOk) {
+      LockRange(lib, file.slot->hostFile, LockMode::kUnlock, 0, length);
+      return checkpointed;
+    }
+  }
   return status;
 }
 

@@ -168,6 +168,14 @@ std::int16_t CheckpointBefore(Library& lib, Transactions& t, Slot* slot) {
   return kOk;
 }
 
+// Which file a host file is, found once for each opening of the number.
+const host::FileIdentity& IdentityOf(Library& lib, Transactions& t, int hostFile) {
+  TakenFile file;
+  file.hostFile = static_cast<std::int16_t>(hostFile);
+  Identify(lib, t, file);
+  return t.identityOf[static_cast<std::size_t>(hostFile)];
+}
+
 // Ends the running transaction: the overlay dropped (its memory kept), the
 // locks released.
 void EndTransaction(Library& lib, Transactions& t) {
@@ -285,6 +293,17 @@ std::int16_t TakeIntoTransaction(Library& lib, const std::vector<std::int16_t>& 
   const Found<DataFileSlot> file = FindDataFile(lib, dataFile);
   if (file.status != kOk) return file.status;
   return BeforeHookedChange(lib, nullptr, file.slot);
+}
+
+std::int16_t CheckpointForLock(Library& lib, int hostFile) {
+  Transactions* t = Of(lib);
+  if (t == nullptr || t->running || !t->journal.IsOpen()) return kOk;
+  if (!t->journal.CheckpointPending(IdentityOf(lib, *t, hostFile))) return kOk;
+  std::int16_t status = kOk;
+  if (!t->journal.Checkpoint(status)) return kJournalFailed;
+  t->committed.fill(false);
+  SetHook(lib);
+  return kOk;
 }
 
 void TransactionCallFailed(Library& lib) {

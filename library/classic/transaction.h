@@ -99,6 +99,13 @@ bool TransactionHolds(const Library& lib, int hostFile);
 // each other in turn, and reads them under their locks.
 std::int16_t TakeIntoTransaction(Library& lib, const std::vector<std::int16_t>& keyFiles, std::int16_t dataFile);
 
+// A lock call outside a transaction has locked the file open as host file
+// `hostFile`: when the journal holds commits naming it since its last
+// checkpoint (of this program or another that shares it), the checkpoint
+// is taken now, before the lock holder changes the file in place. kOk, or
+// kJournalFailed when the checkpoint failed.
+std::int16_t CheckpointForLock(Library& lib, int hostFile);
+
 // The calls, on a library (the classic ones work on the default library).
 // `message` (when not null) gets the journal's words on a refusal.
 std::int16_t OpenJournal(Library& lib, const std::string& pathname, std::string* message = nullptr);

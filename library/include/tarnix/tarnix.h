@@ -472,6 +472,9 @@ std::int16_t LoadKeyHeader(std::int16_t kfile);
 //                     wrap onto the header's (LockRecord, UnlockRecord)
 //   kLocked           another program holds the range
 //   kLockError        any other failure of the host's lock service
+//   kJournalFailed    (LockDataHeader, LockKeyFile, with a journal open) the
+//                     checkpoint the journal's commits of the file called for
+//                     failed; the range is not locked
 std::int16_t LockDataHeader(std::int16_t dfile);
 std::int16_t LockKeyFile(std::int16_t kfile);
 std::int16_t LockRecord(std::int16_t dfile, std::int32_t recno);
@@ -532,8 +535,11 @@ bool CheckOpenKeyFile(std::int16_t kfileno, std::string& problem);
 // Outside a transaction the changing calls work in place, as without a
 // journal; the first change of a file this library has committed to since
 // the journal's last checkpoint takes that checkpoint first (a failure of
-// it is the call's kJournalFailed, with nothing changed), so that a replay
-// of older images after a power loss cannot undo the change.
+// it is the call's kJournalFailed, with nothing changed), and so does
+// LockKeyFile or LockDataHeader of a file the journal holds commits of
+// since its checkpoint, of any program (a failure: kJournalFailed, the
+// range not locked), so that a replay of older images after a power loss
+// cannot undo a change made in place.
 //
 // Memory. A transaction keeps its changes in 512-byte blocks and what it
 // keeps of each file it changed; this memory is taken as a transaction
