@@ -393,5 +393,29 @@ TEST_F(TransactionTest, ACallAHostFailureLeftPartWayMakesTheCommitRollBack) {
   EXPECT_GT(failures, 3);
 }
 
+// A commit syncs the journal once, and with syncCommits off not at all;
+// the files it changed are synced later, at a checkpoint.
+TEST_F(TransactionTest, ACommitSyncsOnceOrWithoutSyncCommitsNever) {
+  MakeFiles(10);
+  host::SimHost sim;
+  host::SetHost(&sim);
+  for (const bool sync : {true, false}) {
+    SCOPED_TRACE(sync);
+    tnx::SessionOptions options = WithJournal();
+    options.syncCommits = sync;
+    tnx::Session s(options);
+    Files f(s);
+    for (int i = 0; i < 3; ++i) {
+      tnx::Transaction t(s);
+      ASSERT_TRUE(f.table.Insert(Record(sync ? 900 + i : 950 + i)));
+      ASSERT_TRUE(f.table.Update(0, Name(1), Record(1, sync ? "synced" : "unsynced")));
+      sim.ResetCounters();
+      t.Commit();
+      EXPECT_EQ(sim.counters().commits, sync ? 1 : 0);
+    }
+  }
+  host::SetHost(nullptr);
+}
+
 }  // namespace
 }  // namespace tarnix::testing
