@@ -696,7 +696,11 @@ class SharedChange {
 // Session's own reads see them; other Sessions and programs see none until
 // Commit. At its first change of a file it locks the file as SharedChange
 // does (Error 229 when another holds it past 5 seconds; the transaction
-// goes on without that change) and holds the lock to its end. A file it
+// goes on without that change) and holds the lock to its end; a Table's
+// change locks all the table's files first, in the table's order (its
+// indexes, then its data file), as SharedChange does, so that programs
+// whose transactions change the same tables do not wait on each other in
+// turn. A file it
 // changed cannot be closed while it runs (Error 213). The journal is
 // written once and synced once by each Commit; the files themselves reach
 // the disk at the checkpoints the library takes (by the journal's fill,
