@@ -163,8 +163,8 @@ inline std::int16_t RunRequest(Library& lib, RequestFiles files, RequestArgument
                              (fields & engine::kDataHeaderField) != 0 ? files.data : nullptr);
       if (status != kOk) return status;
       if (lib.files.Overlaid()) {
+        // Its writes go to the overlay: the file logs nothing.
         if constexpr (InsertsKey(Op)) arguments.positionFromSearch = PositionFromSearch(*files.key);
-        const host::ChangeScope change;
         try {
           return lib.engine.Run(FillRequest<Op>(lib, files, arguments));
         } catch (...) {
