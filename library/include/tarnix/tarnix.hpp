@@ -189,7 +189,11 @@ struct SessionOptions {
   int maxKeyFiles = 16;
   int maxDataFiles = 16;
   std::string journal;        // the journal's path; empty: no journal, no transactions
-  bool syncCommits = true;    // false: Commit returns before its sync (lost by a machine crash, still atomic)
+  // false: Commit returns without its sync. A kill of the program still
+  // loses nothing committed; a machine crash may lose the last commits, and
+  // since their blocks reach the files before the journal is synced, may
+  // leave a file with part of one: all or none holds after a kill only.
+  bool syncCommits = true;
 };
 
 class Session {
