@@ -192,7 +192,9 @@ struct SessionOptions {
   // false: Commit returns without its sync. A kill of the program still
   // loses nothing committed; a machine crash may lose the last commits, and
   // since their blocks reach the files before the journal is synced, may
-  // leave a file with part of one: all or none holds after a kill only.
+  // leave a file with part of one, a key file's tree then damaged (tnx
+  // check finds it, tnx repair mends it): all or none holds after a kill
+  // only.
   bool syncCommits = true;
 };
 
