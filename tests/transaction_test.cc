@@ -417,5 +417,72 @@ TEST_F(TransactionTest, ACommitSyncsOnceOrWithoutSyncCommitsNever) {
   host::SetHost(nullptr);
 }
 
+// After a commit, the first change outside a transaction of a file it
+// changed takes the journal's checkpoint first (the files synced), so that
+// a replay of the journal cannot put older images over it; later changes
+// sync nothing, and neither does a change of a file no commit named.
+TEST_F(TransactionTest, TheFirstChangeOutsideATransactionOfACommittedFileTakesTheCheckpointFirst) {
+  MakeFiles(10);
+  {
+    tnx::Session s;
+    tnx::KeyFile::Create(s, "ALONE.KEY", 8).Close();
+  }
+  host::SimHost sim;
+  host::SetHost(&sim);
+  {
+    tnx::Session s(WithJournal());
+    Files f(s);
+    tnx::KeyFile alone = tnx::KeyFile::Open(s, "ALONE.KEY");
+    {
+      tnx::Transaction t(s);
+      ASSERT_TRUE(f.table.Insert(Record(700)));
+      t.Commit();
+    }
+    sim.ResetCounters();
+    ASSERT_TRUE(alone.Insert("apart", 1));
+    EXPECT_EQ(sim.counters().commits, 0);
+    ASSERT_TRUE(f.table.Insert(Record(701)));
+    EXPECT_GE(sim.counters().commits, 3);
+    sim.ResetCounters();
+    ASSERT_TRUE(f.table.Insert(Record(702)));
+    ASSERT_TRUE(f.table.Erase(0, Name(700)));
+    EXPECT_EQ(sim.counters().commits, 0);
+  }
+  host::SetHost(nullptr);
+}
+
+// Another Session's commits of a file: a lock of it, outside a
+// transaction, takes the journal's checkpoint before the holder changes the
+// file in place; the next lock syncs nothing.
+TEST_F(TransactionTest, ALockOfAFileAnotherCommittedToTakesTheCheckpointFirst) {
+  MakeFiles(10);
+  host::SimHost sim;
+  host::SetHost(&sim);
+  {
+    tnx::Session mine(WithJournal());
+    tnx::Session other(WithJournal());
+    Files a(mine);
+    Files b(other);
+    {
+      tnx::Transaction t(mine);
+      ASSERT_TRUE(a.table.Insert(Record(700)));
+      t.Commit();
+    }
+    sim.ResetCounters();
+    {
+      tnx::SharedChange change(b.table);
+      EXPECT_GE(sim.counters().commits, 3);
+      ASSERT_TRUE(b.table.Insert(Record(701)));
+    }
+    sim.ResetCounters();
+    {
+      tnx::SharedChange change(b.table);
+      ASSERT_TRUE(b.table.Erase(0, Name(700)));
+    }
+    EXPECT_EQ(sim.counters().commits, 0);
+  }
+  host::SetHost(nullptr);
+}
+
 }  // namespace
 }  // namespace tarnix::testing
