@@ -127,6 +127,7 @@ std::int16_t Take(Library& lib, Transactions& t, DataFileSlot& slot) {
   file.hostFile = slot.hostFile;
   file.dataHeader = slot.header;
   file.recordBuffer = slot.recordBuffer;
+  file.recordBufferInUse = slot.recordBufferInUse;
   file.seen = slot.seen;
   const std::int16_t d = file.number;
   const std::int16_t locked = LockWaiting(t.lockTimeout, [&] { return LockDataHeader(lib, d); });
@@ -203,6 +204,7 @@ void RestoreSlots(Library& lib, Transactions& t) {
       DataFileSlot& slot = lib.dataFiles[file.number];
       slot.header = file.dataHeader;
       slot.recordBuffer = file.recordBuffer;
+      slot.recordBufferInUse = file.recordBufferInUse;
       slot.seen = file.seen;
     }
   }

@@ -48,6 +48,7 @@ struct TakenFile {
   std::int32_t position = 0;
   DataHeaderBytes dataHeader{};
   RecordBuffer recordBuffer{};
+  std::size_t recordBufferInUse = 0;
   std::uint64_t seen = 0;
 };
 
