@@ -12,6 +12,7 @@
 // line short (a write that crosses a page of the file need not land whole);
 // the parent reads such a line for what it still tells and cuts it off
 // before the next child writes. The next child goes on with the same files.
+// A second test kills a program that makes its changes in transactions.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -31,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnix/tarnix.h"
+#include "tarnix/tarnix.hpp"
 #include "tarnix/tarnix_files.h"
 #include "tests/support/crash_workload.h"
 #include "tests/support/library_fixture.h"
@@ -99,6 +102,45 @@ void RandomCall(int log, std::mt19937& rng, int version) {
   }
   std::mt19937 rng(seed);
   for (int version = static_cast<int>(seed) * 100000;; ++version) RandomCall(log, rng, version);
+}
+
+// The child with a journal: random transactions of one to five random
+// calls until it is killed, every fifth rolled back, and now and then a
+// call outside any transaction. "T" begins a transaction, "c" comes before
+// CommitTransaction and "C status" after it, "r" before RollbackTransaction
+// and "R" after. Odd rounds start the library as a Session whose commits do
+// not wait for the journal's sync, even ones with InitTARNIX and
+// OpenJournal (commits synced): a kill loses neither.
+[[noreturn]] void TransactionChanger(unsigned seed) {
+  const int log = open("LOG", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  std::optional<tnx::Session> session;
+  if (seed % 2 == 1) {
+    session.emplace(tnx::SessionOptions{.maxKeyFiles = 2, .maxDataFiles = 1, .journal = "J", .syncCommits = false});
+  } else if (InitTARNIX(2, 1) != kOk || OpenJournal("J") != kOk) {
+    _exit(93);
+  }
+  if (log < 0 || OpenKeyFile("K0", 0) != kOk || OpenKeyFile("K1", 1) != kOk || OpenDataFile("D0", 0) != kOk) {
+    _exit(92);
+  }
+  std::mt19937 rng(seed);
+  for (int version = static_cast<int>(seed) * 100000;;) {
+    if (rng() % 10 == 0) {
+      RandomCall(log, rng, version++);
+      continue;
+    }
+    Log(log, "T");
+    if (BeginTransaction() != kOk) _exit(94);
+    for (int calls = 1 + static_cast<int>(rng() % 5); calls > 0; --calls) RandomCall(log, rng, version++);
+    if (rng() % 5 == 0) {
+      Log(log, "r");
+      if (RollbackTransaction() != kOk) _exit(95);
+      Log(log, "R");
+    } else {
+      Log(log, "c");
+      const std::int16_t status = CommitTransaction();
+      Log(log, "C " + std::to_string(status));
+    }
+  }
 }
 
 struct Keyed {
@@ -332,6 +374,125 @@ TEST_F(CrashKill, KilledProgramsLeaveFilesTheNextOneGoesOnWith) {
   // Most kills fall between calls; some must have caught one in flight.
   EXPECT_GT(inFlightSeen, 0);
   EXPECT_GT(model.keyed.size() + model.index.size(), 20u);
+}
+
+// Kills of a program that changes its files in transactions, with the
+// journal "J". After each kill the files, opened again with the journal,
+// hold exactly the transactions whose Commit returned and the calls outside
+// transactions that returned; of the transaction being committed, all or
+// nothing; of one still running or being rolled back, nothing; of a call
+// outside a transaction in flight, all or nothing. The checker finds
+// nothing.
+TEST_F(CrashKill, KilledTransactionsLeaveExactlyTheCommittedOnes) {
+  MakeFiles();
+  ASSERT_FALSE(HasFatalFailure());
+  Model model;
+  std::size_t logRead = 0;
+  std::mt19937 rng(7);
+  int inCommit = 0, inTransaction = 0, committed = 0;
+  for (unsigned round = 1; round <= 40; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    KillAfter(TransactionChanger, round, std::chrono::microseconds(10000 + rng() % 60000));
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The model follows the log: a transaction's calls go to a copy of the
+    // model, which its commit makes the model and its rollback drops.
+    std::string cut;
+    std::istringstream lines(NewLogLines(logRead, cut));
+    std::string line;
+    Begun begun;
+    bool inFlight = false, running = false, committing = false;
+    Model transaction;
+    while (std::getline(lines, line)) {
+      switch (line[0]) {
+        case 'T':
+          running = true;
+          transaction = model;
+          break;
+        case 'B':
+          begun = ParseBegin(line);
+          inFlight = true;
+          break;
+        case 'E': {
+          int callStatus = 0;
+          std::uint32_t recno = 0;
+          std::istringstream(line.substr(2)) >> callStatus >> recno;
+          Apply(running ? transaction : model, begun, callStatus, recno);
+          ASSERT_FALSE(::testing::Test::HasFatalFailure());
+          inFlight = false;
+          break;
+        }
+        case 'c':
+          committing = true;
+          break;
+        case 'C':
+          ASSERT_EQ(line, "C 0") << "a commit failed";
+          model = transaction;
+          running = committing = false;
+          ++committed;
+          break;
+        case 'r':
+          break;
+        case 'R':
+          running = false;
+          break;
+        default:
+          FAIL() << "a log line \"" << line << "\"";
+      }
+    }
+    // A cut line that ends a call or a commit tells that it returned.
+    const bool returned = !cut.empty() && (cut[0] == 'E' || cut[0] == 'C');
+    if (!cut.empty() && cut[0] == 'C') {
+      model = transaction;
+      running = committing = false;
+    }
+
+    ASSERT_EQ(InitTARNIX(1, 0), kOk);
+    ASSERT_EQ(OpenJournal("J"), kOk);
+    ASSERT_EQ(OpenKeyFile("K0", 0), kOk);
+    ASSERT_EQ(OpenKeyFile("K1", 1), kOk);
+    ASSERT_EQ(OpenDataFile("D0", 0), kOk);
+    const Model seen = Observed();
+    ASSERT_EQ(CloseJournal(), kOk);
+    ASSERT_EQ(ExitTARNIX(), kOk);
+    std::vector<std::string> problems;
+    bool twice = false;
+    CheckCrashFiles(".", false, problems, twice);
+    std::string listed;
+    for (const std::string& p : problems) listed += p + "\n";
+    ASSERT_TRUE(problems.empty()) << listed << history;
+
+    // Which states the files may show: the model; the transaction being
+    // committed, whole; a call outside a transaction that was in flight,
+    // whole.
+    std::vector<Model> allowed = {model};
+    if (running && committing) allowed.push_back(transaction);
+    if (!running && inFlight) allowed.push_back(AfterCall(model, seen, begun));
+    if (returned && !running && inFlight) allowed.erase(allowed.begin());
+    auto same = [&](const Model& m) {
+      for (int item = 0; item < kItems; ++item) {
+        if (!SameKeyed(seen, m, item) || !SameIndexed(seen, m, item)) return false;
+      }
+      return true;
+    };
+    std::size_t shown = 0;
+    while (shown < allowed.size() && !same(allowed[shown])) ++shown;
+    ASSERT_LT(shown, allowed.size()) << (running ? committing ? "the transaction being committed stands in part"
+                                                              : "a transaction that did not commit shows"
+                                                 : "the files lost or gained a change")
+                                     << history;
+    model = allowed[shown];
+    inTransaction += running ? 1 : 0;
+    inCommit += running && committing ? 1 : 0;
+    history += "\nround " + std::to_string(round) + ": killed " +
+               (running ? committing ? "in a commit" : "in a transaction" : inFlight ? "in a call" : "between calls");
+  }
+  std::printf("%d commits; of 40 kills %d inside a transaction, %d of them in its commit\n", committed,
+              inTransaction, inCommit);
+  // Most kills fall inside a transaction; some must have caught a commit.
+  EXPECT_GT(committed, 40);
+  EXPECT_GT(inTransaction, 5);
+  EXPECT_GT(inCommit, 0);
 }
 
 }  // namespace
