@@ -51,16 +51,26 @@ namespace {
 const SubjectInfo kSubjects[] = {
     {"tarnix", "TARNIX",
      "every node and record written to its file by the call that changes it (through the host's shared mapping of "
-     "the file, or pwrite where the file grows); W3 commits with FlushDataFile and FlushKeyFile, dup 1",
+     "the file, or pwrite where the file grows); W3 commits in transactions (BeginTransaction, CommitTransaction, "
+     "the journal opened with OpenJournal: one write of the journal and one fdatasync a commit)",
      kRunsW1W2 | kRunsW3, MakeTarnix},
     {"tarnix-pread", "TARNIX pread/pwrite",
      "the same with TARNIX_MAP=0: nodes and records move through pread and pwrite, not the shared mapping",
      kRunsW1W2 | kRunsW3, MakeTarnixUnmapped},
+    {"tarnix-flush", "TARNIX flushes",
+     "W3 committed without a journal, as before transactions: FlushDataFile and FlushKeyFile, dup 1 (two "
+     "fdatasyncs, the data file's with a change of length)",
+     kRunsW3, MakeTarnixFlushes},
+    {"tarnix-txn", "TARNIX in transactions",
+     "W1 and W2 with every change (a key; a record with both keys) a transaction of its own, in a Session whose "
+     "journal is not synced at commits (syncCommits = false), as the peers' transactions are not",
+     kRunsW1W2, MakeTarnixTransactions},
     {"tarnix-cxx", "TARNIX C++ layer",
      "the same files through tarnix/tarnix.hpp: W1 with a KeyFile, its scan by iterating EntryViews() (keys as "
      "views, not copies); W2 with a "
-     "Table of both indexes (an addition asks the second index first, a deletion removes both keys)",
-     kRunsW1W2, MakeTarnixCxx},
+     "Table of both indexes (an addition asks the second index first, a deletion removes both keys); W3 with a "
+     "Table of one index, one tnx::Transaction a commit, in a Session with a journal",
+     kRunsW1W2 | kRunsW3, MakeTarnixCxx},
     {"map", "std::map", "in memory only: the bound no file-based system can beat", kRunsW1W2, MakeStdMap},
     {"sqlite-off", "SQLite journal=OFF", "autocommit per operation, synchronous=OFF, journal_mode=OFF", kRunsW1W2,
      MakeSqliteJournalOff},

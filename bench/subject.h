@@ -93,6 +93,8 @@ struct SubjectInfo {
 
 std::unique_ptr<Subject> MakeTarnix();
 std::unique_ptr<Subject> MakeTarnixUnmapped();
+std::unique_ptr<Subject> MakeTarnixFlushes();
+std::unique_ptr<Subject> MakeTarnixTransactions();
 std::unique_ptr<Subject> MakeTarnixCxx();
 std::unique_ptr<Subject> MakeStdMap();
 std::unique_ptr<Subject> MakeSqliteJournalOff();

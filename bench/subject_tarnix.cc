@@ -3,13 +3,21 @@
 // written to its file before the call returns. A second setting opens the
 // files with TARNIX_MAP=0, so that every node and record moves through pread
 // and pwrite instead of the host's shared mapping of each file. W3 commits
-// with FlushDataFile and FlushKeyFile with dup 1, the data file first, so
-// that no committed key names a record that is not on disk.
+// in transactions: BeginTransaction before a commit's first record,
+// CommitTransaction after its last, with the journal W3.JNL open
+// (OpenJournal: commits synced). The flush setting commits W3 as programs
+// did before transactions, with FlushDataFile and FlushKeyFile with dup 1,
+// the data file first, so that no committed key names a record that is not
+// on disk. The transactions setting makes every change of W1 and W2 a
+// transaction of its own, in a Session whose journal is not synced at
+// commits, the way the peers run W1 and W2.
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "bench/subject.h"
 #include "tarnix/tarnix.h"
+#include "tarnix/tarnix.hpp"
 
 namespace bench {
 namespace {
@@ -21,6 +29,8 @@ constexpr const char* kW2Key2File = "W2TWO.KEY";
 constexpr const char* kW2DataFile = "W2.DAT";
 constexpr const char* kW3KeyFile = "W3.KEY";
 constexpr const char* kW3DataFile = "W3.DAT";
+constexpr const char* kW3Journal = "W3.JNL";
+constexpr const char* kW12Journal = "W12.JNL";
 
 void Expect(std::int16_t status, std::int16_t wanted, const char* call) {
   if (status != wanted) {
@@ -29,14 +39,28 @@ void Expect(std::int16_t status, std::int16_t wanted, const char* call) {
   }
 }
 
+// How the subject commits: W3 in transactions or by flushes; W1 and W2
+// each change in a transaction of its own, or plainly.
+enum class Way { kPlain, kFlushes, kEachChangeInTransaction };
+
 class TarnixSubject final : public Subject {
  public:
-  explicit TarnixSubject(bool mapped) : mapped_(mapped) {
+  TarnixSubject(bool mapped, Way way) : mapped_(mapped), way_(way) {
     if (!mapped_) setenv("TARNIX_MAP", "0", 1);
-    Expect(tarnix::InitTARNIX(2, 1), tarnix::kOk, "InitTARNIX");
+    if (way_ == Way::kEachChangeInTransaction) {
+      // The first Session is the default library, which the classic calls reach.
+      session_.emplace(tnx::SessionOptions{.maxKeyFiles = 2, .maxDataFiles = 1, .journal = kW12Journal,
+                                           .syncCommits = false});
+    } else {
+      Expect(tarnix::InitTARNIX(2, 1), tarnix::kOk, "InitTARNIX");
+    }
   }
   ~TarnixSubject() override {
-    tarnix::ExitTARNIX();
+    if (session_) {
+      session_.reset();
+    } else {
+      tarnix::ExitTARNIX();
+    }
     if (!mapped_) unsetenv("TARNIX_MAP");
   }
 
@@ -48,7 +72,9 @@ class TarnixSubject final : public Subject {
   void W1Insert(const Workload& w) override {
     for (std::uint32_t i : w.w1InsertOrder) {
       key_.assign(w.W1Key(i));
-      Expect(tarnix::StoreKey(0, key_, static_cast<std::int32_t>(w.w1Values[i])), tarnix::kOk, "StoreKey");
+      Change([&] {
+        Expect(tarnix::StoreKey(0, key_, static_cast<std::int32_t>(w.w1Values[i])), tarnix::kOk, "StoreKey");
+      });
     }
   }
 
@@ -79,7 +105,7 @@ class TarnixSubject final : public Subject {
   void W1Delete(const Workload& w) override {
     for (std::uint32_t i : w.w1DeleteOrder) {
       key_.assign(w.W1Key(i));
-      Expect(tarnix::DeleteKey(0, key_), tarnix::kOk, "DeleteKey");
+      Change([&] { Expect(tarnix::DeleteKey(0, key_), tarnix::kOk, "DeleteKey"); });
     }
   }
 
@@ -101,11 +127,13 @@ class TarnixSubject final : public Subject {
   // the record AddKeyRecord left current).
   void W2Add(const Workload& w) override {
     for (std::uint32_t i = 0; i < w.n; ++i) {
-      key_.assign(w.Key1(i));
-      record_.assign(w.Record(i));
-      Expect(tarnix::AddKeyRecord(0, 0, key_, record_), tarnix::kOk, "AddKeyRecord");
-      key_.assign(w.Key2(i));
-      Expect(tarnix::AddKey(1, 0, key_), tarnix::kOk, "AddKey");
+      Change([&] {
+        key_.assign(w.Key1(i));
+        record_.assign(w.Record(i));
+        Expect(tarnix::AddKeyRecord(0, 0, key_, record_), tarnix::kOk, "AddKeyRecord");
+        key_.assign(w.Key2(i));
+        Expect(tarnix::AddKey(1, 0, key_), tarnix::kOk, "AddKey");
+      });
     }
   }
 
@@ -125,11 +153,13 @@ class TarnixSubject final : public Subject {
   // record's first bytes hold the free-record chain.
   void W2Delete(const Workload& w) override {
     for (std::uint32_t i : w.w2DeleteOrder) {
-      key_.assign(w.Key2(i));
-      Expect(tarnix::GetEqual(1, 0, key_, record_), tarnix::kOk, "GetEqual");
-      key1_.assign(record_, 0, kW2Key1Length);
-      Expect(tarnix::DeleteKey(0, key1_), tarnix::kOk, "DeleteKey");
-      Expect(tarnix::DeleteKeyRecord(1, 0, key_), tarnix::kOk, "DeleteKeyRecord");
+      Change([&] {
+        key_.assign(w.Key2(i));
+        Expect(tarnix::GetEqual(1, 0, key_, record_), tarnix::kOk, "GetEqual");
+        key1_.assign(record_, 0, kW2Key1Length);
+        Expect(tarnix::DeleteKey(0, key1_), tarnix::kOk, "DeleteKey");
+        Expect(tarnix::DeleteKeyRecord(1, 0, key_), tarnix::kOk, "DeleteKeyRecord");
+      });
     }
   }
 
@@ -148,16 +178,24 @@ class TarnixSubject final : public Subject {
            "CreateDataFile");
     Expect(tarnix::OpenKeyFile(kW3KeyFile, 0), tarnix::kOk, "OpenKeyFile");
     Expect(tarnix::OpenDataFile(kW3DataFile, 0), tarnix::kOk, "OpenDataFile");
+    if (way_ != Way::kFlushes) Expect(tarnix::OpenJournal(kW3Journal), tarnix::kOk, "OpenJournal");
   }
 
   void W3Add(const Workload& w, std::size_t from, std::size_t to, std::size_t every) override {
+    const bool flushes = way_ == Way::kFlushes;
     for (std::size_t i = from; i < to; ++i) {
+      if (!flushes && (i == from || CommitsAfter(i - 1, from, to, every))) {
+        Expect(tarnix::BeginTransaction(), tarnix::kOk, "BeginTransaction");
+      }
       key_.assign(w.W3Key(static_cast<std::uint32_t>(i)));
       record_.assign(w.W3Record(static_cast<std::uint32_t>(i)));
       Expect(tarnix::AddKeyRecord(0, 0, key_, record_), tarnix::kOk, "AddKeyRecord");
-      if (CommitsAfter(i, from, to, every)) {
+      if (!CommitsAfter(i, from, to, every)) continue;
+      if (flushes) {
         Expect(tarnix::FlushDataFile(0, 1), tarnix::kOk, "FlushDataFile");
         Expect(tarnix::FlushKeyFile(0, 1), tarnix::kOk, "FlushKeyFile");
+      } else {
+        Expect(tarnix::CommitTransaction(), tarnix::kOk, "CommitTransaction");
       }
     }
   }
@@ -169,9 +207,23 @@ class TarnixSubject final : public Subject {
   void W3Close() override {
     Expect(tarnix::CloseKeyFile(0), tarnix::kOk, "CloseKeyFile");
     Expect(tarnix::CloseDataFile(0), tarnix::kOk, "CloseDataFile");
+    if (way_ != Way::kFlushes) Expect(tarnix::CloseJournal(), tarnix::kOk, "CloseJournal");
   }
 
  private:
+  // One change of W1 or W2, in a transaction of its own when the subject
+  // runs them so.
+  template <typename Body>
+  void Change(const Body& body) {
+    if (way_ != Way::kEachChangeInTransaction) {
+      body();
+      return;
+    }
+    Expect(tarnix::BeginTransaction(), tarnix::kOk, "BeginTransaction");
+    body();
+    Expect(tarnix::CommitTransaction(), tarnix::kOk, "CommitTransaction");
+  }
+
   static std::uint64_t RecordCount() {
     std::int16_t reclength = 0, bfileno = 0;
     std::int32_t recs = 0;
@@ -180,6 +232,8 @@ class TarnixSubject final : public Subject {
   }
 
   bool mapped_;
+  Way way_;
+  std::optional<tnx::Session> session_;  // the default library, with a journal
   // Reused so that no operation allocates on the harness's side.
   std::string key_;
   std::string key1_;
@@ -188,7 +242,11 @@ class TarnixSubject final : public Subject {
 
 }  // namespace
 
-std::unique_ptr<Subject> MakeTarnix() { return std::make_unique<TarnixSubject>(true); }
-std::unique_ptr<Subject> MakeTarnixUnmapped() { return std::make_unique<TarnixSubject>(false); }
+std::unique_ptr<Subject> MakeTarnix() { return std::make_unique<TarnixSubject>(true, Way::kPlain); }
+std::unique_ptr<Subject> MakeTarnixUnmapped() { return std::make_unique<TarnixSubject>(false, Way::kPlain); }
+std::unique_ptr<Subject> MakeTarnixFlushes() { return std::make_unique<TarnixSubject>(true, Way::kFlushes); }
+std::unique_ptr<Subject> MakeTarnixTransactions() {
+  return std::make_unique<TarnixSubject>(true, Way::kEachChangeInTransaction);
+}
 
 }  // namespace bench

@@ -7,9 +7,12 @@
 // indexes (Insert, iterating Records(), Erase). Set beside the classic subject, it
 // gives what the layer costs: checked keys, results instead of statuses,
 // iterators that keep their own place, tables that keep their indexes in
-// step. A W2 erasure here removes the record from both indexes.
+// step. A W2 erasure here removes the record from both indexes. W3 runs in
+// a Session with a journal (commits synced), a Table of one index, one
+// tnx::Transaction a commit.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bench/subject.h"
 #include "tarnix/tarnix.hpp"
@@ -25,7 +28,8 @@ void Expect(bool ok, const char* call) {
 
 class TarnixCxxSubject final : public Subject {
  public:
-  TarnixCxxSubject() : session_(2, 1) {}
+  // W3 needs the Session with the journal; W1 and W2 run without one.
+  TarnixCxxSubject() { session_.emplace(2, 1); }
 
   void W1Open() override { w1_ = tnx::KeyFile::Create("W1.KEY", static_cast<int>(kW1KeyLength)); }
 
@@ -93,8 +97,38 @@ class TarnixCxxSubject final : public Subject {
     data_.Close();
   }
 
+  void W3Open() override {
+    session_.reset();
+    session_.emplace(tnx::SessionOptions{.maxKeyFiles = 2, .maxDataFiles = 1, .journal = "W3.JNL"});
+    data_ = tnx::DataFile::Create("W3.DAT", static_cast<int>(kW2RecordLength));
+    key1_ = tnx::KeyFile::Create("W3.KEY", static_cast<int>(kW2Key1Length));
+    table_.emplace(data_, std::vector<tnx::Table::Index>{{&key1_, {0, kW2Key1Length}}});
+  }
+
+  void W3Add(const Workload& w, std::size_t from, std::size_t to, std::size_t every) override {
+    std::optional<tnx::Transaction> transaction;
+    for (std::size_t i = from; i < to; ++i) {
+      if (!transaction) transaction.emplace(*session_);
+      Expect(table_->Insert(w.W3Record(static_cast<std::uint32_t>(i))), "Table::Insert");
+      if (CommitsAfter(i, from, to, every)) {
+        transaction->Commit();
+        transaction.reset();
+      }
+    }
+  }
+
+  Digest W3Scan() override { return W2Scan(1); }
+
+  std::uint64_t W3RecordCount() override { return W2RecordCount(); }
+
+  void W3Close() override {
+    table_.reset();
+    key1_.Close();
+    data_.Close();
+  }
+
  private:
-  tnx::Session session_;
+  std::optional<tnx::Session> session_;
   tnx::KeyFile w1_;
   tnx::DataFile data_;
   tnx::KeyFile key1_;
