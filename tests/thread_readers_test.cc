@@ -63,7 +63,19 @@ TEST_F(ThreadReaders, AReaderWithoutLocksGetsTrueAnswersOr207) {
   long answers = 0, changed = 0;
   try {
     tnx::Session session(1, 0);
-    tnx::KeyFile file = tnx::KeyFile::Open(session, "SHARED.KEY");
+    // The open reads the header too: beside a writer that changes the file
+    // all the time (and under ThreadSanitizer's pace) it may answer 207 as
+    // any read may, and is asked again.
+    tnx::KeyFile file;
+    for (;;) {
+      try {
+        file = tnx::KeyFile::Open(session, "SHARED.KEY");
+        break;
+      } catch (const tnx::Error& e) {
+        if (e.status() != tarnix::kChangedUnderneath || done) throw;
+        ++changed;
+      }
+    }
     std::mt19937 random(5);
     while (!done && wrong.size() < 10) {
       for (int n = 0; n < 20; ++n) {
