@@ -2,6 +2,7 @@
 #include "library/classic/file_slots.h"
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "engine/codec.h"
@@ -42,16 +43,23 @@ int OpenHostFile(Library& lib, const std::string& pathname, HostFileUse use) {
 
 namespace {
 
-// A changing call of another program takes microseconds; this many looks,
-// each after giving up the processor, see one end.
-constexpr int kHeaderTries = 2000;
+// A changing call of another program takes microseconds, but a program
+// that changes the file without a pause leaves few moments between its
+// calls, and a loaded machine may run it for a whole slice while this one
+// waits: the header is looked at again, first after giving up the
+// processor, then after short sleeps, for up to a fifth of a second before
+// the open answers that the file changed underneath.
+constexpr int kQuickTries = 2000;
+constexpr auto kPatience = std::chrono::milliseconds(200);
+constexpr auto kPause = std::chrono::microseconds(50);
 
 // The header is read apart and then taken whole, so that a read that fails
 // (by a fatal handler's exception, or another program's change) leaves the
 // slot's header as it was.
 template <typename Slot>
 bool ReadWhole(host::FileTable& files, Slot& slot) {
-  for (int tries = 0; tries < kHeaderTries; ++tries) {
+  std::chrono::steady_clock::time_point giveUp{};
+  for (int tries = 0;; ++tries) {
     const std::uint64_t before = host::CounterValue(slot.counter);
     if (before % 2 == 0) {
       auto read = slot.header;
@@ -63,9 +71,15 @@ bool ReadWhole(host::FileTable& files, Slot& slot) {
         return true;
       }
     }
-    std::this_thread::yield();
+    if (tries < kQuickTries) {
+      std::this_thread::yield();
+      continue;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == kQuickTries) giveUp = now + kPatience;
+    if (now >= giveUp) return false;
+    std::this_thread::sleep_for(kPause);
   }
-  return false;
 }
 
 }  // namespace
