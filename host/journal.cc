@@ -209,10 +209,8 @@ bool Journal::CheckpointPending(const FileIdentity& file) const {
   // Read without the lock: a tail or header met in the middle of another
   // program's write answers yes, and the checkpoint taken then sorts it out.
   std::array<std::uint8_t, journal::kSlot> slot;
-  int err = 0;
   journal::Tail tail;
-  if (!CurrentHost().ReadAt(s.handle, journal::kTailAt, slot.data(), slot.size(), err) ||
-      !journal::DecodeTail(slot.data(), tail)) {
+  if (!journal::ReadTailSlot(s, slot.data()) || !journal::DecodeTail(slot.data(), tail)) {
     return true;
   }
   if (tail.nextSeq == tail.checkpointSeq + 1) return false;
@@ -267,7 +265,7 @@ int UnappliedCommitsFor(const std::string& journalPath, const FileIdentity& file
   journal::State s;
   std::int16_t status = 0;
   std::string message;
-  if (!journal::OpenFile(s, Absolute(journalPath), false, status, message)) return -1;
+  if (!journal::OpenFile(s, Absolute(journalPath), false, status, message, false)) return -1;
   const int count = journal::Unapplied(s, file);
   journal::CloseFile(s);
   return count;

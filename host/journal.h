@@ -18,11 +18,7 @@
 //              sequence, the journal's length, the boot id of the machine
 //              when the checkpoint was taken, checksum. Written only at a
 //              checkpoint (alternately), and synced.
-//   1024  512  the tail: where the next record goes and its sequence, the
-//              sequence of a record given up (Abandon), the owner of the
-//              commit being applied (process id and nonce), the boot id,
-//              checksum. Written after each commit is applied, never synced:
-//              it tells programs on the same boot where the journal ends.
+//   1024 3072  zeros
 //   4096  ...  records, each starting on a 512-byte boundary:
 //              magic "TNXJREC1", sequence, length, counts of files and
 //              blocks, the writer's process id and nonce, checksum over the
@@ -31,6 +27,15 @@
 // The file is preallocated with zeros when it is made (and synced once), so
 // that a commit's sync carries no change of length; a record bigger than
 // the whole journal grows it.
+//
+// The tail, in a file of its own beside the journal (its path plus
+// ".tail"), mapped shared by every program and never synced: where the
+// next record goes and its sequence, the sequence of a record given up
+// (Abandon), the checkpoint and journal length it follows, the boot id,
+// checksum. Rewritten after each commit is applied, it tells programs on
+// the same boot where the journal ends; its updates are stores, so a
+// commit's sync writes the record alone. After a restart (another boot id)
+// it is not trusted.
 //
 // Sequences only grow: a record whose sequence does not follow the one
 // before it (an older one left further on) ends the records.

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "host/journal_core.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -119,7 +122,33 @@ void UnlockJournal(State& s) {
 
 // --- The file -------------------------------------------------------------
 
-bool OpenFile(State& s, const std::string& path, bool create, std::int16_t& status, std::string& message) {
+namespace {
+
+// The tail's file beside the journal, mapped: `create` makes it when it is
+// missing. False when it cannot be had.
+bool OpenTail(State& s, bool create) {
+  const std::string path = s.path + kTailSuffix;
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+  if (fd < 0) return false;
+  struct stat st;
+  void* base = MAP_FAILED;
+  if (fstat(fd, &st) == 0 &&
+      (static_cast<std::uint64_t>(st.st_size) >= kTailFileSize || ftruncate(fd, kTailFileSize) == 0)) {
+    base = mmap(nullptr, kTailFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  }
+  if (base == MAP_FAILED) {
+    close(fd);
+    return false;
+  }
+  s.tailFd = fd;
+  s.tailMap = static_cast<std::uint8_t*>(base);
+  return true;
+}
+
+}  // namespace
+
+bool OpenFile(State& s, const std::string& path, bool create, std::int16_t& status, std::string& message,
+              bool makeTail) {
   int err = 0;
   const int handle = create ? H().Open(path.c_str(), ShareMode::kShared, err)
                             : H().OpenExisting(path.c_str(), ShareMode::kShared, err);
@@ -136,10 +165,20 @@ bool OpenFile(State& s, const std::string& path, bool create, std::int16_t& stat
   s.path = path;
   s.boot = H().BootId();
   s.namedCheckpoint = ~std::uint64_t{0};
+  if (!OpenTail(s, makeTail) && makeTail) {
+    status = kJournalCannotOpen;
+    message = "journal " + path + ": its tail file " + path + kTailSuffix + " cannot be made or mapped";
+    CloseFile(s);
+    return false;
+  }
   return true;
 }
 
 void CloseFile(State& s) {
+  if (s.tailMap != nullptr) munmap(s.tailMap, kTailFileSize);
+  if (s.tailFd >= 0) close(s.tailFd);
+  s.tailMap = nullptr;
+  s.tailFd = -1;
   if (s.handle < 0) return;
   UnlockJournal(s);
   int err = 0;
@@ -147,12 +186,20 @@ void CloseFile(State& s) {
   s.handle = -1;
 }
 
+bool ReadTailSlot(const State& s, std::uint8_t* slot) {
+  if (s.tailMap == nullptr) return false;
+  std::memcpy(slot, s.tailMap, kSlot);
+  return true;
+}
+
 bool WriteTail(State& s) {
+  if (s.tailMap == nullptr) return false;
   std::array<std::uint8_t, kSlot> slot;
   s.tail.boot = s.boot;
   s.tail.length = s.header.length;
   EncodeTail(s.tail, slot.data());
-  return WriteBytes(s, kTailAt, slot.data(), slot.size());
+  std::memcpy(s.tailMap, slot.data(), slot.size());
+  return true;
 }
 
 bool Preallocate(State& s, std::uint64_t from, std::uint64_t length) {
@@ -382,7 +429,7 @@ namespace {
 // The tail as read now, when it follows the header this boot.
 bool TailFollows(State& s, Tail& tail) {
   std::array<std::uint8_t, kSlot> slot;
-  return !s.boot.empty() && s.header.boot == s.boot && ReadBytes(s, kTailAt, slot.data(), slot.size()) &&
+  return !s.boot.empty() && s.header.boot == s.boot && ReadTailSlot(s, slot.data()) &&
          DecodeTail(slot.data(), tail) && tail.boot == s.boot && tail.checkpointSeq == s.header.checkpointSeq &&
          tail.length == s.header.length && tail.writePos <= s.header.length;
 }

@@ -20,6 +20,8 @@ struct Journal::State {
   std::string boot;  // this boot's id
   journal::Header header;
   journal::Tail tail;
+  std::uint8_t* tailMap = nullptr;  // the tail's file, mapped shared
+  int tailFd = -1;
   std::vector<std::uint8_t> bytes;  // a record being written or read
   bool foreign = false;             // refused: another file, not a journal
 
@@ -54,10 +56,15 @@ bool LockJournal(State& s);
 bool TryLockJournal(State& s);
 void UnlockJournal(State& s);
 
-// Opens the journal file (creating it when `create`); false with a status
-// and message.
-bool OpenFile(State& s, const std::string& path, bool create, std::int16_t& status, std::string& message);
+// Opens the journal file (creating it when `create`) and maps its tail's
+// file (making it when `makeTail`; a journal only looked at goes without
+// when there is none); false with a status and message.
+bool OpenFile(State& s, const std::string& path, bool create, std::int16_t& status, std::string& message,
+              bool makeTail = true);
 void CloseFile(State& s);
+
+// The tail as it stands now (kSlot bytes); false when there is no tail file.
+bool ReadTailSlot(const State& s, std::uint8_t* slot);
 
 // Under the lock: checks the journal and brings into the files what they
 // may lack (see host/journal.h), making a journal that is empty or whose

@@ -17,7 +17,10 @@ namespace tarnix::host::journal {
 
 inline constexpr std::size_t kSlot = 512;  // a header copy, the tail
 inline constexpr std::uint64_t kCopyAt[2] = {0, 512};
-inline constexpr std::uint64_t kTailAt = 1024;
+// The tail lives in a file of its own beside the journal (the journal's
+// path and kTailSuffix), mapped shared and never synced.
+inline constexpr const char* kTailSuffix = ".tail";
+inline constexpr std::size_t kTailFileSize = 4096;
 inline constexpr std::uint64_t kAlign = 512;  // records start on these boundaries
 inline constexpr std::size_t kRecordHead = 64;
 inline constexpr std::size_t kBootRoom = 40;
