@@ -88,53 +88,43 @@ TakenFile& NextTaken(Transactions& t) {
   return t.taken[t.takenCount];
 }
 
-// Takes a key file into the running transaction.
-std::int16_t Take(Library& lib, Transactions& t, KeyFileSlot& slot) {
-  if (t.overlay.Holds(slot.hostFile)) return kOk;
-  TakenFile& file = NextTaken(t);
+// What the end of a transaction puts back of a file's slot, and the calls
+// that lock the file and read its header afresh, by kind of file.
+void Save(TakenFile& file, const KeyFileSlot& slot) {
   file.key = true;
-  file.number = NumberOf(lib, &slot);
-  file.hostFile = slot.hostFile;
   file.keyHeader = slot.header;
   file.nodeBuffer = slot.nodeBuffer;
   file.position = slot.position;
+}
+void Save(TakenFile& file, const DataFileSlot& slot) {
+  file.key = false;
+  file.dataHeader = slot.header;
+  file.recordBuffer = slot.recordBuffer;
+  file.recordBufferInUse = slot.recordBufferInUse;
+}
+std::int16_t LockOf(Library& lib, const KeyFileSlot&, std::int16_t n) { return LockKeyFile(lib, n); }
+std::int16_t LockOf(Library& lib, const DataFileSlot&, std::int16_t n) { return LockDataHeader(lib, n); }
+std::int16_t ReloadOf(Library& lib, const KeyFileSlot&, std::int16_t n) { return LoadKeyHeader(lib, n); }
+std::int16_t ReloadOf(Library& lib, const DataFileSlot&, std::int16_t n) { return LoadDataHeader(lib, n); }
+
+// Takes a file into the running transaction.
+template <typename Slot>
+std::int16_t Take(Library& lib, Transactions& t, Slot& slot) {
+  if (t.overlay.Holds(slot.hostFile)) return kOk;
+  TakenFile& file = NextTaken(t);
+  Save(file, slot);
+  file.number = NumberOf(lib, &slot);
+  file.hostFile = slot.hostFile;
   file.seen = slot.seen;
-  const std::int16_t k = file.number;
-  const std::int16_t locked = LockWaiting(t.lockTimeout, [&] { return LockKeyFile(lib, k); });
+  const std::int16_t n = file.number;
+  const std::int16_t locked = LockWaiting(t.lockTimeout, [&] { return LockOf(lib, slot, n); });
   if (locked != kOk) return locked;
   // From here the end of the transaction puts the slot back and unlocks.
   ++t.takenCount;
   // Another program changed the file since this one read the header: the
-  // header is read afresh (the position reset), as after a lock.
+  // header is read afresh (a key file's position reset), as after a lock.
   if (host::CounterValue(slot.counter) != slot.seen) {
-    const std::int16_t reloaded = LoadKeyHeader(lib, k);
-    if (reloaded != kOk) {
-      Unlock(lib, file);
-      --t.takenCount;
-      return reloaded;
-    }
-  }
-  Identify(lib, t, file);
-  lib.files.HoldInOverlay(slot.hostFile);
-  return kOk;
-}
-
-std::int16_t Take(Library& lib, Transactions& t, DataFileSlot& slot) {
-  if (t.overlay.Holds(slot.hostFile)) return kOk;
-  TakenFile& file = NextTaken(t);
-  file.key = false;
-  file.number = NumberOf(lib, &slot);
-  file.hostFile = slot.hostFile;
-  file.dataHeader = slot.header;
-  file.recordBuffer = slot.recordBuffer;
-  file.recordBufferInUse = slot.recordBufferInUse;
-  file.seen = slot.seen;
-  const std::int16_t d = file.number;
-  const std::int16_t locked = LockWaiting(t.lockTimeout, [&] { return LockDataHeader(lib, d); });
-  if (locked != kOk) return locked;
-  ++t.takenCount;
-  if (host::CounterValue(slot.counter) != slot.seen) {
-    const std::int16_t reloaded = LoadDataHeader(lib, d);
+    const std::int16_t reloaded = ReloadOf(lib, slot, n);
     if (reloaded != kOk) {
       Unlock(lib, file);
       --t.takenCount;
