@@ -115,8 +115,9 @@ void FileTable::DiscardFile(int number) noexcept {
   TryCloseFile(number, err);
 }
 
-void FileTable::HoldInOverlay(int number) {
-  const std::int64_t length = FileLength(number);
+void FileTable::HoldInOverlay(int number, bool unchanged) {
+  std::int64_t length = unchanged && IsOpen(number) ? CurrentHost().KnownLength(files_[number].handle) : -1;
+  if (length < 0) length = FileLength(number);
   overlay_->Hold(number, static_cast<std::uint64_t>(length));
 }
 

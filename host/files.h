@@ -131,7 +131,11 @@ class FileTable {
   void SetOverlay(FileOverlay* overlay) { overlay_ = overlay; }
   bool Overlaid() const { return overlay_ != nullptr; }
   // Takes an open number into the overlay set, with its file's length now.
-  void HoldInOverlay(int number);
+  // `unchanged`: no other program changed the file since this one last
+  // looked (its change counter says so), and the host may tell the length
+  // from its own bookkeeping (Host::KnownLength) instead of asking the
+  // system.
+  void HoldInOverlay(int number, bool unchanged);
 
  private:
   bool IsOpen(int number) const { return number >= 1 && number <= kMaxFileNumber && files_[number].open; }

@@ -109,6 +109,13 @@ class Host {
   virtual bool WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) = 0;
   // Length of the file in bytes, or -1.
   virtual std::int64_t Length(int handle, int& err) = 0;
+  // The file's length as far as this program's own bookkeeping tells it
+  // without asking the system, or -1 when the host cannot tell (the caller
+  // then asks Length). Only for a file no other program changed since this
+  // one last looked at it (its change counter says so): a host answers
+  // only when every growth of the file, this program's and any other's,
+  // is known to it.
+  virtual std::int64_t KnownLength(int /*handle*/) { return -1; }
   // A hint that n bytes at offset will be read soon. Changes nothing and
   // reports nothing; a host may do nothing.
   virtual void WillRead(int /*handle*/, std::uint64_t /*offset*/, std::size_t /*n*/) {}

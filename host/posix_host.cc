@@ -193,6 +193,8 @@ int PosixHost::Reaches(int handle, std::uint64_t end, int& err) { return FileRea
 
 std::int64_t PosixHost::Length(int handle, int& err) { return FileLengthOf(handle, err); }
 
+std::int64_t PosixHost::KnownLength(int handle) { return LengthFromSideArea(handle); }
+
 bool PosixHost::Close(int handle, int& err) {
   DetachSideArea(handle);
   UnmapFile(handle);

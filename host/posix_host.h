@@ -70,6 +70,7 @@ class PosixHost : public Host {
   int Reaches(int handle, std::uint64_t end, int& err) override;
   bool WriteAt(int handle, std::uint64_t offset, const void* buffer, std::size_t n, int& err) override;
   std::int64_t Length(int handle, int& err) override;
+  std::int64_t KnownLength(int handle) override;
   // Starts loading the mapped bytes into the processor's caches.
   void WillRead(int handle, std::uint64_t offset, std::size_t n) override { PrefetchFileAt(handle, offset, n); }
   bool Close(int handle, int& err) override;

@@ -469,6 +469,23 @@ void RecoverSideArea(int handle) {
 
 bool HasSideArea(int handle) { return AttachmentOf(handle) != nullptr; }
 
+std::int64_t LengthFromSideArea(int handle) {
+  if (static_cast<unsigned>(handle) >= static_cast<unsigned>(detail::kMappedHandles)) return -1;
+  std::uint8_t* area = detail::sideAreas[handle];
+  if (area == nullptr || detail::mappings[handle].Base() == nullptr) return -1;
+  // The known length is a length the file has at least; the side area's a
+  // length no call grew it past. Where the second is no more than the first
+  // the two are the file's length.
+  const std::uint64_t known = detail::mappings[handle].Known();
+  if (detail::GrownTo(area).load(std::memory_order_relaxed) > known) return -1;
+  return static_cast<std::int64_t>(known);
+}
+
+void NoteGrowth(int handle, std::uint64_t end) {
+  if (static_cast<unsigned>(handle) >= static_cast<unsigned>(detail::kMappedHandles)) return;
+  if (std::uint8_t* area = detail::sideAreas[handle]) detail::Grow(area, end);
+}
+
 namespace {
 
 // A write that is not a copy inside the mapped file's known length: one

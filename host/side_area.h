@@ -84,6 +84,16 @@ void RecoverSideArea(int handle);
 // Whether the handle has a side area.
 bool HasSideArea(int handle);
 
+// The length of the file open as `handle` from what this program knows of
+// it (its mapping's known length) when the side area shows that no call of
+// any program grew it further: no system call. -1 when the file is not
+// mapped, has no side area, or may be longer.
+std::int64_t LengthFromSideArea(int handle);
+// A write made outside a changing call (a commit brought into its file)
+// grows the file to `end`: its side area learns it, as a changing call's
+// growth does.
+void NoteGrowth(int handle, std::uint64_t end);
+
 namespace detail {
 
 // Offsets in the side file, and the shape of the armed word: the count of

@@ -5,6 +5,7 @@
 // as they were by a rollback or a transaction that was never finished, a
 // commit over a data file and two key files that a fresh Session finds
 // whole, the lock of a file another Session holds, and the refusals.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -221,6 +222,37 @@ TEST_F(TransactionTest, CommitOverADataFileAndTwoKeyFilesStandsInAFreshSession) 
   EXPECT_EQ(f.table.Get(0, Name(7000)), Record(7000));
   EXPECT_EQ(f.byName.Size(), 100 + 300 - 20 + 1 - 1);
   EXPECT_EQ(f.byCode.Find("classic"), 7);
+  std::string problem;
+  for (int k = 1; k <= 2; ++k) EXPECT_TRUE(CheckKeyFile(kFiles[k], problem)) << problem;
+}
+
+// Two Sessions taking turns at transactions on the same files: each
+// commit's first change finds the files grown by the other's last commit,
+// whose record shares a 512-byte block with the new one, and keeps every
+// byte of it.
+TEST_F(TransactionTest, SessionsTakingTurnsAtCommitsKeepEachOthersRecords) {
+  MakeFiles(5);
+  tnx::Session first(WithJournal());
+  tnx::Session second(WithJournal());
+  Files a(first);
+  Files b(second);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5; ++i) expected.push_back(Record(i));
+  for (int i = 0; i < 30; ++i) {
+    tnx::Transaction t(i % 2 == 0 ? first : second);
+    ASSERT_TRUE((i % 2 == 0 ? a : b).table.Insert(Record(2000 + i)));
+    t.Commit();
+    expected.push_back(Record(2000 + i));
+  }
+  std::ranges::sort(expected, [](const std::string& x, const std::string& y) { return x.substr(0, 12) < y.substr(0, 12); });
+  for (Files* f : {&a, &b}) {
+    tnx::SharedChange reload(f->table);
+    EXPECT_EQ(Records(f->table), expected);
+  }
+  tnx::Session fresh;
+  Files f(fresh);
+  EXPECT_EQ(Records(f.table), expected);
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(f.data.Read(6 + i), Record(2000 + i)) << i;
   std::string problem;
   for (int k = 1; k <= 2; ++k) EXPECT_TRUE(CheckKeyFile(kFiles[k], problem)) << problem;
 }

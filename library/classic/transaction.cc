@@ -10,6 +10,7 @@
 
 #include "host/change_counters.h"
 #include "host/files.h"
+#include "host/side_area.h"
 #include "library/classic/calls.h"
 #include "library/classic/file_slots.h"
 #include "library/classic/request.h"
@@ -123,7 +124,8 @@ std::int16_t Take(Library& lib, Transactions& t, Slot& slot) {
   ++t.takenCount;
   // Another program changed the file since this one read the header: the
   // header is read afresh (a key file's position reset), as after a lock.
-  if (host::CounterValue(slot.counter) != slot.seen) {
+  const bool unchanged = host::CounterValue(slot.counter) == slot.seen;
+  if (!unchanged) {
     const std::int16_t reloaded = ReloadOf(lib, slot, n);
     if (reloaded != kOk) {
       Unlock(lib, file);
@@ -132,7 +134,7 @@ std::int16_t Take(Library& lib, Transactions& t, Slot& slot) {
     }
   }
   Identify(lib, t, file);
-  lib.files.HoldInOverlay(slot.hostFile);
+  lib.files.HoldInOverlay(slot.hostFile, unchanged);
   return kOk;
 }
 
@@ -233,8 +235,11 @@ void MakeRecord(Library& lib, Transactions& t) {
 // its counter marked from before the first write to after the last. The
 // side area logs none of it: a kill part way is the journal's to redo.
 template <typename Slot>
-void Apply(Library& lib, Slot& slot, std::uint32_t file, const std::vector<host::JournalBlock>& blocks) {
+void Apply(Library& lib, Slot& slot, std::uint32_t file, std::uint64_t lengthAfter,
+           const std::vector<host::JournalBlock>& blocks) {
   const ChangeMark<Slot> mark(lib, &slot);
+  // Its growth is noted where every program's changing calls note theirs.
+  host::NoteGrowth(lib.files.HandleOf(slot.hostFile), lengthAfter);
   for (const host::JournalBlock& block : blocks) {
     if (block.file == file) lib.files.WriteAt(slot.hostFile, block.offset, block.bytes, block.length);
   }
@@ -382,9 +387,11 @@ std::int16_t CommitTransaction(Library& lib) {
   for (std::size_t i = 0; i < t->takenCount; ++i) {
     const TakenFile& file = t->taken[i];
     if (file.key) {
-      Apply(lib, lib.keyFiles[file.number], static_cast<std::uint32_t>(i), t->recordBlocks);
+      Apply(lib, lib.keyFiles[file.number], static_cast<std::uint32_t>(i), t->recordFiles[i].lengthAfter,
+            t->recordBlocks);
     } else {
-      Apply(lib, lib.dataFiles[file.number], static_cast<std::uint32_t>(i), t->recordBlocks);
+      Apply(lib, lib.dataFiles[file.number], static_cast<std::uint32_t>(i), t->recordFiles[i].lengthAfter,
+            t->recordBlocks);
     }
     t->committed[static_cast<std::size_t>(file.hostFile)] = true;
     t->committedIdentity[static_cast<std::size_t>(file.hostFile)] = file.identity;
