@@ -7,6 +7,7 @@
 // whole, the lock of a file another Session holds, and the refusals.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -367,6 +368,13 @@ TEST_F(TransactionTest, AJournalThatCannotBeSyncedRollsTheCommitBack) {
   {
     tnx::Session s(WithJournal());
     Files f(s);
+    // A Session's first commit also syncs its files (see below): this
+    // one's only sync is then the journal's.
+    {
+      tnx::Transaction first(s);
+      ASSERT_TRUE(f.table.Insert(Record(599)));
+      first.Commit();
+    }
     const auto bytes = Bytes();
     tnx::Transaction t(s);
     ASSERT_TRUE(f.table.Insert(Record(600)));
@@ -437,6 +445,12 @@ TEST_F(TransactionTest, ACommitSyncsOnceOrWithoutSyncCommitsNever) {
     options.syncCommits = sync;
     tnx::Session s(options);
     Files f(s);
+    // A Session's first commit also syncs its files (see below).
+    {
+      tnx::Transaction first(s);
+      ASSERT_TRUE(f.table.Insert(Record(sync ? 899 : 949)));
+      first.Commit();
+    }
     for (int i = 0; i < 3; ++i) {
       tnx::Transaction t(s);
       ASSERT_TRUE(f.table.Insert(Record(sync ? 900 + i : 950 + i)));
@@ -445,6 +459,66 @@ TEST_F(TransactionTest, ACommitSyncsOnceOrWithoutSyncCommitsNever) {
       t.Commit();
       EXPECT_EQ(sim.counters().commits, sync ? 1 : 0);
     }
+  }
+  host::SetHost(nullptr);
+}
+
+// Changes made in place, outside transactions, reach the disk before a
+// commit's record does (the record holds blocks of the files as they left
+// them): a Session's first commit syncs each file it has open, and a later
+// commit each file changed in place since, by this Session or another,
+// and only those. A file that cannot be synced fails the commit (217,
+// rolled back).
+TEST_F(TransactionTest, ACommitFirstSyncsWhatWasChangedInPlaceSince) {
+  MakeFiles(10);
+  host::SimHost sim;
+  host::SetHost(&sim);
+  {
+    tnx::Session s(WithJournal());
+    tnx::Session other;
+    Files f(s);
+    Files g(other);
+    tnx::KeyFile alone = tnx::KeyFile::Create(other, "ALONE.KEY", 8);
+    int next = 700;
+    const struct {
+      const char* before;
+      std::function<void()> change;
+      long syncs;   // of files, and the journal's one
+    } cases[] = {
+        {"nothing: the Session's first commit", [] {}, 3 + 1},
+        {"nothing since the last commit", [] {}, 1},
+        {"a change of one file outside a transaction", [&] { ASSERT_TRUE(f.byName.Insert("apart", 1)); }, 1 + 1},
+        {"another Session's change of the three files",
+         [&] {
+           tnx::SharedChange change(g.table);
+           ASSERT_TRUE(g.table.Insert(Record(next++)));
+         },
+         3 + 1},
+        {"a change of a file the Session has not open", [&] { ASSERT_TRUE(alone.Insert("aside", 2)); }, 1},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.before);
+      c.change();
+      tnx::Transaction t(s);
+      ASSERT_TRUE(f.table.Insert(Record(next++)));
+      sim.ResetCounters();
+      t.Commit();
+      EXPECT_EQ(sim.counters().commits, c.syncs);
+    }
+    ASSERT_TRUE(f.byCode.Insert("apart", 1));
+    const auto bytes = Bytes();
+    tnx::Transaction t(s);
+    ASSERT_TRUE(f.table.Insert(Record(next)));
+    sim.SetCommitFails(true);
+    try {
+      t.Commit();
+      ADD_FAILURE() << "no Error";
+    } catch (const tnx::Error& e) {
+      EXPECT_EQ(e.status(), kJournalFailed);
+    }
+    sim.SetCommitFails(false);
+    EXPECT_EQ(Bytes(), bytes);
+    EXPECT_EQ(f.table.Get(0, Name(next)), std::nullopt);
   }
   host::SetHost(nullptr);
 }

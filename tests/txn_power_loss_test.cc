@@ -20,6 +20,15 @@
 // transaction whose Commit returned stands whole, the one whose Commit was
 // running stands whole or not at all, and nothing of any other is there.
 // The sweep covers every write of the program, spread over the shards.
+//
+// Three programs are swept, each a row of kSweeps: the one above through
+// the classic calls; the same kind of program with groups of calls made
+// outside any transaction between its transactions, in place (a power loss
+// may leave any part of such calls until a commit follows them, so the
+// moments between the first of them and that commit's end are not
+// checked; after it, they stand with the commit); and transactions of a
+// tnx::Table over the same three files, through the layer's Session with a
+// journal.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -29,7 +38,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include "tarnix/tarnix.h"
+#include "tarnix/tarnix.hpp"
 #include "tests/support/crash_workload.h"
 #include "tests/support/sim_host.h"
 #include "tests/support/temp_dir.h"
@@ -51,53 +63,97 @@ constexpr const char* kTracked[] = {"D0", "K0", "K1", "J"};
 
 // --- The program -------------------------------------------------------------
 
-struct Transaction {
+// A step of a program: calls in a transaction that commits or rolls back,
+// or calls made outside any transaction.
+enum class End { kCommit, kRollback, kOutside };
+
+struct Step {
   std::vector<CrashCall> calls;
-  bool commit = true;
+  End end = End::kCommit;
 };
 
-// Transactions of one to six changes each (a record with both its keys
-// added, or removed; now and then a record found and rewritten), every
-// fifth or so rolled back, driving the number of records held to 42, 4, 36,
-// 0 and 12 in turn. Each transaction finds the record it rewrites and adds
+// Steps of one to six changes each (a record with both its keys added, or
+// removed; now and then a record found and rewritten), every fifth or so
+// transaction rolled back, driving the number of records held to each of
+// `targets` in turn. With `outside`, about one step in `outside` is made
+// outside a transaction. Each step finds the record it rewrites and adds
 // the second key right after the record, so none depends on the current
 // record another left.
-std::vector<Transaction> Program() {
-  std::vector<Transaction> program;
+std::vector<Step> Program(std::initializer_list<int> targets, unsigned outside) {
+  std::vector<Step> program;
   std::mt19937 rng(29);
-  CrashModel committed;
+  CrashModel held;
   int version = 0;
-  for (const int target : {42, 4, 36, 0, 12}) {
-    while (committed.Held() != target) {
-      Transaction t;
-      t.commit = rng() % 5 != 0;
-      CrashModel model = committed;
+  for (const int target : targets) {
+    while (held.Held() != target) {
+      Step step;
+      step.end = rng() % 5 != 0 ? End::kCommit : End::kRollback;
+      if (outside != 0 && rng() % outside == 0) step.end = End::kOutside;
+      CrashModel model = held;
       auto add = [&](const CrashCall& call) {
-        t.calls.push_back(call);
+        step.calls.push_back(call);
         model.Apply(call);
       };
       const int changes = 1 + static_cast<int>(rng() % 6);
       for (int c = 0; c < changes && model.Held() != target; ++c) {
         ChangeToward(target, model, rng, version, rng() % 4 == 0, add);
       }
-      if (t.commit) committed = model;
-      program.push_back(t);
+      if (step.end != End::kRollback) held = model;
+      program.push_back(step);
     }
   }
   return program;
 }
 
-// What the files hold once the first `count` committed transactions are in.
-std::vector<ItemState> AfterCommitted(const std::vector<Transaction>& program, int count) {
+// What the files hold once the first `count` committed transactions are
+// in, with the calls made outside transactions before the last of them.
+std::vector<ItemState> AfterCommitted(const std::vector<Step>& program, int count) {
   CrashModel model;
-  for (const Transaction& t : program) {
+  for (const Step& step : program) {
     if (count == 0) break;
-    if (!t.commit) continue;
-    for (const CrashCall& call : t.calls) model.Apply(call);
-    --count;
+    if (step.end == End::kRollback) continue;
+    for (const CrashCall& call : step.calls) model.Apply(call);
+    if (step.end == End::kCommit) --count;
   }
   return model.items();
 }
+
+// The program's calls through the layer: a Table over D0 whose records
+// carry their K0 key, then their K1 key, then the crash workload's record.
+constexpr int kTableRecordLength = 2 * kCrashKeyLength + kCrashRecordLength;
+
+std::string TableRecord(int item, const std::string& record) {
+  return CrashKey(0, item) + CrashKey(1, item) + record;
+}
+
+// A record with both its keys is one Insert, removed by one Erase; a find
+// and rewrite is one Update. The other calls are part of those.
+bool RunTableCall(tnx::Table& table, const CrashCall& call) {
+  switch (call.kind) {
+    case CallKind::kAddKeyRecord:
+      return table.Insert(TableRecord(call.item, CrashRecord(call.item, call.version)));
+    case CallKind::kDeleteKeyRecord:
+      return table.Erase(0, CrashKey(0, call.item));
+    case CallKind::kUpdate:
+      return table.Update(0, CrashKey(0, call.item), TableRecord(call.item, CrashRecord(call.item, call.version)));
+    default:
+      return true;
+  }
+}
+
+// The programs swept, and how many shards share each one's writes.
+struct Sweep {
+  const char* name;
+  std::vector<Step> (*program)();
+  bool table;   // through tnx::Table and tnx::Transaction
+  int shards;
+};
+
+const Sweep kSweeps[] = {
+    {"Transactions", [] { return Program({42, 4, 36, 0, 12}, 0); }, false, 8},
+    {"BesideCallsOutside", [] { return Program({36, 3, 24, 0, 10}, 4); }, false, 4},
+    {"TableTransactions", [] { return Program({24, 2, 12}, 0); }, true, 3},
+};
 
 // --- Disks a power loss may leave ---------------------------------------------
 
@@ -150,6 +206,7 @@ bool WriteDisk(const fs::path& dir, const Disk& disk) {
 struct Progress {
   int committed = 0;        // transactions whose Commit returned
   bool committing = false;  // inside CommitTransaction
+  bool outside = false;     // calls made in place since the last Commit returned
 };
 
 // The choices of pending pieces a disk may have kept, for one file. Kind 0:
@@ -181,6 +238,7 @@ std::vector<host::SimHost::PendingPiece> Kept(const host::SimHost& sim, const st
 // --- The child ----------------------------------------------------------------
 
 constexpr int kStopped = 40;   // the disks of the stop are made
+constexpr int kInPlace = 41;   // stopped after calls made in place that no commit followed yet
 constexpr int kFinished = 0;   // the program ended before the write asked for
 constexpr int kFailed = 50;    // a call of the program failed (+ its place, mod 50)
 
@@ -192,6 +250,9 @@ fs::path gDisks;
 // Makes the disks a power loss at this moment may leave, each in its own
 // directory under gDisks with the program's progress, and ends the child.
 [[noreturn]] void PowerLoss() {
+  // Calls made in place may stand in any part until a commit follows
+  // them: nothing is promised of the files then.
+  if (gProgress.outside) _exit(kInPlace);
   std::mt19937 rng(static_cast<unsigned>(gStopAt));
   const Disk now = ReadDisk(".");
   for (int kind = 0; kind < kDisks; ++kind) {
@@ -212,7 +273,89 @@ void AtWrite(long writes) {
   if (writes == gStopAt) PowerLoss();
 }
 
-[[noreturn]] void RunProgram(const std::vector<Transaction>& program, long stopAt, const fs::path& disks) {
+[[noreturn]] void Fail(int place, const std::string& what) {
+  std::fprintf(stderr, "the program's call %d %s\n", place, what.c_str());
+  _exit(kFailed + place % 50);
+}
+
+void Check(std::int16_t status, int place) {
+  if (status != kOk) Fail(place, "answered " + std::to_string(status));
+}
+
+// Runs the steps, each call by `call` (false: it failed), between the
+// begin, commit and rollback `around` makes of a transaction, and notes
+// the progress.
+template <typename Call, typename Around>
+void RunSteps(const std::vector<Step>& program, Call call, Around around) {
+  int place = 10;
+  for (const Step& step : program) {
+    if (step.end == End::kOutside) {
+      gProgress.outside = true;
+    } else {
+      around(step.end, false, place++);
+    }
+    for (const CrashCall& c : step.calls) {
+      if (!call(c)) Fail(place, "failed");
+      ++place;
+    }
+    if (step.end == End::kCommit) {
+      gProgress.committing = true;
+      around(step.end, true, place++);
+      gProgress.committing = false;
+      gProgress.outside = false;
+      ++gProgress.committed;
+    } else if (step.end == End::kRollback) {
+      around(step.end, true, place++);
+    }
+  }
+}
+
+void RunClassic(const std::vector<Step>& program) {
+  Check(InitTARNIX(1, 0), 1);
+  Check(OpenJournal(kJournal), 2);
+  Check(OpenKeyFile("K0", 0), 3);
+  Check(OpenKeyFile("K1", 1), 4);
+  Check(OpenDataFile("D0", 0), 5);
+  RunSteps(
+      program, [](const CrashCall& c) { return RunCrashCall(c) == kOk; },
+      [](End end, bool ending, int place) {
+        Check(!ending ? BeginTransaction() : end == End::kCommit ? CommitTransaction() : RollbackTransaction(),
+              place);
+      });
+  Check(CloseKeyFile(0), 6);
+  Check(CloseKeyFile(1), 7);
+  Check(CloseDataFile(0), 8);
+  Check(CloseJournal(), 9);
+  Check(ExitTARNIX(), 10);
+}
+
+void RunTable(const std::vector<Step>& program) {
+  try {
+    tnx::SessionOptions options;
+    options.journal = kJournal;
+    tnx::Session session(options);
+    tnx::DataFile data = tnx::DataFile::Open(session, "D0");
+    tnx::KeyFile k0 = tnx::KeyFile::Open(session, "K0");
+    tnx::KeyFile k1 = tnx::KeyFile::Open(session, "K1");
+    tnx::Table table(data, {{&k0, {0, kCrashKeyLength}}, {&k1, {kCrashKeyLength, kCrashKeyLength}}});
+    std::optional<tnx::Transaction> running;
+    RunSteps(
+        program, [&](const CrashCall& c) { return RunTableCall(table, c); },
+        [&](End end, bool ending, int) {
+          if (!ending) {
+            running.emplace(session);
+          } else {
+            end == End::kCommit ? running->Commit() : running->Rollback();
+            running.reset();
+          }
+        });
+  } catch (const tnx::Error& e) {
+    Fail(0, std::string("threw ") + e.what());
+  }
+}
+
+[[noreturn]] void RunProgram(const Sweep& sweep, const std::vector<Step>& program, long stopAt,
+                             const fs::path& disks) {
   gStopAt = stopAt;
   gDisks = disks;
   gSim = new host::SimHost;
@@ -220,47 +363,24 @@ void AtWrite(long writes) {
   gSim->SkipRealCommits(true);
   gSim->AfterEachWrite(AtWrite);
   host::SetHost(gSim);
-  auto check = [](std::int16_t status, int place) {
-    if (status != kOk) {
-      std::fprintf(stderr, "the program's call %d answered %d\n", place, status);
-      _exit(kFailed + place % 50);
-    }
-  };
-  check(InitTARNIX(1, 0), 1);
-  check(OpenJournal(kJournal), 2);
-  check(OpenKeyFile("K0", 0), 3);
-  check(OpenKeyFile("K1", 1), 4);
-  check(OpenDataFile("D0", 0), 5);
-  int place = 10;
-  for (const Transaction& t : program) {
-    check(BeginTransaction(), place++);
-    for (const CrashCall& call : t.calls) check(RunCrashCall(call), place++);
-    if (t.commit) {
-      gProgress.committing = true;
-      check(CommitTransaction(), place++);
-      gProgress.committing = false;
-      ++gProgress.committed;
-    } else {
-      check(RollbackTransaction(), place++);
-    }
+  if (sweep.table) {
+    RunTable(program);
+  } else {
+    RunClassic(program);
   }
-  check(CloseKeyFile(0), 6);
-  check(CloseKeyFile(1), 7);
-  check(CloseDataFile(0), 8);
-  check(CloseJournal(), 9);
-  check(ExitTARNIX(), 10);
   // The power lost after the end: what the last checkpoint left.
   if (stopAt > gSim->counters().writes) PowerLoss();
   std::ofstream("../writes") << gSim->counters().writes;
   _exit(kFinished);
 }
 
-int RunChild(const std::vector<Transaction>& program, long stopAt, const fs::path& dir, const fs::path& disks) {
+int RunChild(const Sweep& sweep, const std::vector<Step>& program, long stopAt, const fs::path& dir,
+             const fs::path& disks) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(90);
-    RunProgram(program, stopAt, disks);
+    RunProgram(sweep, program, stopAt, disks);
   }
   int status = 0;
   if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
@@ -270,8 +390,8 @@ int RunChild(const std::vector<Transaction>& program, long stopAt, const fs::pat
 // --- The sweep ----------------------------------------------------------------
 
 struct Shard {
+  int sweep;   // into kSweeps
   int index;
-  static constexpr int kCount = 8;
 };
 
 class PowerLossSweep : public ::testing::TestWithParam<Shard> {
@@ -304,18 +424,31 @@ class PowerLossSweep : public ::testing::TestWithParam<Shard> {
     for (const std::string& p : problems) listed += p + "\n";
     ASSERT_TRUE(problems.empty()) << listed;
 
-    const std::vector<ItemState> before = AfterCommitted(program_, progress.committed);
+    const std::vector<ItemState> before = Expected(progress.committed);
     if (seen == before) return;
     ASSERT_TRUE(progress.committing) << progress.committed << " transactions committed, but the files hold:\n"
                                      << Differences(seen, before);
-    const std::vector<ItemState> after = AfterCommitted(program_, progress.committed + 1);
+    const std::vector<ItemState> after = Expected(progress.committed + 1);
     ASSERT_TRUE(seen == after) << "the transaction being committed stands in part; against the transactions "
                                   "before it:\n"
                                << Differences(seen, before) << "against it whole:\n"
                                << Differences(seen, after);
   }
 
-  std::vector<Transaction> program_ = Program();
+  // The items the files hold after `count` commits, their records as the
+  // sweep's program writes them.
+  std::vector<ItemState> Expected(int count) const {
+    std::vector<ItemState> items = AfterCommitted(program_, count);
+    if (sweep_.table) {
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].key0) items[i].record = TableRecord(static_cast<int>(i), items[i].record);
+      }
+    }
+    return items;
+  }
+
+  const Sweep& sweep_ = kSweeps[GetParam().sweep];
+  std::vector<Step> program_ = sweep_.program();
 };
 
 TEST_P(PowerLossSweep, EveryCommittedTransactionStandsAndNothingElse) {
@@ -328,7 +461,7 @@ TEST_P(PowerLossSweep, EveryCommittedTransactionStandsAndNothingElse) {
   ASSERT_EQ(InitTARNIX(1, 0), kOk);
   ASSERT_EQ(CreateKeyFile((run / "K0").string(), kCrashKeyLength), kOk);
   ASSERT_EQ(CreateKeyFile((run / "K1").string(), kCrashKeyLength), kOk);
-  ASSERT_EQ(CreateDataFile((run / "D0").string(), kCrashRecordLength), kOk);
+  ASSERT_EQ(CreateDataFile((run / "D0").string(), sweep_.table ? kTableRecordLength : kCrashRecordLength), kOk);
   ASSERT_EQ(OpenJournal((run / kJournal).string()), kOk);
   ASSERT_EQ(CloseJournal(), kOk);
   ASSERT_EQ(ExitTARNIX(), kOk);
@@ -336,17 +469,19 @@ TEST_P(PowerLossSweep, EveryCommittedTransactionStandsAndNothingElse) {
   for (const char* file : kTracked) ASSERT_EQ(start.count(file), 1u) << file;
 
   // A first run to its end gives the number of writes.
-  ASSERT_EQ(RunChild(program_, 0, run, disks), kFinished);
+  ASSERT_EQ(RunChild(sweep_, program_, 0, run, disks), kFinished);
   long total = 0;
   std::ifstream("writes") >> total;
   ASSERT_GT(total, 200);
 
   int checked = 0;
-  for (long n = 1 + GetParam().index; n <= total + 1; n += Shard::kCount) {
+  for (long n = 1 + GetParam().index; n <= total + 1; n += sweep_.shards) {
     SCOPED_TRACE("power lost after write " + std::to_string(n) + " of " + std::to_string(total));
     ASSERT_TRUE(WriteDisk(run, start));
     fs::remove_all(disks);
-    ASSERT_EQ(RunChild(program_, n, run, disks), kStopped);
+    const int stopped = RunChild(sweep_, program_, n, run, disks);
+    if (stopped == kInPlace) continue;
+    ASSERT_EQ(stopped, kStopped);
     for (int kind = 0; kind < kDisks; ++kind) {
       SCOPED_TRACE("disk " + std::to_string(kind));
       const fs::path made = disks / ("disk" + std::to_string(kind));
@@ -365,14 +500,17 @@ TEST_P(PowerLossSweep, EveryCommittedTransactionStandsAndNothingElse) {
   fs::remove_all(disks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, PowerLossSweep,
+INSTANTIATE_TEST_SUITE_P(Sweeps, PowerLossSweep,
                          ::testing::ValuesIn([] {
                            std::vector<Shard> shards;
-                           for (int i = 0; i < Shard::kCount; ++i) shards.push_back({i});
+                           for (int s = 0; s < static_cast<int>(std::size(kSweeps)); ++s) {
+                             for (int i = 0; i < kSweeps[s].shards; ++i) shards.push_back({s, i});
+                           }
                            return shards;
                          }()),
                          [](const ::testing::TestParamInfo<Shard>& info) {
-                           return "Shard" + std::to_string(info.param.index);
+                           return std::string(kSweeps[info.param.sweep].name) + "Shard" +
+                                  std::to_string(info.param.index);
                          });
 
 }  // namespace

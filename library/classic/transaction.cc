@@ -245,6 +245,46 @@ void Apply(Library& lib, Slot& slot, std::uint32_t file, std::uint64_t lengthAft
   }
 }
 
+// Changes made in place, outside transactions, reach the disk before a
+// commit's record can: the record holds whole blocks of a file as those
+// changes left them but not their other writes, and a replay after a power
+// loss must not put such blocks over a file that lost the rest. So every
+// open file whose change counter moved since this library last synced it
+// or committed to it (whoever changed it: the counter is every program's)
+// is synced now; a file opened since, once. No system call while nothing
+// changed in place. A failed sync: kJournalFailed, nothing of the
+// transaction written.
+std::int16_t SyncChangedInPlace(Library& lib, Transactions& t) {
+  auto sync = [&](int hostFile, host::ChangeCounter* counter) {
+    const auto h = static_cast<std::size_t>(hostFile);
+    const std::uint64_t count = host::CounterValue(counter);
+    if (count == t.syncedAt[h]) return true;
+    int err = 0;
+    if (!host::CurrentHost().Commit(lib.files.HandleOf(hostFile), err)) return false;
+    t.syncedAt[h] = count;
+    return true;
+  };
+  for (std::int16_t n = 0; n <= lib.maxKeyFiles; ++n) {
+    const KeyFileSlot& slot = lib.keyFiles[n];
+    if (slot.IsOpen() && !sync(slot.hostFile, slot.counter)) return kJournalFailed;
+  }
+  for (std::int16_t n = 0; n <= lib.maxDataFiles; ++n) {
+    const DataFileSlot& slot = lib.dataFiles[n];
+    if (slot.IsOpen() && !sync(slot.hostFile, slot.counter)) return kJournalFailed;
+  }
+  return kOk;
+}
+
+// A commit's blocks are in its files: what it changed there the journal
+// redoes after a power loss, so the files need no sync for it.
+void NoteCommittedInPlace(Library& lib, Transactions& t) {
+  for (std::size_t i = 0; i < t.takenCount; ++i) {
+    const TakenFile& file = t.taken[i];
+    host::ChangeCounter* counter = file.key ? lib.keyFiles[file.number].counter : lib.dataFiles[file.number].counter;
+    t.syncedAt[static_cast<std::size_t>(file.hostFile)] = host::CounterValue(counter);
+  }
+}
+
 }  // namespace
 
 bool TransactionHolds(const Library& lib, int hostFile) {
@@ -365,6 +405,11 @@ std::int16_t CommitTransaction(Library& lib) {
     EndTransaction(lib, *t);
     return kOk;
   }
+  if (SyncChangedInPlace(lib, *t) != kOk) {
+    RestoreSlots(lib, *t);
+    EndTransaction(lib, *t);
+    return kJournalFailed;
+  }
   std::uint64_t seq = 0;
   std::int16_t status = kOk;
   if (!t->journal.Append(t->recordFiles, t->recordBlocks, t->syncCommits, seq, status)) {
@@ -396,6 +441,7 @@ std::int16_t CommitTransaction(Library& lib) {
     t->committed[static_cast<std::size_t>(file.hostFile)] = true;
     t->committedIdentity[static_cast<std::size_t>(file.hostFile)] = file.identity;
   }
+  NoteCommittedInPlace(lib, *t);
   t->journal.Applied(seq);
   return kOk;
 }

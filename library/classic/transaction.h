@@ -78,6 +78,17 @@ struct Transactions {
   // journal's last checkpoint, and which file each was.
   std::array<bool, host::FileOverlay::kNumbers> committed{};
   std::array<host::FileIdentity, host::FileOverlay::kNumbers> committedIdentity{};
+
+  // By host file number: the file's change counter when this library last
+  // synced it or brought a commit into it; kNotSynced until then. A count
+  // that moved since means changes made in place (by this program or
+  // another) that may not be on the disk yet.
+  static constexpr std::uint64_t kNotSynced = ~std::uint64_t{0};
+  std::array<std::uint64_t, host::FileOverlay::kNumbers> syncedAt = [] {
+    std::array<std::uint64_t, host::FileOverlay::kNumbers> all;
+    all.fill(kNotSynced);
+    return all;
+  }();
 };
 
 // A host file number is opened anew: what the transactions knew of the
@@ -85,6 +96,7 @@ struct Transactions {
 inline void ForgetHostFile(Library& lib, int hostFile) {
   if (lib.transactions != nullptr && hostFile > 0 && hostFile < host::FileOverlay::kNumbers) {
     lib.transactions->known[static_cast<std::size_t>(hostFile)] = false;
+    lib.transactions->syncedAt[static_cast<std::size_t>(hostFile)] = Transactions::kNotSynced;
   }
 }
 
