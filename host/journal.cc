@@ -3,12 +3,15 @@
 
 #include <array>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "host/journal_core.h"
 #include "host/journal_hook.h"
 
 namespace tarnix::host {
+
+static_assert(kJournalMaxPath + 1 == detail::journal_mark::kPathRoom, "a journal's path and its zero byte fill the room");
 
 namespace {
 
@@ -34,6 +37,12 @@ bool Journal::Open(const std::string& path, std::int16_t& status, std::string& m
   if (state_ == nullptr) state_ = new State;
   State& s = *state_;
   const std::string absolute = Absolute(path);
+  if (absolute.size() > kJournalMaxPath) {
+    status = kJournalCannotOpen;
+    message = "journal " + absolute + ": its path is longer than the " + std::to_string(kJournalMaxPath) +
+              " bytes its files can name";
+    return false;
+  }
   if (!journal::OpenFile(s, absolute, true, status, message)) return false;
   if (!journal::LockJournal(s)) {
     status = kJournalCannotOpen;

@@ -74,6 +74,12 @@ inline constexpr std::int16_t kJournalCannotOpen = 216;     // cannot be opened 
 inline constexpr std::int16_t kJournalWriteFailed = 217;    // a write, sync or lock of the journal failed
 inline constexpr std::int16_t kJournalAlreadyOpen = 218;    // Open of a Journal that is open
 
+// The longest absolute path a journal may have: its files' side areas name
+// it (host/journal_hook.h), so that a program opening one of them after
+// another died applying a commit finds the journal. Open refuses a longer
+// one (kJournalCannotOpen).
+inline constexpr std::size_t kJournalMaxPath = 383;
+
 inline constexpr std::uint64_t kJournalHeaderSize = 4096;
 inline constexpr std::uint64_t kJournalInitialSize = 4u << 20;
 inline constexpr std::uint32_t kJournalLockByte = std::uint32_t{1} << 31;
@@ -112,7 +118,9 @@ class Journal {
 
   // Opens the journal at `path`, creating it when missing (or empty), and
   // recovers it. False with a status (kJournal...) and a message naming the
-  // journal; a journal refused is left as it is, nothing applied.
+  // journal; a journal refused is left as it is, nothing applied. A path
+  // longer than kJournalMaxPath once made absolute is refused before
+  // anything is made.
   bool Open(const std::string& path, std::int16_t& status, std::string& message);
   // Takes a checkpoint and closes. Nothing when not open.
   void Close();

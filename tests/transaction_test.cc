@@ -7,6 +7,7 @@
 // whole, the lock of a file another Session holds, and the refusals.
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/journal.h"
+#include "host/journal_hook.h"
 #include "library/classic/state.h"
 #include "library/classic/transaction.h"
 #include "tarnix/tarnix.h"
@@ -357,6 +360,61 @@ TEST_F(TransactionTest, Refusals) {
   EXPECT_EQ(BeginTransaction(), kNoJournal);
   EXPECT_EQ(CloseJournal(), kNoJournal);
   ASSERT_EQ(ExitTARNIX(), kOk);
+}
+
+// Files name their journal in their side areas, with room for an absolute
+// path of kJournalMaxPath bytes: a journal whose path, made absolute, is
+// longer is refused at open (216, naming it), nothing made; one that just
+// fits is named whole.
+TEST_F(TransactionTest, AJournalPathLongerThanTheSideAreasHoldIsRefused) {
+  MakeFiles(3);
+  namespace fs = std::filesystem;
+  const std::string here = fs::current_path().string();
+  // A relative path whose absolute one is `length` bytes long.
+  auto pathOf = [&](std::size_t length) {
+    std::string relative;
+    while (here.size() + 1 + relative.size() + 200 < length) {
+      relative += std::string(150, 'd') + "/";
+      fs::create_directories(relative);
+    }
+    return relative + std::string(length - here.size() - 1 - relative.size(), 'j');
+  };
+  const struct {
+    std::size_t length;
+    bool fits;
+  } cases[] = {{host::kJournalMaxPath, true}, {host::kJournalMaxPath + 1, false}, {600, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string journal = pathOf(c.length);
+    ASSERT_EQ((here + "/" + journal).size(), c.length);
+    tnx::SessionOptions options;
+    options.journal = journal;
+    if (c.fits) {
+      {
+        tnx::Session s(options);
+        Files f(s);
+        tnx::Transaction t(s);
+        ASSERT_TRUE(f.table.Insert(Record(500)));
+        t.Commit();
+      }
+      std::string named;
+      ASSERT_TRUE(host::JournalNamedBeside(kFiles[0], named));
+      EXPECT_EQ(named, here + "/" + journal);
+      continue;
+    }
+    try {
+      tnx::Session refused(options);
+      ADD_FAILURE() << "no Error";
+    } catch (const tnx::Error& e) {
+      EXPECT_EQ(e.status(), kJournalUnavailable);
+      EXPECT_NE(std::string(e.what()).find(journal), std::string::npos) << e.what();
+    }
+    ASSERT_EQ(InitTARNIX(2, 2), kOk);
+    EXPECT_EQ(OpenJournal(journal), kJournalUnavailable);
+    EXPECT_EQ(BeginTransaction(), kNoJournal);
+    ASSERT_EQ(ExitTARNIX(), kOk);
+    EXPECT_FALSE(fs::exists(journal));
+  }
 }
 
 // A failed sync of the journal: the commit throws 217 and is rolled back,

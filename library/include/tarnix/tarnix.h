@@ -555,7 +555,9 @@ bool CheckOpenKeyFile(std::int16_t kfileno, std::string& problem);
 //   kJournalOpen         a journal is open already
 //   kJournalDamaged      the file is not a journal, or is damaged or cut
 //                        short: refused, nothing applied
-//   kJournalUnavailable  the journal cannot be opened or created
+//   kJournalUnavailable  the journal cannot be opened or created, or its
+//                        path made absolute is longer than 383 bytes (the
+//                        files name their journal in room of that size)
 std::int16_t OpenJournal(const std::string& pathname);
 
 // Closes the journal, first taking its checkpoint (every file it names

@@ -203,8 +203,9 @@ class Session {
   explicit Session(int maxKeyFiles = 16, int maxDataFiles = 16);
   // With a journal: opens it (creating it when missing) and first brings
   // every committed transaction it holds into its files. A journal that
-  // cannot be read (damaged, cut short, another kind of file) or opened
-  // throws Error (215, 216) naming it, with nothing applied.
+  // cannot be read (damaged, cut short, another kind of file) or opened,
+  // or whose path made absolute is longer than 383 bytes, throws Error
+  // (215, 216) naming it, with nothing applied.
   explicit Session(const SessionOptions& options);
   // Closes every file still open through it, then ExitTARNIX, and restores
   // the fatal-error handler it replaced. Never throws. Ends it in the
