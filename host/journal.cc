@@ -147,6 +147,7 @@ bool Journal::Append(std::span<const JournalFile> files, std::span<const Journal
     s.tail.abandoned = 0;
     if (!journal::WriteTail(s)) return false;
   }
+  journal::MarkAppending(s, head.seq);
   int err = 0;
   if (!CurrentHost().WriteAt(s.handle, s.pendingPos, s.bytes.data(), s.bytes.size(), err)) return false;
   if (sync && !CurrentHost().Commit(s.handle, err)) return false;
@@ -166,6 +167,7 @@ void Journal::Applied(std::uint64_t seq) {
   s.tail.nextSeq = seq + 1;
   s.tail.abandoned = 0;
   journal::WriteTail(s);
+  journal::MarkAppending(s, 0);
   if (s.namedCheckpoint == s.header.checkpointSeq && s.namedTo == s.pendingPos && s.namedSeq == seq) {
     for (const JournalFile& f : s.pendingFiles) {
       bool known = false;
@@ -203,6 +205,7 @@ void Journal::Abandon(std::uint64_t seq) {
   // apart from a dead writer's.
   s.tail.abandoned = seq;
   journal::WriteTail(s);
+  journal::MarkAppending(s, 0);
   for (const JournalFile& f : s.pendingFiles) {
     if (f.handle >= 0) ClearApplying(f.handle);
   }

@@ -202,6 +202,18 @@ bool WriteTail(State& s) {
   return true;
 }
 
+namespace {
+
+std::atomic_ref<std::uint64_t> AppendingWord(const State& s) {
+  return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(s.tailMap + kAppendingAt));
+}
+
+}  // namespace
+
+void MarkAppending(State& s, std::uint64_t seq) {
+  if (s.tailMap != nullptr) AppendingWord(s).store(seq, std::memory_order_release);
+}
+
 bool Preallocate(State& s, std::uint64_t from, std::uint64_t length) {
   std::vector<std::uint8_t> zeros(std::min<std::uint64_t>(length - from, 256 * 1024), 0);
   for (std::uint64_t at = from; at < length;) {
@@ -448,7 +460,11 @@ bool LeftAtTail(State& s, const Tail& tail) {
 
 bool TailCurrent(State& s) {
   Tail tail;
-  if (!TailFollows(s, tail) || LeftAtTail(s, tail)) return false;
+  if (!TailFollows(s, tail)) return false;
+  // A record at the tail can only be a dead writer's while the appending
+  // word is set (its writer sets it before writing and clears it after
+  // the apply): otherwise there is nothing to read there.
+  if (AppendingWord(s).load(std::memory_order_acquire) != 0 && LeftAtTail(s, tail)) return false;
   s.tail = tail;
   return true;
 }
@@ -513,6 +529,8 @@ bool Recover(State& s, bool checkpoint, RecoveryReport* report, std::int16_t& st
   } else {
     s.tail = tail;
   }
+  // Whatever a dead writer left is in its files now.
+  MarkAppending(s, 0);
   status = 0;
   return true;
 }

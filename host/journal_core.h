@@ -91,6 +91,11 @@ bool ReadRecord(State& s, std::uint64_t pos, std::uint64_t seq, Record& out);
 
 bool WriteTail(State& s);
 
+// The appending word beside the tail (journal_format.h's kAppendingAt):
+// set to the sequence of the record about to be written, or cleared (0).
+// One store each; nothing when there is no tail file.
+void MarkAppending(State& s, std::uint64_t seq);
+
 // Without changing anything: how many commits the file (by identity) may
 // lack, as host/journal.h's UnappliedCommitsFor says; -1 when refused.
 int Unapplied(State& s, const FileIdentity& file);

@@ -21,6 +21,11 @@ inline constexpr std::uint64_t kCopyAt[2] = {0, 512};
 // path and kTailSuffix), mapped shared and never synced.
 inline constexpr const char* kTailSuffix = ".tail";
 inline constexpr std::size_t kTailFileSize = 4096;
+// After the tail in its file, a word of its own: the sequence of the
+// record a writer is putting down (0: none), stored before the record is
+// written and cleared once it is applied or given up. Only while it is set
+// can a dead writer have left a record at the tail.
+inline constexpr std::size_t kAppendingAt = kSlot;
 inline constexpr std::uint64_t kAlign = 512;  // records start on these boundaries
 inline constexpr std::size_t kRecordHead = 64;
 inline constexpr std::size_t kBootRoom = 40;

@@ -363,6 +363,29 @@ TEST_F(JournalTest, TwoWritersOfOneJournalSeeEachOthersRecordsCheckpointsAndGrow
   EXPECT_TRUE(FileText(a) == expected);
 }
 
+// A program with the journal open commits after another program died in
+// a commit, its record written and none of it applied: the live commit
+// brings the dead one into the file first and puts its own record after
+// it; nothing is left for a recovery to bring in.
+TEST_F(JournalTest, ACommitAfterADeadWriterBringsItsRecordInFirst) {
+  const std::string a = At("A"), journalPath = At("J");
+  Journal live;
+  std::int16_t status = 0;
+  std::string message;
+  ASSERT_TRUE(live.Open(journalPath, status, message)) << message;
+  ASSERT_TRUE(CommitThrough(live, {{a, 0, "live one"}}));
+  ASSERT_TRUE(DieInCommit(journalPath, {}, {{a, 4, "DEAD"}, {a, 20, "dead end"}}, 0));
+  EXPECT_EQ(FileText(a), "live one");
+  ASSERT_TRUE(CommitThrough(live, {{a, 30, "two"}}));
+  const std::string expected = "liveDEAD" + std::string(12, '\0') + "dead end" + std::string(2, '\0') + "two";
+  EXPECT_EQ(FileText(a), expected);
+  live.Close();
+  RecoveryReport report;
+  ASSERT_TRUE(RecoverJournal(journalPath, report, status)) << report.message;
+  EXPECT_EQ(report.commitsApplied, 0);
+  EXPECT_EQ(FileText(a), expected);
+}
+
 // Open makes a journal (preallocated, synced once) and a second Open of
 // the same object is refused.
 TEST_F(JournalTest, OpenMakesAJournalAndRefusesASecondOpen) {
