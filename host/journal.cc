@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "host/journal.h"
 
+#include <algorithm>
 #include <array>
 #include <filesystem>
 #include <string>
@@ -77,11 +78,11 @@ void Journal::Close() {
       journal::Recover(s, true, nullptr, status, message);
     }
   }
-  for (const JournalFile& f : s.pendingFiles) {
+  for (const JournalFile& f : journal::Pending(s)) {
     if (f.handle >= 0) ClearApplying(f.handle);
   }
   s.pendingSeq = 0;
-  s.pendingFiles.clear();
+  s.pendingCount = 0;
   journal::CloseFile(s);
   handle_ = -1;
 }
@@ -139,7 +140,9 @@ bool Journal::Append(std::span<const JournalFile> files, std::span<const Journal
   s.pendingSeq = head.seq;
   s.pendingPos = s.tail.writePos;
   s.pendingLength = length;
-  s.pendingFiles.assign(files.begin(), files.end());
+  if (s.pendingFiles.size() < files.size()) s.pendingFiles.resize(files.size());
+  std::copy(files.begin(), files.end(), s.pendingFiles.begin());
+  s.pendingCount = files.size();
   s.pendingDurable = false;
   status = kJournalWriteFailed;
   // A record given up here before: this one, of the same sequence, counts.
@@ -169,7 +172,7 @@ void Journal::Applied(std::uint64_t seq) {
   journal::WriteTail(s);
   journal::MarkAppending(s, 0);
   if (s.namedCheckpoint == s.header.checkpointSeq && s.namedTo == s.pendingPos && s.namedSeq == seq) {
-    for (const JournalFile& f : s.pendingFiles) {
+    for (const JournalFile& f : journal::Pending(s)) {
       bool known = false;
       for (const JournalFile& n : s.named) known = known || (n.identity.device == f.identity.device &&
                                                              n.identity.inode == f.identity.inode && n.path == f.path);
@@ -178,11 +181,11 @@ void Journal::Applied(std::uint64_t seq) {
     s.namedTo = s.tail.writePos;
     s.namedSeq = seq + 1;
   }
-  for (const JournalFile& f : s.pendingFiles) {
+  for (const JournalFile& f : journal::Pending(s)) {
     if (f.handle >= 0) ClearApplying(f.handle);
   }
   s.pendingSeq = 0;
-  s.pendingFiles.clear();
+  s.pendingCount = 0;
   const std::uint64_t dueBytes = s.dueBytes != 0 ? s.dueBytes : (s.header.length - kJournalHeaderSize) / 2;
   if (s.tail.writePos - s.header.recordsStart >= dueBytes || seq - s.header.checkpointSeq >= s.dueCommits) {
     std::int16_t status = 0;
@@ -206,11 +209,11 @@ void Journal::Abandon(std::uint64_t seq) {
   s.tail.abandoned = seq;
   journal::WriteTail(s);
   journal::MarkAppending(s, 0);
-  for (const JournalFile& f : s.pendingFiles) {
+  for (const JournalFile& f : journal::Pending(s)) {
     if (f.handle >= 0) ClearApplying(f.handle);
   }
   s.pendingSeq = 0;
-  s.pendingFiles.clear();
+  s.pendingCount = 0;
   journal::UnlockJournal(s);
 }
 

@@ -459,7 +459,7 @@ bool LeftAtTail(State& s, const Tail& tail) {
 }  // namespace
 
 bool TailCurrent(State& s) {
-  Tail tail;
+  Tail& tail = s.tailRead;
   if (!TailFollows(s, tail)) return false;
   // A record at the tail can only be a dead writer's while the appending
   // word is set (its writer sets it before writing and clears it after

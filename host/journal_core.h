@@ -5,7 +5,9 @@
 #ifndef TARNIX_HOST_JOURNAL_CORE_H
 #define TARNIX_HOST_JOURNAL_CORE_H
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ struct Journal::State {
   std::string boot;  // this boot's id
   journal::Header header;
   journal::Tail tail;
+  journal::Tail tailRead;  // the tail as a commit last read it (its memory kept)
   std::uint8_t* tailMap = nullptr;  // the tail's file, mapped shared
   int tailFd = -1;
   std::vector<std::uint8_t> bytes;  // a record being written or read
@@ -36,7 +39,8 @@ struct Journal::State {
   std::uint64_t pendingSeq = 0;
   std::uint64_t pendingPos = 0;
   std::uint64_t pendingLength = 0;
-  std::vector<JournalFile> pendingFiles;
+  std::vector<JournalFile> pendingFiles;  // the first pendingCount (the others' memory kept)
+  std::size_t pendingCount = 0;
   bool pendingDurable = false;  // written (and synced when asked): a commit
   bool locked = false;
 
@@ -47,6 +51,9 @@ struct Journal::State {
 namespace journal {
 
 using State = Journal::State;
+
+// The files of the commit appended and not yet applied or given up.
+inline std::span<const JournalFile> Pending(const State& s) { return {s.pendingFiles.data(), s.pendingCount}; }
 
 // This program's process id and nonce (a fresh nonce after a fork).
 void ProcessOwner(std::uint32_t& pid, std::uint64_t& nonce);

@@ -47,8 +47,9 @@ void PutBoot(std::uint8_t* at, const std::string& boot) {
   std::memset(at, 0, kBootRoom);
   std::memcpy(at, boot.data(), std::min(boot.size(), kBootRoom - 1));
 }
-std::string GetBoot(const std::uint8_t* at) {
-  return std::string(reinterpret_cast<const char*>(at), strnlen(reinterpret_cast<const char*>(at), kBootRoom - 1));
+// Into the string's own memory: a tail read at every commit makes no copy.
+void GetBoot(const std::uint8_t* at, std::string& out) {
+  out.assign(reinterpret_cast<const char*>(at), strnlen(reinterpret_cast<const char*>(at), kBootRoom - 1));
 }
 
 // The record's checksum: its head before the field, then its content.
@@ -86,7 +87,7 @@ SlotState DecodeHeader(const std::uint8_t* slot, Header& out) {
   out.recordsStart = Get64(slot + 32);
   out.nextSeq = Get64(slot + 40);
   out.length = Get64(slot + 48);
-  out.boot = GetBoot(slot + 56);
+  GetBoot(slot + 56, out.boot);
   if (out.recordsStart < kJournalHeaderSize || out.recordsStart % kAlign != 0 || out.length < out.recordsStart ||
       out.nextSeq != out.checkpointSeq + 1) {
     return SlotState::kDamaged;
@@ -115,7 +116,7 @@ bool DecodeTail(const std::uint8_t* slot, Tail& out) {
   out.nextSeq = Get64(slot + 24);
   out.abandoned = Get64(slot + 32);
   out.length = Get64(slot + 40);
-  out.boot = GetBoot(slot + 48);
+  GetBoot(slot + 48, out.boot);
   return out.writePos >= kJournalHeaderSize && out.writePos % kAlign == 0 && out.nextSeq > out.checkpointSeq;
 }
 

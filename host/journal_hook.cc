@@ -27,9 +27,22 @@ std::atomic_ref<std::uint64_t> Applying(std::uint8_t* base) {
   return std::atomic_ref<std::uint64_t>(*reinterpret_cast<std::uint64_t*>(base + mark::kApplying));
 }
 
+// Whether the side area names a journal at all.
+bool NamesAny(const std::uint8_t* base) {
+  return std::memcmp(base + mark::kMagic, kMagicText, sizeof kMagicText) == 0 && base[mark::kPath] != 0;
+}
+
+// Whether the side area names the journal at `path` already (every commit
+// asks: no copy of the path is made).
+bool Names(const std::uint8_t* base, const std::string& path) {
+  const char* named = reinterpret_cast<const char*>(base + mark::kPath);
+  return NamesAny(base) && strnlen(named, mark::kPathRoom - 1) == path.size() &&
+         std::memcmp(named, path.data(), path.size()) == 0;
+}
+
 // The journal's path a side area names, or empty.
 std::string NamedIn(const std::uint8_t* base) {
-  if (std::memcmp(base + mark::kMagic, kMagicText, sizeof kMagicText) != 0) return {};
+  if (!NamesAny(base)) return {};
   const char* path = reinterpret_cast<const char*>(base + mark::kPath);
   return std::string(path, strnlen(path, mark::kPathRoom - 1));
 }
@@ -39,7 +52,7 @@ std::string NamedIn(const std::uint8_t* base) {
 bool NameJournal(int handle, const std::string& journalPath) {
   std::uint8_t* base = SideOf(handle);
   if (base == nullptr || journalPath.size() >= mark::kPathRoom) return false;
-  if (NamedIn(base) == journalPath) return true;
+  if (Names(base, journalPath)) return true;
   // The path first, then the magic that makes it count.
   std::atomic_ref<std::uint64_t> magic(*reinterpret_cast<std::uint64_t*>(base + mark::kMagic));
   magic.store(0, std::memory_order_seq_cst);
@@ -53,7 +66,7 @@ bool NameJournal(int handle, const std::string& journalPath) {
 
 void MarkApplying(int handle, std::uint64_t seq, std::uint32_t pid, std::uint64_t nonce) {
   std::uint8_t* base = SideOf(handle);
-  if (base == nullptr || NamedIn(base).empty()) return;
+  if (base == nullptr || !NamesAny(base)) return;
   std::memcpy(base + mark::kPid, &pid, sizeof pid);
   std::memcpy(base + mark::kNonce, &nonce, sizeof nonce);
   Applying(base).store(seq, std::memory_order_release);

@@ -39,13 +39,13 @@ std::uint8_t* FileOverlay::Add(int number, std::uint64_t index) {
   if (2 * (blocks_.size() + 1) > table_.size()) Rehash(std::max<std::size_t>(64, 2 * table_.size()));
   const std::size_t i = blocks_.size();
   if (i / kChunkBlocks == chunks_.size()) chunks_.push_back(std::make_unique<std::uint8_t[]>(kChunkBlocks * kBlockSize));
-  blocks_.push_back({number, index});
   const std::uint64_t key = KeyOf(number, index);
   const std::size_t mask = table_.size() - 1;
   std::size_t at = Spread(key, mask);
   while (table_[at] != 0) at = (at + 1) & mask;
   table_[at] = static_cast<std::uint32_t>(i + 1);
   keys_[at] = key;
+  blocks_.push_back({number, index, static_cast<std::uint32_t>(at)});
   return BytesOf(i);
 }
 
@@ -59,6 +59,7 @@ void FileOverlay::Rehash(std::size_t capacity) {
     while (table_[at] != 0) at = (at + 1) & mask;
     table_[at] = static_cast<std::uint32_t>(i + 1);
     keys_[at] = key;
+    blocks_[i].at = static_cast<std::uint32_t>(at);
   }
 }
 
@@ -68,8 +69,8 @@ void FileOverlay::Clear() {
     length_[number] = 0;
   }
   heldNumbers_.clear();
+  for (const Meta& block : blocks_) table_[block.at] = 0;
   blocks_.clear();
-  std::fill(table_.begin(), table_.end(), 0);
 }
 
 }  // namespace tarnix::host

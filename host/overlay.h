@@ -61,6 +61,7 @@ class FileOverlay {
   struct Meta {
     int number;
     std::uint64_t index;
+    std::uint32_t at;   // its slot in table_
   };
   static constexpr std::size_t kChunkBlocks = 64;
   static std::uint64_t KeyOf(int number, std::uint64_t index) {
@@ -76,7 +77,9 @@ class FileOverlay {
   std::vector<Meta> blocks_;
   std::vector<std::unique_ptr<std::uint8_t[]>> chunks_;
   // Open addressing: block position + 1 for each key, 0 for an empty slot;
-  // the capacity a power of two, at most half full.
+  // the capacity a power of two, at most half full. Clear empties only the
+  // slots its blocks took (a transaction of many blocks leaves a big table
+  // that the small ones after it need not sweep).
   std::vector<std::uint32_t> table_;
   std::vector<std::uint64_t> keys_;
 };
