@@ -10,7 +10,10 @@
 // the data file first, so that no committed key names a record that is not
 // on disk. The transactions setting makes every change of W1 and W2 a
 // transaction of its own, in a Session whose journal is not synced at
-// commits, the way the peers run W1 and W2.
+// commits, the way the peers run W1 and W2. With TARNIX_BENCH_JOURNAL set
+// in the environment the plain setting runs in a Session with a journal
+// (W12.JNL), every change outside transactions: what a journal costs the
+// calls that do not use it (tools/profile-bench).
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -47,10 +50,13 @@ class TarnixSubject final : public Subject {
  public:
   TarnixSubject(bool mapped, Way way) : mapped_(mapped), way_(way) {
     if (!mapped_) setenv("TARNIX_MAP", "0", 1);
+    const char* journalWanted = std::getenv("TARNIX_BENCH_JOURNAL");
     if (way_ == Way::kEachChangeInTransaction) {
       // The first Session is the default library, which the classic calls reach.
       session_.emplace(tnx::SessionOptions{.maxKeyFiles = 2, .maxDataFiles = 1, .journal = kW12Journal,
                                            .syncCommits = false});
+    } else if (way_ == Way::kPlain && journalWanted != nullptr && *journalWanted != 0) {
+      session_.emplace(tnx::SessionOptions{.maxKeyFiles = 2, .maxDataFiles = 1, .journal = kW12Journal});
     } else {
       Expect(tarnix::InitTARNIX(2, 1), tarnix::kOk, "InitTARNIX");
     }
@@ -178,7 +184,8 @@ class TarnixSubject final : public Subject {
            "CreateDataFile");
     Expect(tarnix::OpenKeyFile(kW3KeyFile, 0), tarnix::kOk, "OpenKeyFile");
     Expect(tarnix::OpenDataFile(kW3DataFile, 0), tarnix::kOk, "OpenDataFile");
-    if (way_ != Way::kFlushes) Expect(tarnix::OpenJournal(kW3Journal), tarnix::kOk, "OpenJournal");
+    // A Session with a journal commits W3 to that one.
+    if (way_ != Way::kFlushes && !session_) Expect(tarnix::OpenJournal(kW3Journal), tarnix::kOk, "OpenJournal");
   }
 
   void W3Add(const Workload& w, std::size_t from, std::size_t to, std::size_t every) override {
@@ -207,7 +214,7 @@ class TarnixSubject final : public Subject {
   void W3Close() override {
     Expect(tarnix::CloseKeyFile(0), tarnix::kOk, "CloseKeyFile");
     Expect(tarnix::CloseDataFile(0), tarnix::kOk, "CloseDataFile");
-    if (way_ != Way::kFlushes) Expect(tarnix::CloseJournal(), tarnix::kOk, "CloseJournal");
+    if (way_ != Way::kFlushes && !session_) Expect(tarnix::CloseJournal(), tarnix::kOk, "CloseJournal");
   }
 
  private:
