@@ -13,6 +13,7 @@
 
 #include "host/fatal.h"
 #include "host/host.h"
+#include "host/mapped_files.h"
 #include "host/overlay.h"
 
 namespace tarnix::host {
@@ -85,6 +86,17 @@ class FileTable {
     NumberedFile& file = OpenSlot(number, "write");
     int err = 0;
     if (!CurrentHost().WriteAt(file.handle, offset, buffer, n, err)) [[unlikely]] Failed("write", number, err);
+    file.nextOffset = offset + n;
+  }
+
+  // WriteAt of n bytes that lie inside the known length of the open
+  // number's file, mapped at `base` (host::BeforeChange found them there),
+  // while the default host is in use and no overlay is set: the copy into
+  // the mapping that the host's write would make, inline.
+  void WriteInside(int number, std::uint8_t* base, std::uint64_t offset, const void* buffer, std::size_t n) {
+    NumberedFile& file = files_[number];
+    int err = 0;
+    if (!WriteFileInside(file.handle, base, offset, buffer, n, err)) [[unlikely]] Failed("write", number, err);
     file.nextOffset = offset + n;
   }
 

@@ -11,6 +11,7 @@
 namespace tarnix::host {
 
 std::atomic<Host*> installedHost{nullptr};
+std::atomic<bool> defaultHostInUse{false};
 
 namespace {
 
@@ -25,7 +26,9 @@ Host& DefaultHost() {
 
 Host& FirstHostUse() {
   Host* expected = nullptr;
-  installedHost.compare_exchange_strong(expected, &DefaultHost(), std::memory_order_acq_rel);
+  if (installedHost.compare_exchange_strong(expected, &DefaultHost(), std::memory_order_acq_rel)) {
+    defaultHostInUse.store(true, std::memory_order_relaxed);
+  }
   return *installedHost.load(std::memory_order_acquire);
 }
 
@@ -67,6 +70,12 @@ std::string Host::BootId() {
   return id;
 }
 
-void SetHost(Host* host) { installedHost.store(host != nullptr ? host : &DefaultHost(), std::memory_order_release); }
+void SetHost(Host* host) {
+  Host* const chosen = host != nullptr ? host : &DefaultHost();
+  // Lowered before another host takes over, raised after the default one did.
+  defaultHostInUse.store(false, std::memory_order_relaxed);
+  installedHost.store(chosen, std::memory_order_release);
+  if (chosen == &DefaultHost()) defaultHostInUse.store(true, std::memory_order_relaxed);
+}
 
 }  // namespace tarnix::host

@@ -155,6 +155,11 @@ class Host {
 // the process's: every library in every thread uses the one in use.
 extern std::atomic<Host*> installedHost;
 Host& FirstHostUse();
+// Whether the host in use is the default PosixHost itself (not a host made
+// from it): its write of bytes inside a mapped file's known length is a copy
+// into the mapping (host/mapped_files.h), which a changing call may then
+// make itself.
+extern std::atomic<bool> defaultHostInUse;
 
 // The host in use. Never null. Asked for every transfer, so inline.
 inline Host& CurrentHost() {

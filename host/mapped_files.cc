@@ -5,6 +5,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +17,21 @@
 #include <mutex>
 
 namespace tarnix::host {
+
+#if defined(__x86_64__) && !defined(__AVX2__)
+const bool detail::wideMoves = __builtin_cpu_supports("avx2");
+
+__attribute__((target("avx2"))) void detail::Copy512Wide(std::uint8_t* to, const std::uint8_t* from) {
+#pragma GCC unroll 16
+  for (std::size_t i = 0; i < 512; i += 32) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
+                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+  }
+}
+#else
+const bool detail::wideMoves = false;
+void detail::Copy512Wide(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 512); }
+#endif
 
 namespace {
 

@@ -55,6 +55,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarnix::host {
 
 // Address space reserved per open file: offsets below 2 GiB and a margin.
@@ -109,6 +113,32 @@ inline bool MappedCopy(void* to, const void* from, std::size_t n) {
   return MappedCopyBy([=] { std::memcpy(to, from, n); });
 }
 
+// Whether the processor has 32-byte moves (AVX2), learned once at start.
+extern const bool wideMoves;
+// 512 bytes (a node) copied in 32-byte pieces: half the instructions of the
+// 16-byte ones. Only where wideMoves says the processor has them.
+void Copy512Wide(std::uint8_t* to, const std::uint8_t* from);
+
+// Copies 512 bytes, a node of a key file: in 32-byte pieces where the
+// processor has them, else inline in 16-byte pieces, where a call of memcpy
+// would cost a fifth again of the copy.
+inline void Copy512(std::uint8_t* to, const std::uint8_t* from) {
+#if defined(__x86_64__) && !defined(__AVX2__)
+  if (wideMoves) [[likely]] {
+    Copy512Wide(to, from);
+    return;
+  }
+#endif
+#if defined(__SSE2__)
+#pragma GCC unroll 32
+  for (std::size_t i = 0; i < 512; i += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
+  }
+#else
+  std::memcpy(to, from, 512);
+#endif
+}
+
 // The handle's mapped base when [offset, offset + n) lies inside its known
 // length; nullptr otherwise.
 inline std::uint8_t* Inside(int handle, std::uint64_t offset, std::size_t n) {
@@ -151,6 +181,19 @@ inline bool WriteFileAt(int handle, std::uint64_t offset, const void* buffer, st
     return detail::WriteSlowly(handle, offset, buffer, n, err, true);
   }
   return detail::WriteSlowly(handle, offset, buffer, n, err, false);
+}
+
+// WriteFileAt for n bytes known to lie inside the known length of the
+// handle's mapping at `base` (its Base()), as a changing call finds them
+// when it logs their old bytes (host/side_area.h).
+inline bool WriteFileInside(int handle, std::uint8_t* base, std::uint64_t offset, const void* buffer, std::size_t n,
+                            int& err) {
+  std::uint8_t* const to = base + offset;
+  const auto* const from = static_cast<const std::uint8_t*>(buffer);
+  if (n == 512 ? detail::MappedCopyBy([=] { detail::Copy512(to, from); }) : detail::MappedCopy(to, from, n)) {
+    return true;
+  }
+  return detail::WriteSlowly(handle, offset, buffer, n, err, true);
 }
 
 // Reads n bytes at offset when the file holds all of them now: 1; 0 (and

@@ -3,9 +3,6 @@
 
 #include <fcntl.h>
 #include <pthread.h>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -31,21 +28,6 @@ std::atomic<std::uint64_t> detail::attachmentChanges{1};
 // call asks for none.
 std::atomic<std::uint32_t> detail::ownerPid{0};
 std::uint64_t detail::ownerNonce = 0;
-
-#if defined(__x86_64__) && !defined(__AVX2__)
-const bool detail::wideMoves = __builtin_cpu_supports("avx2");
-
-__attribute__((target("avx2"))) void detail::CopyNodeImageWide(std::uint8_t* to, const std::uint8_t* from) {
-#pragma GCC unroll 16
-  for (std::size_t i = 0; i < 512; i += 32) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
-                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
-  }
-}
-#else
-const bool detail::wideMoves = false;
-void detail::CopyNodeImageWide(std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 512); }
-#endif
 
 namespace {
 

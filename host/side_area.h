@@ -59,10 +59,6 @@
 
 #include "host/mapped_files.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tarnix::host {
 
 inline constexpr std::size_t kSideAreaSize = 256 * 1024;
@@ -159,32 +155,6 @@ struct SideCall {
   std::uint64_t namedAt = 0;
 };
 
-// Whether the processor has 32-byte moves (AVX2), learned once at start.
-extern const bool wideMoves;
-// A node's old image copied in 32-byte pieces: half the instructions of the
-// 16-byte ones. Only where wideMoves says the processor has them.
-void CopyNodeImageWide(std::uint8_t* to, const std::uint8_t* from);
-
-// Copies a node's old image (512 bytes) into the log: in 32-byte pieces
-// where the processor has them, else inline in 16-byte pieces, where a call
-// of memcpy would cost a fifth again of the copy.
-inline void CopyNodeImage(std::uint8_t* to, const std::uint8_t* from) {
-#if defined(__x86_64__) && !defined(__AVX2__)
-  if (wideMoves) [[likely]] {
-    CopyNodeImageWide(to, from);
-    return;
-  }
-#endif
-#if defined(__SSE2__)
-#pragma GCC unroll 32
-  for (std::size_t i = 0; i < 512; i += 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i)));
-  }
-#else
-  std::memcpy(to, from, 512);
-#endif
-}
-
 // Whether the call's log holds the old image of n bytes at offset of file
 // `which` already (a node written twice in one call needs it once).
 inline bool Logged(const SideCall& c, int which, std::uint64_t offset, std::size_t n) {
@@ -273,50 +243,52 @@ inline void LogGrowth(SideCall& c, std::uint8_t* area, int which, std::uint64_t 
 // the handle: the old bytes go into the call's log, armed. The common
 // writes, a header's persistent fields and a node or record wholly inside
 // the mapped file's known length, are copies from the mapping into the log,
-// inline.
-__attribute__((always_inline)) inline void BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
+// inline. Returns the file's mapped base when the bytes to write lie wholly
+// inside its known length and their old bytes are logged (or need no
+// image): the write may then be a copy into the mapping. nullptr otherwise.
+__attribute__((always_inline)) inline std::uint8_t* BeforeChange(int handle, std::uint64_t offset, std::size_t n) {
   using namespace detail;
   SideCall& c = sideCall;
   int which;
   if (handle == c.files[0]) [[likely]] {
     which = 0;
   } else if (c.log == nullptr) {
-    if (!BeginLog(c, handle)) return;
+    if (!BeginLog(c, handle)) return nullptr;
     which = 0;
   } else if (handle == c.files[1] || NameOther(c, handle)) {
     which = 1;
   } else {
-    return;  // a file without a side area, or a third file: no call writes one
+    return nullptr;  // a file without a side area, or a third file: no call writes one
   }
   // The call's files are handles of the mapping table (BeginLog and
   // NameOtherFile take no other), and no handle is kNoHandle.
   if (static_cast<unsigned>(handle) >= static_cast<unsigned>(kMappedHandles)) __builtin_unreachable();
   if (offset >= c.grown[which]) {  // the cut takes it away
     Grow(which == 0 ? c.log : c.partner, offset + n);
-    return;
+    return nullptr;
   }
   std::uint8_t* const mapped = mappings[handle].Base();
   const std::uint64_t known = mappings[handle].Known();
+  const bool inside = mapped != nullptr && offset <= known && n <= known - offset;
   if (offset == 0 && n <= side::kHeaderImageRoom) {
     // A header's persistent fields: into the file's header image, once.
     // Both kinds of header have 12 of them: a copy of known size.
     const std::uint32_t bit = side::kHeaderBit << which;
-    if ((c.armed & bit) != 0) return;
+    if ((c.armed & bit) != 0) return inside ? mapped : nullptr;
     std::uint8_t* image = c.log + side::kHeaderImages + 16 * static_cast<std::size_t>(which);
-    if (n != 12 || mapped == nullptr || known < n || !MappedCopy(image, mapped, 12)) [[unlikely]] {
+    if (n != 12 || !inside || !MappedCopy(image, mapped, 12)) [[unlikely]] {
       BeforeChangeSlowly(handle, offset, n);
-      return;
+      return nullptr;
     }
     image[side::kHeaderImageRoom] = static_cast<std::uint8_t>(n);
     c.armed |= bit;
     Store32(c.log + side::kArmed, c.armed);
-    return;
+    return mapped;
   }
-  if (Logged(c, which, offset, n)) return;
+  if (Logged(c, which, offset, n)) return inside ? mapped : nullptr;
   std::uint8_t* e = c.end;
-  if (mapped == nullptr || offset > known || n > known - offset ||
-      n > kSideAreaSize - side::kEntryHead - static_cast<std::size_t>(e - c.log) ||
-      !(n == 512 ? MappedCopyBy([=] { CopyNodeImage(e + side::kEntryHead, mapped + offset); })
+  if (!inside || n > kSideAreaSize - side::kEntryHead - static_cast<std::size_t>(e - c.log) ||
+      !(n == 512 ? MappedCopyBy([=] { Copy512(e + side::kEntryHead, mapped + offset); })
                  : MappedCopy(e + side::kEntryHead, mapped + offset, n))) [[unlikely]] {
     // Past what this program knows of the file: a growth when no program
     // grew it as far as the write either; else the slow way learns its
@@ -328,7 +300,7 @@ __attribute__((always_inline)) inline void BeforeChange(int handle, std::uint64_
     } else {
       BeforeChangeSlowly(handle, offset, n);
     }
-    return;
+    return nullptr;
   }
   const std::uint32_t head[2] = {static_cast<std::uint32_t>(which), static_cast<std::uint32_t>(n)};
   std::memcpy(e, head, sizeof head);
@@ -336,6 +308,7 @@ __attribute__((always_inline)) inline void BeforeChange(int handle, std::uint64_
   c.end = e + side::kEntryHead + n;
   // The store that counts the entry arms it.
   Store32(c.log + side::kArmed, ++c.armed);
+  return mapped;
 }
 
 // The end of a changing call: disarms its log with one store (the commit

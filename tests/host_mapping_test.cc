@@ -198,6 +198,27 @@ TEST_F(MappedFile, AFileCutShortByAnotherProgramIsReadAndWrittenSafely) {
   EXPECT_EQ(Read(0, 12), Runs({{10, 'b'}, {2, 0}}));
 }
 
+// A changing call writes the nodes and headers it found inside the known
+// length straight into the mapping (WriteFileInside): a file cut short
+// since still grows back to exactly the end of the write, for a node's 512
+// bytes and for a header's few.
+TEST_F(MappedFile, AWriteFoundInsideTheKnownLengthSurvivesAFileCutShort) {
+  for (const std::size_t n : {std::size_t{512}, std::size_t{12}}) {
+    Write(0, Bytes(3 * 4096, 'a'));
+    std::uint8_t* const base = detail::mappings[handle_].Base();
+    ASSERT_NE(base, nullptr);
+    int err = 0;
+    const std::vector<std::uint8_t> node = Bytes(n, 'n');
+    ASSERT_TRUE(WriteFileInside(handle_, base, 4096, node.data(), n, err)) << err;
+    EXPECT_EQ(PlainRead(4096, n), node);
+    ASSERT_EQ(ftruncate(plain_, 100), 0);
+    ASSERT_TRUE(WriteFileInside(handle_, base, 2 * 4096, node.data(), n, err)) << err;
+    EXPECT_EQ(SizeOnDisk("FILE.DAT"), static_cast<std::int64_t>(2 * 4096 + n)) << n;
+    EXPECT_EQ(PlainRead(2 * 4096 - 4, n + 4), Runs({{4, 0}, {n, 'n'}})) << n;
+    EXPECT_EQ(Read(2 * 4096, n), node) << n;
+  }
+}
+
 TEST_F(MappedFile, TwoOpensOfOnePathInOneProcessSeeEachOther) {
   int err = 0;
   const int second = host_.Open("FILE.DAT", ShareMode::kShared, err);

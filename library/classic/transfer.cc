@@ -48,13 +48,19 @@ std::uint64_t Library::RecordOffsetOf(const DataFileSlot& file, std::uint32_t r)
 // A write of the call in progress: the old bytes go into the call's log
 // first (host/side_area.h). Inline into each write of the engine. Inside a
 // transaction the write goes to its overlay, and the file keeps its bytes.
+// Bytes inside the mapped file's known length the default host would copy
+// into the mapping: the call copies them itself.
 __attribute__((always_inline)) inline void Library::WriteLogged(int hostFile, std::uint64_t offset,
                                                                  const std::uint8_t* bytes, std::size_t n) {
   if (files.Overlaid()) [[unlikely]] {
     files.WriteAt(hostFile, offset, bytes, n);
     return;
   }
-  host::BeforeChange(files.HandleOf(hostFile), offset, n);
+  std::uint8_t* const mapped = host::BeforeChange(files.HandleOf(hostFile), offset, n);
+  if (mapped != nullptr && host::defaultHostInUse.load(std::memory_order_relaxed)) [[likely]] {
+    files.WriteInside(hostFile, mapped, offset, bytes, n);
+    return;
+  }
   files.WriteAt(hostFile, offset, bytes, n);
 }
 
