@@ -42,12 +42,10 @@ inline int CompareWord(const std::uint8_t* a, const std::uint8_t* b) {
 }
 
 // Keys compare byte by byte as unsigned values, the first byte most
-// significant, over the key length. Searches compare many short keys, so the
-// comparison is done inline, eight bytes at a time as one big-endian word,
-// and the rest as one word of four bytes, one of two and a byte, as far as
-// the length has them.
-inline int Engine::CompareKeys(const std::uint8_t* a, const std::uint8_t* b) const {
-  std::size_t n = static_cast<std::size_t>(KeyLen());
+// significant. Searches compare many short keys, so the comparison is done
+// inline, eight bytes at a time as one big-endian word, and the rest as one
+// word of four bytes, one of two and a byte, as far as n has them.
+inline int CompareKeyBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) {
   for (; n >= 8; n -= 8, a += 8, b += 8) {
     if (const int c = CompareWord<std::uint64_t>(a, b)) return c;
   }
@@ -61,6 +59,25 @@ inline int Engine::CompareKeys(const std::uint8_t* a, const std::uint8_t* b) con
   }
   if (n > 0 && *a != *b) return *a < *b ? -1 : 1;
   return 0;
+}
+
+// Over the key length of the request's key file.
+inline int Engine::CompareKeys(const std::uint8_t* a, const std::uint8_t* b) const {
+  return CompareKeyBytes(a, b, static_cast<std::size_t>(KeyLen()));
+}
+
+// The eight bytes at p as a big-endian word: the first byte most
+// significant, so that words order as the bytes do.
+inline std::uint64_t BigEndianWord(const std::uint8_t* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, sizeof x);
+  if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+  return x;
+}
+
+// The mask that keeps the first min(keyLength, 8) bytes of such a word.
+inline std::uint64_t HeadMask(int keyLength) {
+  return keyLength >= 8 ? ~std::uint64_t{0} : ~std::uint64_t{0} << (8 * (8 - keyLength));
 }
 
 }  // namespace tarnix::engine

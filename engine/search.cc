@@ -84,26 +84,48 @@ void Engine::ClearPosition() {
   work_.key.pathDepth = 0;
 }
 
+// From a key length of 3 an entry holds eight bytes from its key's start
+// (the key, its record number and the next child pointer), so the entries'
+// first key bytes are compared as one masked big-endian word, against the
+// key's taken once; only entries whose first eight bytes equal the key's
+// compare the rest. Shorter keys compare byte by byte.
 bool Engine::ScanNode() {
   const std::uint8_t* node = NodeBuf();
   const int count = Count(node);
   const std::uint8_t* key = ArgKey();
+  const int keyLength = KeyLen();
   const std::size_t step = static_cast<std::size_t>(EntryLen());
   const std::uint8_t* entry = KeyOf(node, 0);
   work_.key.gapFlag = 0;
-  for (int i = 0; i < count; ++i, entry += step) {
-    const int c = CompareKeys(entry, key);
-    if (c == 0) {
-      work_.key.currentSlot = static_cast<std::uint8_t>(i);
-      return true;
+  int i = 0;
+  if (keyLength >= 3) {
+    const std::uint64_t mask = HeadMask(keyLength);
+    const std::uint64_t wanted = BigEndianWord(key) & mask;
+    const std::size_t rest = keyLength > 8 ? static_cast<std::size_t>(keyLength - 8) : 0;
+    for (; i < count; ++i, entry += step) {
+      const std::uint64_t head = BigEndianWord(entry) & mask;
+      if (head < wanted) continue;
+      if (head == wanted) {
+        const int c = rest == 0 ? 0 : CompareKeyBytes(entry + 8, key + 8, rest);
+        if (c < 0) continue;
+        if (c == 0) {
+          work_.key.currentSlot = static_cast<std::uint8_t>(i);
+          return true;
+        }
+      }
+      break;
     }
-    if (c > 0) {
-      work_.key.currentSlot = static_cast<std::uint8_t>(i);
-      work_.key.gapFlag = 1;
-      return false;
+  } else {
+    for (; i < count; ++i, entry += step) {
+      const int c = CompareKeys(entry, key);
+      if (c == 0) {
+        work_.key.currentSlot = static_cast<std::uint8_t>(i);
+        return true;
+      }
+      if (c > 0) break;
     }
   }
-  work_.key.currentSlot = static_cast<std::uint8_t>(count);
+  work_.key.currentSlot = static_cast<std::uint8_t>(i);
   work_.key.gapFlag = 1;
   return false;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Keys order as unsigned bytes, the first most significant, over the whole
 // key length: bytes above 0x7F sort after the others wherever they stand,
-// in the first eight bytes of a key or after them.
+// in the first eight bytes of a key or after them, and a search finds each
+// stored key and none that differs from one in a single byte.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@ class KeyOrderTest : public IndexTest {};
 
 TEST_F(KeyOrderTest, HighBytesSortAfterLowOnesAtEveryPosition) {
   // Lengths whose bytes after the last whole word of eight are compared as
-  // words of four and two bytes and a byte, in every combination.
-  for (const int keyLength : {1, 2, 3, 4, 5, 6, 7, 15, 20}) {
+  // words of four and two bytes and a byte, in every combination; keys of
+  // up to two bytes, whose entries are shorter than a word, of exactly one
+  // word, and of one word and a byte.
+  for (const int keyLength : {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 20}) {
     SCOPED_TRACE("key length " + std::to_string(keyLength));
     ASSERT_TRUE(StartAfresh());
     NewKeyFile(keyLength);
@@ -53,6 +56,12 @@ TEST_F(KeyOrderTest, HighBytesSortAfterLowOnesAtEveryPosition) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       ASSERT_EQ(RetrieveEqual(0, keys[i], recno), kOk);
       EXPECT_EQ(recno, static_cast<std::int32_t>(i));
+    }
+    // Between stored keys at every position: a byte no stored key has there.
+    for (int position = 0; position < keyLength; ++position) {
+      std::string absent(static_cast<std::size_t>(keyLength), 'K');
+      absent[static_cast<std::size_t>(position)] = '\x40';
+      EXPECT_EQ(RetrieveEqual(0, absent, recno), kKeyNotFound) << "position " << position;
     }
   }
 }
