@@ -103,17 +103,14 @@ bool Engine::ScanNode() {
     const std::uint64_t wanted = BigEndianWord(key) & mask;
     const std::size_t rest = keyLength > 8 ? static_cast<std::size_t>(keyLength - 8) : 0;
     for (; i < count; ++i, entry += step) {
-      const std::uint64_t head = BigEndianWord(entry) & mask;
-      if (head < wanted) continue;
-      if (head == wanted) {
-        const int c = rest == 0 ? 0 : CompareKeyBytes(entry + 8, key + 8, rest);
-        if (c < 0) continue;
-        if (c == 0) {
-          work_.key.currentSlot = static_cast<std::uint8_t>(i);
-          return true;
-        }
+      if ((BigEndianWord(entry) & mask) < wanted) [[likely]] continue;
+      if ((BigEndianWord(entry) & mask) > wanted) break;
+      const int c = rest == 0 ? 0 : CompareKeyBytes(entry + 8, key + 8, rest);
+      if (c == 0) {
+        work_.key.currentSlot = static_cast<std::uint8_t>(i);
+        return true;
       }
-      break;
+      if (c > 0) break;
     }
   } else {
     for (; i < count; ++i, entry += step) {
