@@ -1,15 +1,24 @@
 // SPDX-License-Identifier: MIT
 // Little-endian field codecs for the on-disk structures. Every field of a
-// key file or data file is read and written through these, byte by byte, so
-// nothing depends on struct packing or on the machine's byte order.
+// key file or data file is read and written through these, so nothing
+// depends on struct packing or on the machine's byte order (a little-endian
+// machine reads a 16-bit field in one load, as its bytes are the value's).
 #ifndef TARNIX_ENGINE_CODEC_H
 #define TARNIX_ENGINE_CODEC_H
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace tarnix::engine {
 
 inline std::uint16_t Get16(const std::uint8_t* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // One load: the bytes lie in memory as the value does.
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
@@ -21,8 +30,7 @@ inline void Put16(std::uint8_t* p, std::uint16_t v) {
 // A 24-bit value stored as three consecutive bytes, low byte first (node
 // entries, links of released records).
 inline std::uint32_t Get24(const std::uint8_t* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16);
+  return static_cast<std::uint32_t>(Get16(p)) | (static_cast<std::uint32_t>(p[2]) << 16);
 }
 
 inline void Put24(std::uint8_t* p, std::uint32_t v) {

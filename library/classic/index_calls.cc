@@ -55,6 +55,15 @@ __attribute__((noinline)) std::int16_t StepOutOfLeaf(KeyFileSlot* slot, std::str
   return status;
 }
 
+// The end of a step inside the leaf for a caller's key of another length
+// than the file's: the key found and its record number handed over.
+__attribute__((noinline)) std::int16_t FoundIntoResized(std::string& Qkey, const std::uint8_t* entry, std::size_t n,
+                                                        std::int32_t& Qurecno, std::int32_t recno) {
+  AssignBack(Qkey, entry, n);
+  Qurecno = recno;
+  return kOk;
+}
+
 // RetrieveNext once the descriptor passed its checks, for key length KL:
 // the step inside the leaf, the key handed over straight from the entry.
 // The step needs no request block (engine/leaf_step.h).
@@ -64,11 +73,10 @@ std::int16_t RetrieveNextOf(KeyFileSlot* slot, std::string& Qkey, std::int32_t& 
   const std::uint8_t* entry =
       lib.engine.StepWithinLeaf<KL>(slot->header.data(), slot->nodeBuffer.data(), lib.keyArgBuffer.data(), recno);
   if (entry == nullptr) return StepOutOfLeaf(slot, Qkey, Qurecno, lib);
-  if (Qkey.size() == KL) {
-    engine::CopyKeyBytes(Qkey.data(), entry, KL);
-  } else {
-    AssignBack(Qkey, entry, KL);
-  }
+  // A caller's key of another length is given the key's length first, out
+  // of line, so that the common step keeps no registers of its caller.
+  if (Qkey.size() != KL) [[unlikely]] return FoundIntoResized(Qkey, entry, KL, Qurecno, recno);
+  engine::CopyKeyBytes(Qkey.data(), entry, KL);
   Qurecno = recno;
   return kOk;
 }
