@@ -2,7 +2,8 @@
 // Little-endian field codecs for the on-disk structures. Every field of a
 // key file or data file is read and written through these, so nothing
 // depends on struct packing or on the machine's byte order (a little-endian
-// machine reads a 16-bit field in one load, as its bytes are the value's).
+// machine moves a 16-bit field in one load or store, as its bytes are the
+// value's).
 #ifndef TARNIX_ENGINE_CODEC_H
 #define TARNIX_ENGINE_CODEC_H
 
@@ -23,6 +24,10 @@ inline std::uint16_t Get16(const std::uint8_t* p) {
 }
 
 inline void Put16(std::uint8_t* p, std::uint16_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, sizeof v);
+    return;
+  }
   p[0] = static_cast<std::uint8_t>(v);
   p[1] = static_cast<std::uint8_t>(v >> 8);
 }
@@ -34,8 +39,7 @@ inline std::uint32_t Get24(const std::uint8_t* p) {
 }
 
 inline void Put24(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
+  Put16(p, static_cast<std::uint16_t>(v));
   p[2] = static_cast<std::uint8_t>(v >> 16);
 }
 
