@@ -60,7 +60,9 @@ bool FileTable::OpenExistingFile(int number, const char* path, ShareMode mode) {
 }
 
 bool FileTable::FileReaches(int number, std::uint64_t end) {
-  if (overlay_ != nullptr && overlay_->Holds(number)) [[unlikely]] return end <= overlay_->Length(number);
+  if (overlay_ != nullptr) [[unlikely]] {
+    if (const FileOverlay* holder = HolderOf(number)) return end <= holder->Length(number);
+  }
   NumberedFile& file = OpenSlot(number, "length");
   int err = 0;
   const int reaches = CurrentHost().Reaches(file.handle, end, err);
@@ -84,8 +86,8 @@ void FileTable::WillRead(int number, std::uint64_t offset, std::size_t n) {
 }
 
 std::int64_t FileTable::FileLength(int number) {
-  if (overlay_ != nullptr && overlay_->Holds(number)) [[unlikely]] {
-    return static_cast<std::int64_t>(overlay_->Length(number));
+  if (overlay_ != nullptr) [[unlikely]] {
+    if (const FileOverlay* holder = HolderOf(number)) return static_cast<std::int64_t>(holder->Length(number));
   }
   NumberedFile& file = OpenSlot(number, "length");
   int err = 0;
@@ -124,37 +126,41 @@ void FileTable::HoldInOverlay(int number, bool unchanged) {
 std::uint8_t* FileTable::OverlayBlock(int number, std::uint64_t index) {
   if (std::uint8_t* block = overlay_->Find(number, index)) return block;
   std::uint8_t* block = overlay_->Add(number, index);
-  // The file holds the bytes before the transaction's, to its length when
-  // it was taken in (it is locked: nobody else changes it); past that they
-  // are zero.
+  // The bytes before the transaction's are those of the overlays below
+  // and of the file (it is locked: nobody else changes it), to the length
+  // the file had when it was taken in; past that they are zero.
   const std::uint64_t offset = index * FileOverlay::kBlockSize;
   const std::uint64_t fileLength = overlay_->FileLength(number);
   std::size_t from = 0;
   if (offset < fileLength) {
     from = static_cast<std::size_t>(std::min<std::uint64_t>(FileOverlay::kBlockSize, fileLength - offset));
-    int err = 0;
-    if (!CurrentHost().ReadAt(files_[number].handle, offset, block, from, err)) Failed("read", number, err);
+    ReadLayers(overlay_->Below(), number, offset, block, from, fileLength);
   }
   std::memset(block + from, 0, FileOverlay::kBlockSize - from);
   return block;
 }
 
-bool FileTable::OverlaidRead(int number, std::uint64_t offset, void* buffer, std::size_t n) {
-  if (!overlay_->Holds(number) || !IsOpen(number)) return false;
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  const std::uint64_t length = overlay_->FileLength(number);
+void FileTable::ReadLayers(const FileOverlay* from, int number, std::uint64_t offset, std::uint8_t* out,
+                           std::size_t n, std::uint64_t fileLength) {
+  // The file's own length is the one the lowest overlay holding it found.
+  for (const FileOverlay* o = from; o != nullptr; o = o->Below()) {
+    if (o->Holds(number)) fileLength = o->FileLength(number);
+  }
   constexpr std::size_t kBlock = FileOverlay::kBlockSize;
   while (n > 0) {
     const std::uint64_t index = offset / kBlock;
     const std::size_t within = static_cast<std::size_t>(offset % kBlock);
     const std::size_t take = n < kBlock - within ? n : kBlock - within;
-    if (const std::uint8_t* block = overlay_->Find(number, index)) {
+    const std::uint8_t* block = nullptr;
+    for (const FileOverlay* o = from; o != nullptr && block == nullptr; o = o->Below()) {
+      if (o->Holds(number)) block = o->Find(number, index);
+    }
+    if (block != nullptr) {
       std::memcpy(out, block + within, take);
     } else {
-      // A block the transaction has not written is the file's, zero past
-      // the length the file had.
+      // A block no overlay has written is the file's, zero past its length.
       const std::size_t inFile =
-          offset >= length ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(take, length - offset));
+          offset >= fileLength ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(take, fileLength - offset));
       int err = 0;
       if (inFile > 0 && !CurrentHost().ReadAt(files_[number].handle, offset, out, inFile, err)) {
         Failed("read", number, err);
@@ -165,11 +171,16 @@ bool FileTable::OverlaidRead(int number, std::uint64_t offset, void* buffer, std
     offset += take;
     n -= take;
   }
+}
+
+bool FileTable::OverlaidRead(int number, std::uint64_t offset, void* buffer, std::size_t n) {
+  if (HolderOf(number) == nullptr || !IsOpen(number)) return false;
+  ReadLayers(overlay_, number, offset, static_cast<std::uint8_t*>(buffer), n, 0);
   return true;
 }
 
 bool FileTable::OverlaidWrite(int number, std::uint64_t offset, const void* buffer, std::size_t n) {
-  if (!overlay_->Holds(number) || !IsOpen(number)) return false;
+  if (overlay_->ReadOnly() || !overlay_->Holds(number) || !IsOpen(number)) return false;
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   overlay_->Grow(number, offset + n);
   files_[number].nextOffset = offset + n;

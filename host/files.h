@@ -64,9 +64,11 @@ class FileTable {
   // Reads n bytes at offset when the file holds all of them now (true);
   // false, with nothing read, when the range reaches past the file's end.
   bool ReadWithin(int number, std::uint64_t offset, void* buffer, std::size_t n) {
-    if (overlay_ != nullptr && overlay_->Holds(number)) [[unlikely]] {
-      if (offset + n > overlay_->Length(number)) return false;
-      return OverlaidRead(number, offset, buffer, n);
+    if (overlay_ != nullptr) [[unlikely]] {
+      if (const FileOverlay* holder = HolderOf(number)) {
+        if (offset + n > holder->Length(number)) return false;
+        return OverlaidRead(number, offset, buffer, n);
+      }
     }
     NumberedFile& file = OpenSlot(number, "read");
     int err = 0;
@@ -137,9 +139,12 @@ class FileTable {
   void DeleteFile(const char* path);
 
   // While a transaction runs: the overlay whose numbers' reads and writes
-  // go to it (host/overlay.h); nullptr, the rest of the time, sends every
-  // transfer to its file. Every read, write and length asked for here, and
-  // so every one of the library's, looks at it: one test while none is set.
+  // go to it (host/overlay.h), with the overlays below it that reads look
+  // in too (commits not yet in their files); while only those are left,
+  // the lowest of them, which takes no writes; nullptr, the rest of the
+  // time, sends every transfer to its file. Every read, write and length
+  // asked for here, and so every one of the library's, looks at it: one
+  // test while none is set.
   void SetOverlay(FileOverlay* overlay) { overlay_ = overlay; }
   bool Overlaid() const { return overlay_ != nullptr; }
   // Takes an open number into the overlay set, with its file's length now.
@@ -165,6 +170,18 @@ class FileTable {
   }
 
   bool OpenNumbered(int number, const char* path, ShareMode mode, bool create);
+
+  // The uppermost overlay that holds the number, or nullptr.
+  const FileOverlay* HolderOf(int number) const {
+    for (const FileOverlay* o = overlay_; o != nullptr; o = o->Below()) {
+      if (o->Holds(number)) return o;
+    }
+    return nullptr;
+  }
+  // Reads n bytes of a number at offset as the overlays from `from` down
+  // have them, the file's below them (zeros past `fileLength`).
+  void ReadLayers(const FileOverlay* from, int number, std::uint64_t offset, std::uint8_t* out, std::size_t n,
+                  std::uint64_t fileLength);
 
   // The transfers of a number the overlay holds; false when it holds none
   // (the transfer then goes to the file).

@@ -99,6 +99,7 @@ bool Journal::Append(std::span<const JournalFile> files, std::span<const Journal
   status = kJournalWriteFailed;
   if (!IsOpen()) return false;
   State& s = *state_;
+  if (s.pendingSeq != 0 && s.pendingDurable) return AppendFollowing(files, blocks, sync, seq, status);
   if (!journal::LockJournal(s)) return false;
   std::string message;
   // Another program's checkpoint, or a record a dead writer left: the
@@ -137,6 +138,7 @@ bool Journal::Append(std::span<const JournalFile> files, std::span<const Journal
   journal::ProcessOwner(head.pid, head.nonce);
   journal::BuildRecord(head, files, blocks, s.bytes);
   seq = head.seq;
+  s.pendingFirst = head.seq;
   s.pendingSeq = head.seq;
   s.pendingPos = s.tail.writePos;
   s.pendingLength = length;
@@ -168,10 +170,11 @@ void Journal::Applied(std::uint64_t seq) {
   if (seq == 0 || seq != s.pendingSeq) return;
   s.tail.writePos = s.pendingPos + s.pendingLength;
   s.tail.nextSeq = seq + 1;
-  s.tail.abandoned = 0;
+  s.tail.abandoned = s.abandonAfter == seq + 1 ? s.abandonAfter : 0;
+  s.abandonAfter = 0;
   journal::WriteTail(s);
   journal::MarkAppending(s, 0);
-  if (s.namedCheckpoint == s.header.checkpointSeq && s.namedTo == s.pendingPos && s.namedSeq == seq) {
+  if (s.namedCheckpoint == s.header.checkpointSeq && s.namedTo == s.pendingPos && s.namedSeq == s.pendingFirst) {
     for (const JournalFile& f : journal::Pending(s)) {
       bool known = false;
       for (const JournalFile& n : s.named) known = known || (n.identity.device == f.identity.device &&
@@ -192,6 +195,58 @@ void Journal::Applied(std::uint64_t seq) {
     journal::Checkpoint(s, status);  // failed: the next commit's turn
   }
   journal::UnlockJournal(s);
+}
+
+bool Journal::AppendFollowing(std::span<const JournalFile> files, std::span<const JournalBlock> blocks, bool sync,
+                              std::uint64_t& seq, std::int16_t& status) {
+  State& s = *state_;
+  if (!Follows(files, blocks)) {
+    status = 0;
+    return false;
+  }
+  journal::RecordHead head;
+  head.seq = s.pendingSeq + 1;
+  journal::ProcessOwner(head.pid, head.nonce);
+  journal::BuildRecord(head, files, blocks, s.bytes);
+  const std::uint64_t pos = s.pendingPos + s.pendingLength;
+  int err = 0;
+  if (!CurrentHost().WriteAt(s.handle, pos, s.bytes.data(), s.bytes.size(), err) ||
+      (sync && !CurrentHost().Commit(s.handle, err))) {
+    // Given up at once: the commits before it stand, and the next record
+    // takes its place.
+    const std::array<std::uint8_t, journal::kRecordHead> zeros{};
+    CurrentHost().WriteAt(s.handle, pos, zeros.data(), zeros.size(), err);
+    s.abandonAfter = head.seq;
+    status = kJournalWriteFailed;
+    return false;
+  }
+  s.abandonAfter = 0;
+  s.pendingSeq = head.seq;
+  s.pendingLength += s.bytes.size();
+  for (const JournalFile& f : files) {
+    const bool named = std::ranges::any_of(journal::Pending(s), [&](const JournalFile& p) {
+      return p.identity.device == f.identity.device && p.identity.inode == f.identity.inode;
+    });
+    if (!named) {
+      if (s.pendingFiles.size() == s.pendingCount) s.pendingFiles.emplace_back();
+      s.pendingFiles[s.pendingCount++] = f;
+    }
+    if (f.handle >= 0 && NameJournal(f.handle, path_)) MarkApplying(f.handle, head.seq, head.pid, head.nonce);
+  }
+  seq = head.seq;
+  status = 0;
+  return true;
+}
+
+bool Journal::Follows(std::span<const JournalFile> files, std::span<const JournalBlock> blocks) const {
+  const State& s = *state_;
+  if (s.pendingSeq == 0) return true;
+  return s.pendingPos + s.pendingLength + journal::RecordLength(files, blocks) <= s.header.length;
+}
+
+bool Journal::Sync() {
+  int err = 0;
+  return IsOpen() && CurrentHost().Commit(state_->handle, err);
 }
 
 void Journal::Abandon(std::uint64_t seq) {

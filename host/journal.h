@@ -136,9 +136,21 @@ class Journal {
   // Abandon(seq) when seq is not 0, and applies nothing.
   bool Append(std::span<const JournalFile> files, std::span<const JournalBlock> blocks, bool sync,
               std::uint64_t& seq, std::int16_t& status);
-  // The commit's blocks are in its files: clears the marks, moves the tail
-  // past the record, takes a checkpoint when one is due, unlocks.
+  //
+  // While commits appended without a sync are not yet applied, the journal
+  // stays locked and a further Append writes its record right after theirs
+  // (a sync then makes all of them durable at once); it answers false with
+  // seq 0 when the record would not fit before the journal's end (see
+  // Follows). One Applied of the last brings them all to an end.
+  // The commits' blocks are in their files: clears the marks, moves the
+  // tail past the last record, takes a checkpoint when one is due, unlocks.
+  // `seq` is the last commit appended.
   void Applied(std::uint64_t seq);
+  // Whether a record of these files and blocks may follow the commits not
+  // yet applied without a checkpoint between (always when there are none).
+  bool Follows(std::span<const JournalFile> files, std::span<const JournalBlock> blocks) const;
+  // Makes every record appended so far durable: one sync of the journal.
+  bool Sync();
   // After a failed Append: the record can never count. Unlocks.
   void Abandon(std::uint64_t seq);
 
@@ -157,6 +169,9 @@ class Journal {
   struct State;  // journal.cc
 
  private:
+  bool AppendFollowing(std::span<const JournalFile> files, std::span<const JournalBlock> blocks, bool sync,
+                       std::uint64_t& seq, std::int16_t& status);
+
   int handle_ = -1;
   std::string path_;
   State* state_ = nullptr;

@@ -35,12 +35,19 @@ struct Journal::State {
   std::uint64_t namedSeq = 0;
   std::vector<JournalFile> named;
 
-  // The commit appended and not yet applied or given up.
+  // The commits appended and not yet applied or given up: from the record
+  // at pendingPos, of sequence pendingFirst, to the one of pendingSeq, in
+  // pendingLength bytes (one record unless they were appended without a
+  // sync, one after the other), and the distinct files they name.
+  std::uint64_t pendingFirst = 0;
   std::uint64_t pendingSeq = 0;
   std::uint64_t pendingPos = 0;
   std::uint64_t pendingLength = 0;
   std::vector<JournalFile> pendingFiles;  // the first pendingCount (the others' memory kept)
   std::size_t pendingCount = 0;
+  // A record that failed behind others still pending, to be named given up
+  // in the tail once they are applied.
+  std::uint64_t abandonAfter = 0;
   bool pendingDurable = false;  // written (and synced when asked): a commit
   bool locked = false;
 

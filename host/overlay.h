@@ -7,6 +7,11 @@
 // writes them here only; numbers the overlay does not hold go to their
 // files as ever.
 //
+// Overlays stack: one may lie below another (SetBelow), and a read of a
+// block the upper one lacks looks in the lower one before the file. The
+// commits made without a sync and not yet brought into their files are
+// such a lower overlay, read-only, below the running transaction's.
+//
 // Memory is kept from one transaction to the next: blocks come in chunks,
 // and Clear forgets blocks and files without giving the memory back.
 #ifndef TARNIX_HOST_OVERLAY_H
@@ -44,11 +49,25 @@ class FileOverlay {
   void Grow(int number, std::uint64_t end) {
     if (end > length_[number]) length_[number] = end;
   }
+  // The numbers held, in the order they were taken in.
+  const std::vector<int>& HeldNumbers() const { return heldNumbers_; }
+
+  // The overlay a read looks in when this one lacks a block, or nullptr;
+  // and whether writes may go here (a lower overlay takes none).
+  void SetBelow(const FileOverlay* below) { below_ = below; }
+  const FileOverlay* Below() const { return below_; }
+  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  bool ReadOnly() const { return readOnly_; }
 
   // The block of a held number at `index`, or nullptr when not written.
   std::uint8_t* Find(int number, std::uint64_t index) const;
   // Room for a new block (its bytes not yet set); the block must not exist.
   std::uint8_t* Add(int number, std::uint64_t index);
+  // The block at `index`, found or added (a block added is not yet set).
+  std::uint8_t* Put(int number, std::uint64_t index) {
+    std::uint8_t* block = Find(number, index);
+    return block != nullptr ? block : Add(number, index);
+  }
 
   // The blocks, in the order they were added.
   std::size_t BlockCount() const { return blocks_.size(); }
@@ -82,6 +101,8 @@ class FileOverlay {
   // that the small ones after it need not sweep).
   std::vector<std::uint32_t> table_;
   std::vector<std::uint64_t> keys_;
+  const FileOverlay* below_ = nullptr;
+  bool readOnly_ = false;
 };
 
 }  // namespace tarnix::host

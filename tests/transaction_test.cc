@@ -491,8 +491,9 @@ TEST_F(TransactionTest, ACallAHostFailureLeftPartWayMakesTheCommitRollBack) {
   EXPECT_GT(failures, 3);
 }
 
-// A commit syncs the journal once, and with syncCommits off not at all;
-// the files it changed are synced later, at a checkpoint.
+// A commit syncs the journal once, and with syncCommits off not at all
+// (its record is synced later, with those of the commits after it); the
+// files it changed are synced later, at a checkpoint.
 TEST_F(TransactionTest, ACommitSyncsOnceOrWithoutSyncCommitsNever) {
   MakeFiles(10);
   host::SimHost sim;
@@ -502,6 +503,8 @@ TEST_F(TransactionTest, ACommitSyncsOnceOrWithoutSyncCommitsNever) {
     tnx::SessionOptions options = WithJournal();
     options.syncCommits = sync;
     tnx::Session s(options);
+    // Nothing syncs the commits waiting by time while the test counts.
+    DefaultLibrary().transactions->bringInAfter = std::chrono::microseconds::max();
     Files f(s);
     // A Session's first commit also syncs its files (see below).
     {

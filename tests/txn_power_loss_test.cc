@@ -29,6 +29,15 @@
 // checked; after it, they stand with the commit); and transactions of a
 // tnx::Table over the same three files, through the layer's Session with a
 // journal.
+//
+// A fourth row runs the first program with its commits made without a sync
+// but for every fifth, and at most three waiting to be brought in (no
+// thread brings them in: the program's writes come in the same order every
+// run). A power loss may then lose the commits made since the journal's
+// last sync, but only from some point on: the files hold the first k
+// committed transactions for some k, each whole, k at least the number
+// committed when the journal was last synced; after a kill (every write
+// kept, the same boot), all of them.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,6 +56,8 @@
 
 #include <gtest/gtest.h>
 
+#include "library/classic/state.h"
+#include "library/classic/transaction.h"
 #include "tarnix/tarnix.h"
 #include "tarnix/tarnix.hpp"
 #include "tests/support/crash_workload.h"
@@ -147,12 +158,17 @@ struct Sweep {
   std::vector<Step> (*program)();
   bool table;   // through tnx::Table and tnx::Transaction
   int shards;
+  bool unsynced = false;   // commits without a sync but every kSyncedEvery-th
 };
+
+constexpr int kSyncedEvery = 5;
+constexpr int kMostWaiting = 3;
 
 const Sweep kSweeps[] = {
     {"Transactions", [] { return Program({42, 4, 36, 0, 12}, 0); }, false, 8},
     {"BesideCallsOutside", [] { return Program({36, 3, 24, 0, 10}, 4); }, false, 4},
     {"TableTransactions", [] { return Program({24, 2, 12}, 0); }, true, 3},
+    {"UnsyncedTransactions", [] { return Program({42, 4, 36, 0, 12}, 0); }, false, 4, true},
 };
 
 // --- Disks a power loss may leave ---------------------------------------------
@@ -207,6 +223,7 @@ struct Progress {
   int committed = 0;        // transactions whose Commit returned
   bool committing = false;  // inside CommitTransaction
   bool outside = false;     // calls made in place since the last Commit returned
+  int durable = 0;          // of the committed, those whose records the journal has synced
 };
 
 // The choices of pending pieces a disk may have kept, for one file. Kind 0:
@@ -264,7 +281,8 @@ fs::path gDisks;
       const std::string lost = tracked ? gSim->AfterPowerLoss(name, Kept(*gSim, name, kind, rng)) : bytes;
       if (!PutInPlace(dir / name, lost)) _exit(91);
     }
-    std::ofstream(dir / "progress") << gProgress.committed << ' ' << gProgress.committing;
+    std::ofstream(dir / "progress") << gProgress.committed << ' ' << gProgress.committing << ' '
+                                    << gProgress.durable;
   }
   _exit(kStopped);
 }
@@ -310,22 +328,40 @@ void RunSteps(const std::vector<Step>& program, Call call, Around around) {
   }
 }
 
-void RunClassic(const std::vector<Step>& program) {
+void RunClassic(const std::vector<Step>& program, bool unsynced) {
   Check(InitTARNIX(1, 0), 1);
   Check(OpenJournal(kJournal), 2);
   Check(OpenKeyFile("K0", 0), 3);
   Check(OpenKeyFile("K1", 1), 4);
   Check(OpenDataFile("D0", 0), 5);
+  Transactions& transactions = *DefaultLibrary().transactions;
+  if (unsynced) {
+    transactions.bringInAfter = std::chrono::microseconds::max();
+    transactions.mostWaitingCommits = kMostWaiting;
+  }
+  int waiting = 0;
   RunSteps(
       program, [](const CrashCall& c) { return RunCrashCall(c) == kOk; },
-      [](End end, bool ending, int place) {
-        Check(!ending ? BeginTransaction() : end == End::kCommit ? CommitTransaction() : RollbackTransaction(),
-              place);
+      [&](End end, bool ending, int place) {
+        if (!ending || end != End::kCommit) {
+          Check(!ending ? BeginTransaction() : RollbackTransaction(), place);
+          return;
+        }
+        const bool sync = !unsynced || gProgress.committed % kSyncedEvery == 0;
+        transactions.syncCommits = sync;
+        Check(CommitTransaction(), place);
+        // A commit that syncs, or the one that reaches the most left
+        // waiting, makes every record so far durable.
+        if (sync || ++waiting == kMostWaiting) {
+          gProgress.durable = gProgress.committed + 1;
+          waiting = 0;
+        }
       });
   Check(CloseKeyFile(0), 6);
   Check(CloseKeyFile(1), 7);
   Check(CloseDataFile(0), 8);
   Check(CloseJournal(), 9);
+  gProgress.durable = gProgress.committed;
   Check(ExitTARNIX(), 10);
 }
 
@@ -366,7 +402,7 @@ void RunTable(const std::vector<Step>& program) {
   if (sweep.table) {
     RunTable(program);
   } else {
-    RunClassic(program);
+    RunClassic(program, sweep.unsynced);
   }
   // The power lost after the end: what the last checkpoint left.
   if (stopAt > gSim->counters().writes) PowerLoss();
@@ -403,11 +439,11 @@ class PowerLossSweep : public ::testing::TestWithParam<Shard> {
     host::SimHost machine;
     machine.SetBootId(restarted ? "a boot after the power loss" : "");
     host::SetHost(&machine);
-    VerifyOn(run, progress);
+    VerifyOn(run, progress, restarted);
     host::SetHost(nullptr);
   }
 
-  void VerifyOn(const fs::path& run, const Progress& progress) {
+  void VerifyOn(const fs::path& run, const Progress& progress, bool restarted) {
     ASSERT_EQ(InitTARNIX(1, 0), kOk);
     ASSERT_EQ(OpenJournal((run / kJournal).string()), kOk) << "the journal is refused";
     ASSERT_EQ(OpenKeyFile((run / "K0").string(), 0), kOk);
@@ -426,7 +462,15 @@ class PowerLossSweep : public ::testing::TestWithParam<Shard> {
 
     const std::vector<ItemState> before = Expected(progress.committed);
     if (seen == before) return;
-    ASSERT_TRUE(progress.committing) << progress.committed << " transactions committed, but the files hold:\n"
+    if (sweep_.unsynced && restarted) {
+      // The commits since the journal's last sync may be lost, from some
+      // point on.
+      for (int k = progress.durable; k < progress.committed; ++k) {
+        if (seen == Expected(k)) return;
+      }
+    }
+    ASSERT_TRUE(progress.committing) << progress.committed << " transactions committed (" << progress.durable
+                                     << " of them synced), but the files hold:\n"
                                      << Differences(seen, before);
     const std::vector<ItemState> after = Expected(progress.committed + 1);
     ASSERT_TRUE(seen == after) << "the transaction being committed stands in part; against the transactions "
@@ -486,7 +530,7 @@ TEST_P(PowerLossSweep, EveryCommittedTransactionStandsAndNothingElse) {
       SCOPED_TRACE("disk " + std::to_string(kind));
       const fs::path made = disks / ("disk" + std::to_string(kind));
       Progress progress;
-      std::ifstream(made / "progress") >> progress.committed >> progress.committing;
+      std::ifstream(made / "progress") >> progress.committed >> progress.committing >> progress.durable;
       fs::remove(made / "progress");
       ASSERT_TRUE(WriteDisk(run, ReadDisk(made)));
       // Every write kept, in order, is what a kill leaves: recovered on the

@@ -65,6 +65,7 @@ bool CheckKeyFile(const std::string& pathname, std::string& problem) {
 }
 
 bool CheckOpenKeyFile(Library& lib, std::int16_t kfileno, std::string& problem) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   const Found<KeyFileSlot> file = FindKeyFile(lib, kfileno);
   if (file.status != kOk) {
     problem = "no key file is open under this number";

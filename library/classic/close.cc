@@ -25,9 +25,15 @@ std::int16_t Close(Library& lib, Found<Slot> file) {
 
 }  // namespace
 
-std::int16_t CloseDataFile(Library& lib, std::int16_t dfileno) { return Close(lib, FindDataFile(lib, dfileno)); }
+std::int16_t CloseDataFile(Library& lib, std::int16_t dfileno) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
+  return Close(lib, FindDataFile(lib, dfileno));
+}
 
-std::int16_t CloseKeyFile(Library& lib, std::int16_t kfileno) { return Close(lib, FindKeyFile(lib, kfileno)); }
+std::int16_t CloseKeyFile(Library& lib, std::int16_t kfileno) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
+  return Close(lib, FindKeyFile(lib, kfileno));
+}
 
 // The classic calls, on the process's default library.
 std::int16_t CloseDataFile(std::int16_t dfileno) { return CloseDataFile(DefaultLibrary(), dfileno); }

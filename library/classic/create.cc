@@ -77,6 +77,7 @@ void WriteNewFile(Library& lib, const std::string& pathname, int h, std::initial
 }  // namespace
 
 std::int16_t CreateDataFile(Library& lib, const std::string& pathname, std::int16_t recordlength) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   if (!engine::RecordLengthValid(recordlength)) return kBadRecordLength;
   const Drive drive = DriveOf(pathname);
   if (!drive.exists) return kBadDrive;
@@ -96,6 +97,7 @@ std::int16_t CreateDataFile(Library& lib, const std::string& pathname, std::int1
 }
 
 std::int16_t CreateKeyFile(Library& lib, const std::string& pathname, std::int16_t keylength) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   if (keylength < 1 || keylength > static_cast<int>(engine::kMaxKeyLength)) return kBadKeyLength;
   const Drive drive = DriveOf(pathname);
   if (!drive.exists || drive.bytesPerSector < kKeyFileSectorSize) return kBadDrive;

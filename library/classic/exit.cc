@@ -9,6 +9,7 @@
 namespace tarnix {
 
 std::int16_t ExitTARNIX(Library& lib) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   if (!lib.libraryInitialised) return kNotInitialised;
   // A transaction still running is rolled back, and the journal closed.
   RollbackTransaction(lib);

@@ -30,10 +30,12 @@ std::int16_t Flush(Library& lib, Found<Slot> file, std::int16_t dup) {
 }  // namespace
 
 std::int16_t FlushDataFile(Library& lib, std::int16_t dfileno, std::int16_t dup) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   return Flush(lib, FindDataFile(lib, dfileno), dup);
 }
 
 std::int16_t FlushKeyFile(Library& lib, std::int16_t kfileno, std::int16_t dup) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   return Flush(lib, FindKeyFile(lib, kfileno), dup);
 }
 

@@ -15,12 +15,14 @@
 namespace tarnix {
 
 std::int16_t LoadDataHeader(Library& lib, std::int16_t dfile) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   const Found<DataFileSlot> file = FindDataFile(lib, dfile);
   if (file.status != kOk) return file.status;
   return ReadHeader(lib.files, *file.slot) ? kOk : kChangedUnderneath;
 }
 
 std::int16_t LoadKeyHeader(Library& lib, std::int16_t kfile) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   const Found<KeyFileSlot> file = FindKeyFile(lib, kfile);
   if (file.status != kOk) return file.status;
   if (!ReadHeader(lib.files, *file.slot)) return kChangedUnderneath;

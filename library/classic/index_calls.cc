@@ -95,6 +95,7 @@ constexpr std::array<RetrieveNextStep, engine::kMaxKeyLength + 1> kRetrieveNextS
 }  // namespace
 
 std::int16_t StoreKey(Library& lib, std::int16_t kfile, const std::string& Qkey, std::int32_t Qurecno) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   const Found<KeyFileSlot> file = KeyFileCheck(lib, kfile);
   if (file.status != kOk) return file.status;
   if (KeyRefused(Qkey, HighKey::kRefused)) return kBadKey;
@@ -102,6 +103,7 @@ std::int16_t StoreKey(Library& lib, std::int16_t kfile, const std::string& Qkey,
 }
 
 std::int16_t DeleteKey(Library& lib, std::int16_t kfile, const std::string& Qkey) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   const Found<KeyFileSlot> file = KeyFileCheck(lib, kfile);
   if (file.status != kOk) return file.status;
   if (KeyRefused(Qkey, HighKey::kRefused)) return kBadKey;
@@ -109,6 +111,7 @@ std::int16_t DeleteKey(Library& lib, std::int16_t kfile, const std::string& Qkey
 }
 
 std::int16_t RetrieveEqual(Library& lib, std::int16_t kfile, const std::string& Qkey, std::int32_t& Qurecno) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   const Found<KeyFileSlot> file = KeyFileCheck(lib, kfile);
   if (file.status != kOk) return file.status;
   if (KeyRefused(Qkey, HighKey::kAllowed)) return kBadKey;
@@ -129,7 +132,10 @@ std::int16_t RetrieveNext(Library& lib, std::int16_t kfile, std::string& Qkey, s
   return RetrieveNext(kfile, Qkey, Qurecno, lib);
 }
 
-std::int16_t RetrieveNext(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno, Library& lib) {
+namespace {
+
+__attribute__((always_inline)) inline std::int16_t NextStep(std::int16_t kfile, std::string& Qkey,
+                                                            std::int32_t& Qurecno, Library& lib) {
   const Found<KeyFileSlot> file = KeyFileCheck(lib, kfile);
   if (file.status != kOk) return file.status;
   const std::uint8_t* h = file.slot->header.data();
@@ -137,7 +143,25 @@ std::int16_t RetrieveNext(std::int16_t kfile, std::string& Qkey, std::int32_t& Q
   return kRetrieveNextSteps[h[engine::key_header::kKeyLength]](file.slot, Qkey, Qurecno, lib);
 }
 
+__attribute__((noinline, cold)) std::int16_t NextStepBesideWaiting(std::int16_t kfile, std::string& Qkey,
+                                                                   std::int32_t& Qurecno, Library& lib) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
+  return NextStep(kfile, Qkey, Qurecno, lib);
+}
+
+}  // namespace
+
+// A step of a scan is made for every key: the look at commits waiting
+// leaves it a tail call (no CallOnPending of its own while none wait).
+std::int16_t RetrieveNext(std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno, Library& lib) {
+  if (lib.commitsWaiting.load(std::memory_order_acquire)) [[unlikely]] {
+    return NextStepBesideWaiting(kfile, Qkey, Qurecno, lib);
+  }
+  return NextStep(kfile, Qkey, Qurecno, lib);
+}
+
 std::int16_t RetrievePrev(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   const Found<KeyFileSlot> file = KeyFileCheck(lib, kfile);
   if (file.status != kOk) return file.status;
   const ReadCall read(lib, {.key = file.slot}, WhenChanged::kRefuse);
@@ -153,6 +177,7 @@ std::int16_t RetrievePrev(Library& lib, std::int16_t kfile, std::string& Qkey, s
 }
 
 std::int16_t RetrieveFirst(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   // The search begins afresh: a header another program changed since is
   // reloaded first.
   const Found<KeyFileSlot> file = KeyFileCheck(lib, kfile);
@@ -162,6 +187,7 @@ std::int16_t RetrieveFirst(Library& lib, std::int16_t kfile, std::string& Qkey, 
 }
 
 std::int16_t RetrieveLast(Library& lib, std::int16_t kfile, std::string& Qkey, std::int32_t& Qurecno) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   // Byte 255 sorts after every stored key, so the search ends after the last.
   static const std::string kAfterLastKey(1, '\xFF');
   lib.currentKeyFile = kfile;

@@ -14,6 +14,7 @@ namespace tarnix {
 
 std::int16_t AddKeyRecord(Library& lib, std::int16_t kfile, std::int16_t dfile, const std::string& Qkey,
                           const std::string& Qrec) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   const KeyedFiles files = KeyedFileCheck(lib, kfile, dfile);
   if (files.status != kOk) return files.status;
   if (KeyRefused(Qkey, HighKey::kRefused)) return kBadKey;
@@ -21,6 +22,7 @@ std::int16_t AddKeyRecord(Library& lib, std::int16_t kfile, std::int16_t dfile, 
 }
 
 std::int16_t AddKey(Library& lib, std::int16_t kfile, std::int16_t dfile, const std::string& Qkey) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   const KeyedFiles files = KeyedFileCheck(lib, kfile, dfile);
   if (files.status != kOk) return files.status;
   if (KeyRefused(Qkey, HighKey::kRefused)) return kBadKey;
@@ -29,6 +31,7 @@ std::int16_t AddKey(Library& lib, std::int16_t kfile, std::int16_t dfile, const 
 }
 
 std::int16_t UpdateRecord(Library& lib, std::int16_t dfile, const std::string& Qrec) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   // Only the data file is named; CurrentKeyFile keeps the number an earlier
   // call left, and the record written is reported under it.
   lib.currentDataFile = dfile;
@@ -38,6 +41,7 @@ std::int16_t UpdateRecord(Library& lib, std::int16_t dfile, const std::string& Q
 }
 
 std::int16_t DeleteKeyRecord(Library& lib, std::int16_t kfile, std::int16_t dfile, const std::string& Qkey) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   const KeyedFiles files = KeyedFileCheck(lib, kfile, dfile);
   if (files.status != kOk) return files.status;
   if (KeyRefused(Qkey, HighKey::kRefused)) return kBadKey;

@@ -16,6 +16,7 @@
 namespace tarnix {
 
 std::int16_t GetDirect(Library& lib, std::int16_t dfileno, std::int32_t drecno, std::string& Qrec) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   if (drecno <= 0) return kBadRecordNumber;  // Qrec untouched
   const Found<DataFileSlot> file = FindDataFile(lib, dfileno);
   if (file.status == kFileNotOpen) Qrec.clear();
@@ -48,6 +49,7 @@ std::int16_t GetDirect(Library& lib, std::int16_t dfileno, std::int32_t drecno, 
 }
 
 std::int16_t GetPosition(Library& lib, std::int16_t kfileno, std::int32_t& recno) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   // The entry is kept per number whether or not a file is open under it.
   const KeyFileSlot* slot = KeySlot(lib, kfileno);
   if (slot == nullptr) return kBadFileNumber;

@@ -47,6 +47,7 @@ KeyedFiles SearchEqual(Library& lib, std::int16_t kfile, std::int16_t dfile, con
 
 std::int16_t GetEqual(Library& lib, std::int16_t kfile, std::int16_t dfile, const std::string& Qkey,
                       std::string& Qrec) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   const KeyedFiles search = SearchEqual(lib, kfile, dfile, Qkey, Qrec);
   // On a miss the record argument still holds the caller's own record, so
   // Qrec comes back padded or cut to the record length.
@@ -55,6 +56,7 @@ std::int16_t GetEqual(Library& lib, std::int16_t kfile, std::int16_t dfile, cons
 }
 
 std::int16_t GetNext(Library& lib, std::int16_t kfile, std::int16_t dfile, std::string& Qkey, std::string& Qrec) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   const KeyedFiles files = KeyedFileCheck(lib, kfile, dfile);
   if (files.status != kOk) return files.status;
   const ReadCall read(lib, files, WhenChanged::kRefuse);
@@ -71,6 +73,7 @@ std::int16_t GetNext(Library& lib, std::int16_t kfile, std::int16_t dfile, std::
 }
 
 std::int16_t GetPrev(Library& lib, std::int16_t kfile, std::int16_t dfile, std::string& Qkey, std::string& Qrec) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   const KeyedFiles files = KeyedFileCheck(lib, kfile, dfile);
   if (files.status != kOk) return files.status;
   const ReadCall read(lib, files, WhenChanged::kRefuse);
@@ -85,6 +88,7 @@ std::int16_t GetPrev(Library& lib, std::int16_t kfile, std::int16_t dfile, std::
 }
 
 std::int16_t GetFirst(Library& lib, std::int16_t kfile, std::int16_t dfile, std::string& Qkey, std::string& Qrec) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   // A bad number shows again in GetNext's own check. The search begins
   // afresh, so headers another program changed since are reloaded first.
   const KeyedFiles files = KeyedFileCheck(lib, kfile, dfile);
@@ -94,6 +98,7 @@ std::int16_t GetFirst(Library& lib, std::int16_t kfile, std::int16_t dfile, std:
 }
 
 std::int16_t GetLast(Library& lib, std::int16_t kfile, std::int16_t dfile, std::string& Qkey, std::string& Qrec) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   lib.currentKeyFile = kfile;
   lib.currentDataFile = dfile;
   // Searching for the one-byte key 255 leaves the position after the last

@@ -122,26 +122,32 @@ std::int16_t RecordLockCall(Library& lib, std::int16_t dfile, std::int32_t recno
 }  // namespace
 
 std::int16_t LockDataHeader(Library& lib, std::int16_t dfile) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   return HeaderLockCall(lib, FindDataFile(lib, dfile), LockMode::kLock, kHeaderLength);
 }
 
 std::int16_t LockKeyFile(Library& lib, std::int16_t kfile) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   return HeaderLockCall(lib, FindKeyFile(lib, kfile), LockMode::kLock, kWholeFile);
 }
 
 std::int16_t LockRecord(Library& lib, std::int16_t dfile, std::int32_t recno) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   return RecordLockCall(lib, dfile, recno, LockMode::kLock);
 }
 
 std::int16_t UnlockDataHeader(Library& lib, std::int16_t dfile) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   return HeaderLockCall(lib, FindDataFile(lib, dfile), LockMode::kUnlock, kHeaderLength);
 }
 
 std::int16_t UnlockKeyFile(Library& lib, std::int16_t kfile) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   return HeaderLockCall(lib, FindKeyFile(lib, kfile), LockMode::kUnlock, kWholeFile);
 }
 
 std::int16_t UnlockRecord(Library& lib, std::int16_t dfile, std::int32_t recno) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   return RecordLockCall(lib, dfile, recno, LockMode::kUnlock);
 }
 

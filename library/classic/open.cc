@@ -87,6 +87,7 @@ std::int16_t Attach(Library& lib, const std::string& pathname, Slot* slot) {
 }  // namespace
 
 std::int16_t OpenDataFile(Library& lib, const std::string& pathname, std::int16_t dfileno) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   DataFileSlot* slot = DataSlot(lib, dfileno);
   const std::int16_t status = Attach(lib, pathname, slot);
   if (status != kOk) return status;
@@ -96,6 +97,7 @@ std::int16_t OpenDataFile(Library& lib, const std::string& pathname, std::int16_
 }
 
 std::int16_t OpenKeyFile(Library& lib, const std::string& pathname, std::int16_t kfileno) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   const std::int16_t status = Attach(lib, pathname, KeySlot(lib, kfileno));
   if (status != kOk) return status;
   return ResetPosition(lib, kfileno);

@@ -12,6 +12,7 @@ namespace tarnix {
 
 std::int16_t StatDataFile(Library& lib, std::int16_t dfileno, std::int16_t& reclength, std::int32_t& recs,
                           std::int16_t& bfileno) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   const DataFileSlot* slot = DataSlot(lib, dfileno);
   if (slot == nullptr) return kBadFileNumber;
   bfileno = slot->hostFile;
@@ -25,6 +26,7 @@ std::int16_t StatDataFile(Library& lib, std::int16_t dfileno, std::int16_t& recl
 
 std::int16_t StatKeyFile(Library& lib, std::int16_t kfileno, std::int16_t& keylength, std::int32_t& keys,
                          std::int16_t& bfileno) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   const KeyFileSlot* slot = KeySlot(lib, kfileno);
   if (slot == nullptr) return kBadFileNumber;
   bfileno = slot->hostFile;

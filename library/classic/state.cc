@@ -20,7 +20,10 @@ Library::Library(Reporting reporting)
   pathBuffer.fill(' ');
 }
 
-Library::~Library() = default;
+Library::~Library() {
+  // The thread that brings in commits left waiting works on this library.
+  StopBringer(*this);
+}
 
 std::array<std::uint8_t, 255>& ProcessHandleTable() {
   static std::array<std::uint8_t, 255> table = [] {

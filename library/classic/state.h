@@ -19,6 +19,7 @@
 #define TARNIX_LIBRARY_STATE_H
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -180,6 +181,10 @@ class Library final : public engine::Storage {
   // journal, so that the calls pay one test.
   bool changeHook = false;
   std::unique_ptr<Transactions> transactions;   // made when a journal is first opened
+  // Commits made without a sync wait to be brought into their files (see
+  // CallOnPending below); set and cleared under the transactions' mutex.
+  std::atomic<bool> commitsWaiting{false};
+  bool inCallOnPending = false;   // the calling thread holds that mutex for its call
 
  private:
   host::FailureReport ownFailures_;
@@ -218,6 +223,34 @@ std::array<std::uint8_t, 255>& ProcessHandleTable();
 // The process's default library, on which the classic calls work.
 extern Library defaultLibrary;
 inline Library& DefaultLibrary() { return defaultLibrary; }
+
+// What a call does first while commits made without a sync wait to be
+// brought into their files (library/classic/transaction.h), at the cost of
+// one load when none wait. kKeep: the call works beside them (a read, a
+// change in a transaction, the transaction calls); it holds the library's
+// mutex for its length, so that the thread that brings them in waits for
+// it. kBringIn: the call works on the files otherwise (a change outside a
+// transaction, a close, a lock, an open): they are brought in first.
+enum class Waiting { kKeep, kBringIn };
+class CallOnPending {
+ public:
+  CallOnPending(Library& lib, Waiting what) {
+    if (lib.commitsWaiting.load(std::memory_order_acquire)) [[unlikely]] Enter(lib, what);
+  }
+  ~CallOnPending() {
+    if (held_ != nullptr) [[unlikely]] Leave();
+  }
+  CallOnPending(const CallOnPending&) = delete;
+  CallOnPending& operator=(const CallOnPending&) = delete;
+  // Holds the mutex from now to the call's end (a commit about to leave
+  // its blocks waiting); nothing when this call or one around it holds it.
+  void Hold(Library& lib);
+
+ private:
+  __attribute__((noinline, cold)) void Enter(Library& lib, Waiting what);
+  void Leave();
+  Library* held_ = nullptr;
+};
 
 // Sizes the tables for numbers 0..maxKeys and 0..maxData, every number
 // free, and sets the maxima to match. Used by InitTARNIX and, with (0, 0),

@@ -4,6 +4,7 @@
 #include "library/classic/transaction.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -44,7 +45,8 @@ std::int16_t NumberOf(const Library& lib, const DataFileSlot* slot) {
 // checkpoint.
 void SetHook(Library& lib) {
   const Transactions* t = Of(lib);
-  lib.changeHook = t != nullptr && (t->running || std::ranges::any_of(t->committed, [](bool c) { return c; }));
+  lib.changeHook = t != nullptr && (t->running || t->waitingSeq != 0 ||
+                                    std::ranges::any_of(t->committed, [](bool c) { return c; }));
 }
 
 // Makes the lock call until it succeeds; while another program holds the
@@ -117,6 +119,16 @@ std::int16_t Take(Library& lib, Transactions& t, Slot& slot) {
   file.number = NumberOf(lib, &slot);
   file.hostFile = slot.hostFile;
   file.seen = slot.seen;
+  // A file of commits still waiting is locked already, and nobody else
+  // has changed it since.
+  file.lockedBefore = t.waiting.Holds(slot.hostFile);
+  if (file.lockedBefore) {
+    ++t.takenCount;
+    Identify(lib, t, file);
+    // Its length is the one the commits waiting gave it.
+    lib.files.HoldInOverlay(slot.hostFile, false);
+    return kOk;
+  }
   const std::int16_t n = file.number;
   const std::int16_t locked = LockWaiting(t.lockTimeout, [&] { return LockOf(lib, slot, n); });
   if (locked != kOk) return locked;
@@ -169,11 +181,17 @@ const host::FileIdentity& IdentityOf(Library& lib, Transactions& t, int hostFile
   return t.identityOf[static_cast<std::size_t>(hostFile)];
 }
 
+// The overlay the files' reads look in when no transaction runs: that of
+// the commits waiting, if any.
+host::FileOverlay* Resting(Transactions& t) { return t.waitingSeq != 0 ? &t.waiting : nullptr; }
+
 // Ends the running transaction: the overlay dropped (its memory kept), the
-// locks released.
+// locks released, but those that commits still waiting hold.
 void EndTransaction(Library& lib, Transactions& t) {
-  lib.files.SetOverlay(nullptr);
-  for (std::size_t i = t.takenCount; i-- > 0;) Unlock(lib, t.taken[i]);
+  lib.files.SetOverlay(Resting(t));
+  for (std::size_t i = t.takenCount; i-- > 0;) {
+    if (!t.taken[i].lockedBefore) Unlock(lib, t.taken[i]);
+  }
   t.overlay.Clear();
   t.takenCount = 0;
   t.running = false;
@@ -285,7 +303,214 @@ void NoteCommittedInPlace(Library& lib, Transactions& t) {
   }
 }
 
+// Writes a file's waiting blocks into it, cut at its length after them, as
+// Apply writes a commit's.
+template <typename Slot>
+void ApplyWaiting(Library& lib, Slot& slot, const host::FileOverlay& waiting) {
+  constexpr std::uint64_t kBlock = host::FileOverlay::kBlockSize;
+  const ChangeMark<Slot> mark(lib, &slot);
+  const int h = slot.hostFile;
+  const std::uint64_t length = waiting.Length(h);
+  host::NoteGrowth(lib.files.HandleOf(h), length);
+  for (std::size_t b = 0; b < waiting.BlockCount(); ++b) {
+    const host::FileOverlay::Block block = waiting.BlockAt(b);
+    const std::uint64_t offset = block.index * kBlock;
+    if (block.number != h || offset >= length) continue;
+    lib.files.WriteAt(h, offset, block.bytes, static_cast<std::size_t>(std::min(kBlock, length - offset)));
+  }
+}
+
+// Brings the waiting commits into their files (see transaction.h): their
+// records made durable by one sync of the journal (unless `synced`: a
+// commit's own sync just did it), their blocks written, the journal told,
+// the locks released but those of files the running transaction has taken
+// in, which pass to it. A sync that fails leaves them as such commits
+// always were: whole after a kill of the program, not after a stop of the
+// machine; they are brought in all the same, since they were answered as
+// committed.
+void BringInBlocks(Library& lib, Transactions& t);
+
+void BringIn(Library& lib, Transactions& t, bool synced) {
+  if (t.waitingSeq == 0) return;
+  if (!synced) t.journal.Sync();
+  BringInBlocks(lib, t);
+  // Last: a call that finds none waiting goes on without the mutex.
+  lib.commitsWaiting.store(false, std::memory_order_release);
+}
+
+// BringIn's writes of the blocks, the journal told, the locks passed on.
+void BringInBlocks(Library& lib, Transactions& t) {
+  lib.files.SetOverlay(nullptr);
+  struct Back {
+    Library& lib;
+    Transactions& t;
+    ~Back() { lib.files.SetOverlay(t.running ? &t.overlay : Resting(t)); }
+  } back{lib, t};
+  for (const TakenFile& file : t.waitingFiles) {
+    if (file.key) {
+      ApplyWaiting(lib, lib.keyFiles[file.number], t.waiting);
+    } else {
+      ApplyWaiting(lib, lib.dataFiles[file.number], t.waiting);
+    }
+    const auto h = static_cast<std::size_t>(file.hostFile);
+    t.committed[h] = true;
+    t.committedIdentity[h] = file.identity;
+    // What they changed the journal redoes after a power loss: no sync of
+    // the file for it (see SyncChangedInPlace).
+    const host::ChangeCounter* counter =
+        file.key ? lib.keyFiles[file.number].counter : lib.dataFiles[file.number].counter;
+    t.syncedAt[h] = host::CounterValue(counter);
+  }
+  t.journal.Applied(t.waitingSeq);
+  for (const TakenFile& file : t.waitingFiles) {
+    TakenFile* taken = nullptr;
+    for (std::size_t i = 0; t.running && i < t.takenCount && taken == nullptr; ++i) {
+      if (t.taken[i].hostFile == file.hostFile) taken = &t.taken[i];
+    }
+    if (taken == nullptr) {
+      Unlock(lib, file);
+      continue;
+    }
+    // The running transaction holds the lock from now on, and its rollback
+    // comes back to the file as it now stands.
+    taken->lockedBefore = false;
+    taken->seen = file.key ? lib.keyFiles[file.number].seen : lib.dataFiles[file.number].seen;
+  }
+  t.waiting.Clear();
+  t.waitingFiles.clear();
+  t.waitingSeq = 0;
+  t.waitingCommits = 0;
+  t.overlay.SetBelow(nullptr);
+  SetHook(lib);
+}
+
+// The thread that brings waiting commits in a while after the first of
+// them, between the library's calls.
+void BringInLater(Library& lib, Transactions& t) {
+  std::unique_lock<std::mutex> lock(t.mutex);
+  while (!t.stopping) {
+    if (t.waitingSeq == 0) {
+      t.wake.wait(lock);
+      continue;
+    }
+    const Clock::time_point due = t.firstWaiting + t.bringInAfter;
+    if (Clock::now() < due) {
+      t.wake.wait_until(lock, due);
+      continue;
+    }
+    // The sync is made without the mutex, so that the Session's calls go
+    // on meanwhile; only when it committed again since is the journal
+    // synced once more, with the Session waiting.
+    const std::uint64_t upTo = t.waitingSeq;
+    lock.unlock();
+    if (t.journal.Sync()) t.syncedSeq.store(upTo, std::memory_order_release);
+    lock.lock();
+    try {
+      BringIn(lib, t, t.waitingSeq == upTo);
+    } catch (...) {
+      // A failure of the host while writing the files: they stay waiting,
+      // and the next call that brings them in meets it again.
+      t.firstWaiting = Clock::now();
+    }
+  }
+}
+
+// The committed transaction's blocks join those of the commits waiting,
+// its files stay locked, and it ends.
+void LeaveWaiting(Library& lib, Transactions& t, std::uint64_t seq) {
+  for (std::size_t i = 0; i < t.takenCount; ++i) {
+    const TakenFile& file = t.taken[i];
+    const int h = file.hostFile;
+    if (!t.waiting.Holds(h)) {
+      t.waiting.Hold(h, t.overlay.FileLength(h));
+      t.waitingFiles.push_back(file);
+    }
+    t.waiting.Grow(h, t.overlay.Length(h));
+  }
+  for (std::size_t b = 0; b < t.overlay.BlockCount(); ++b) {
+    const host::FileOverlay::Block block = t.overlay.BlockAt(b);
+    std::memcpy(t.waiting.Put(block.number, block.index), block.bytes, host::FileOverlay::kBlockSize);
+  }
+  if (t.waitingSeq == 0) t.firstWaiting = Clock::now();
+  t.waitingSeq = seq;
+  ++t.waitingCommits;
+  t.recordBlocks.clear();
+  t.overlay.Clear();
+  t.overlay.SetBelow(nullptr);
+  t.takenCount = 0;
+  t.running = false;
+  t.failed = false;
+  t.waiting.SetReadOnly(true);
+  lib.files.SetOverlay(&t.waiting);
+  SetHook(lib);
+  lib.commitsWaiting.store(true, std::memory_order_release);
+  if (t.waitingCommits >= t.mostWaitingCommits || t.waiting.BlockCount() >= t.mostWaitingBlocks) {
+    BringIn(lib, t, false);
+    return;
+  }
+  if (!t.bringer.joinable() && t.bringInAfter != std::chrono::microseconds::max()) {
+    t.bringer = std::thread([&lib, &t] { BringInLater(lib, t); });
+  }
+  if (t.waitingCommits == 1) t.wake.notify_one();
+}
+
 }  // namespace
+
+void BringInWaiting(Library& lib) {
+  if (lib.transactions != nullptr) BringIn(lib, *lib.transactions, false);
+}
+
+void StopBringer(Library& lib) {
+  Transactions* t = Of(lib);
+  if (t == nullptr || !t->bringer.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> lock(t->mutex);
+    t->stopping = true;
+  }
+  t->wake.notify_all();
+  t->bringer.join();
+  t->stopping = false;
+}
+
+void CallOnPending::Enter(Library& lib, Waiting what) {
+  Transactions& t = *lib.transactions;
+  if (lib.inCallOnPending) {
+    // A call around this one holds the mutex. In a transaction that is a
+    // change taking its files in, whose locks and reloads leave the files
+    // of the commits waiting alone.
+    if (what == Waiting::kBringIn && !t.running) BringIn(lib, t, false);
+    return;
+  }
+  if (what == Waiting::kBringIn) {
+    // Once they are in, nothing waits: the call goes on without the mutex.
+    const std::lock_guard<std::mutex> lock(t.mutex);
+    BringIn(lib, t, false);
+    return;
+  }
+  t.mutex.lock();
+  lib.inCallOnPending = true;
+  held_ = &lib;
+  // A Session that keeps calling leaves the thread no moment between its
+  // calls: it brings them in itself once they are due.
+  if (t.waitingSeq != 0 && t.bringInAfter != std::chrono::microseconds::max() &&
+      Clock::now() >= t.firstWaiting + t.bringInAfter) {
+    BringIn(lib, t, t.waitingSeq == t.syncedSeq.load(std::memory_order_acquire));
+  }
+}
+
+void CallOnPending::Leave() {
+  Library& lib = *held_;
+  held_ = nullptr;
+  lib.inCallOnPending = false;
+  lib.transactions->mutex.unlock();
+}
+
+void CallOnPending::Hold(Library& lib) {
+  if (held_ != nullptr || lib.inCallOnPending || lib.transactions == nullptr) return;
+  lib.transactions->mutex.lock();
+  lib.inCallOnPending = true;
+  held_ = &lib;
+}
 
 bool TransactionHolds(const Library& lib, int hostFile) {
   const Transactions* t = lib.transactions.get();
@@ -299,6 +524,9 @@ bool TransactionRunning(const Library& lib) { return lib.transactions != nullptr
 std::int16_t BeforeHookedChange(Library& lib, KeyFileSlot* key, DataFileSlot* data) {
   Transactions& t = *Of(lib);
   if (!t.running) {
+    // A change in place comes after every commit, so those waiting go in
+    // first (the call holds the mutex: they were waiting when it began).
+    BringIn(lib, t, false);
     std::int16_t status = CheckpointBefore(lib, t, key);
     if (status == kOk) status = CheckpointBefore(lib, t, data);
     SetHook(lib);
@@ -319,6 +547,7 @@ std::int16_t BeforeHookedChange(Library& lib, KeyFileSlot* key, DataFileSlot* da
 }
 
 std::int16_t TakeIntoTransaction(Library& lib, const std::vector<std::int16_t>& keyFiles, std::int16_t dataFile) {
+  const CallOnPending waiting(lib, Waiting::kKeep);
   Transactions* t = Of(lib);
   if (t == nullptr || !t->running) return kOk;
   for (const std::int16_t k : keyFiles) {
@@ -348,6 +577,7 @@ void TransactionCallFailed(Library& lib) {
 }
 
 std::int16_t OpenJournal(Library& lib, const std::string& pathname, std::string* message) {
+  const CallOnPending waiting(lib, Waiting::kBringIn);
   if (!lib.libraryInitialised) return kNotInitialised;
   if (lib.transactions == nullptr) lib.transactions = std::make_unique<Transactions>();
   Transactions& t = *lib.transactions;
@@ -366,6 +596,8 @@ std::int16_t CloseJournal(Library& lib) {
   Transactions* t = Of(lib);
   if (t == nullptr || !t->journal.IsOpen()) return kNoJournal;
   if (t->running) return kTransactionRunning;
+  { const CallOnPending waiting(lib, Waiting::kBringIn); }
+  StopBringer(lib);
   t->journal.Close();
   t->journalPath.clear();
   t->committed.fill(false);
@@ -377,8 +609,10 @@ std::int16_t BeginTransaction(Library& lib) {
   Transactions* t = Of(lib);
   if (t == nullptr || !t->journal.IsOpen()) return kNoJournal;
   if (t->running) return kTransactionRunning;
+  const CallOnPending waiting(lib, Waiting::kKeep);
   t->running = true;
   t->takenCount = 0;
+  t->overlay.SetBelow(Resting(*t));
   lib.files.SetOverlay(&t->overlay);
   SetHook(lib);
   return kOk;
@@ -387,6 +621,7 @@ std::int16_t BeginTransaction(Library& lib) {
 std::int16_t RollbackTransaction(Library& lib) {
   Transactions* t = Of(lib);
   if (t == nullptr || !t->running) return kNoTransaction;
+  const CallOnPending waiting(lib, Waiting::kKeep);
   RestoreSlots(lib, *t);
   EndTransaction(lib, *t);
   return kOk;
@@ -395,6 +630,7 @@ std::int16_t RollbackTransaction(Library& lib) {
 std::int16_t CommitTransaction(Library& lib) {
   Transactions* t = Of(lib);
   if (t == nullptr || !t->running) return kNoTransaction;
+  CallOnPending waiting(lib, Waiting::kKeep);
   if (t->failed) {
     RestoreSlots(lib, *t);
     EndTransaction(lib, *t);
@@ -405,18 +641,32 @@ std::int16_t CommitTransaction(Library& lib) {
     EndTransaction(lib, *t);
     return kOk;
   }
+  // The commit's record follows those of the commits waiting; when it
+  // cannot before the journal's end, they go in first.
+  if (t->waitingSeq != 0 && !t->journal.Follows(t->recordFiles, t->recordBlocks)) BringIn(lib, *t, false);
   if (SyncChangedInPlace(lib, *t) != kOk) {
     RestoreSlots(lib, *t);
     EndTransaction(lib, *t);
+    BringIn(lib, *t, false);
     return kJournalFailed;
   }
   std::uint64_t seq = 0;
   std::int16_t status = kOk;
   if (!t->journal.Append(t->recordFiles, t->recordBlocks, t->syncCommits, seq, status)) {
-    t->journal.Abandon(seq);
+    if (t->waitingSeq == 0) t->journal.Abandon(seq);
     RestoreSlots(lib, *t);
     EndTransaction(lib, *t);
+    // The commits before it stand.
+    BringIn(lib, *t, false);
     return kJournalFailed;
+  }
+  if (!t->syncCommits || t->waitingSeq != 0) {
+    // Without a sync the blocks wait; with one, the commits waiting are
+    // durable now too, and all of them go in together.
+    waiting.Hold(lib);
+    LeaveWaiting(lib, *t, seq);
+    if (t->syncCommits) BringIn(lib, *t, true);
+    return kOk;
   }
   // The record stands: the blocks go into their files. A failure of the
   // host here is fatal as in any call; the journal still holds the record.

@@ -19,14 +19,33 @@
 // change counters) and tells the journal they are applied. Rollback puts
 // each slot back as it was kept and releases the locks: no byte of a file
 // was written, so every file is as it was.
+//
+// A commit without a sync (syncCommits off) writes its record and leaves
+// its blocks in memory, in the overlay of commits not yet brought in,
+// which lies below the next transaction's and is read before the files;
+// the files' locks stay held. No byte of it may reach a file before its
+// record is durable, or a machine that stops could keep part of it with no
+// record to complete it. So the commits waiting are brought in together,
+// after one sync of the journal: at the next commit that syncs, when they
+// pass a bound, before a call that works on the files otherwise (a change
+// outside a transaction, a close, a lock, a checkpoint, the journal's
+// close), and in any case a few milliseconds after the first of them, by
+// a thread of the library's own, so that other programs do not wait long
+// for the locks. While any are waiting, each call holds the library's
+// mutex for its length (CallOnPending, library/classic/state.h), and the
+// thread brings them in only between calls.
 #ifndef TARNIX_LIBRARY_CLASSIC_TRANSACTION_H
 #define TARNIX_LIBRARY_CLASSIC_TRANSACTION_H
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/host.h"
@@ -50,6 +69,8 @@ struct TakenFile {
   RecordBuffer recordBuffer{};
   std::size_t recordBufferInUse = 0;
   std::uint64_t seen = 0;
+  // Its lock is held for commits not yet brought in, which release it.
+  bool lockedBefore = false;
 };
 
 struct Transactions {
@@ -89,6 +110,29 @@ struct Transactions {
     all.fill(kNotSynced);
     return all;
   }();
+
+  // Commits made without a sync, not yet brought into their files: their
+  // blocks, the files they hold locked, the last one's sequence (0: none)
+  // and how many.
+  host::FileOverlay waiting;
+  std::vector<TakenFile> waitingFiles;
+  std::uint64_t waitingSeq = 0;
+  std::size_t waitingCommits = 0;
+  std::chrono::steady_clock::time_point firstWaiting;
+  // They are brought in at the latest this long after the first of them
+  // (max: only at the other occasions, and no thread), or once there are
+  // this many, or this many blocks.
+  std::chrono::microseconds bringInAfter{2000};
+  std::size_t mostWaitingCommits = 1000;
+  std::size_t mostWaitingBlocks = 2048;
+
+  // The thread that brings them in, and what it and the calls share.
+  std::mutex mutex;
+  std::condition_variable wake;
+  // The last commit whose record the thread synced without the mutex.
+  std::atomic<std::uint64_t> syncedSeq{0};
+  std::thread bringer;
+  bool stopping = false;
 };
 
 // A host file number is opened anew: what the transactions knew of the
@@ -126,6 +170,12 @@ std::int16_t CloseJournal(Library& lib);
 std::int16_t BeginTransaction(Library& lib);
 std::int16_t CommitTransaction(Library& lib);
 std::int16_t RollbackTransaction(Library& lib);
+// Brings in the commits made without a sync that are waiting (one sync of
+// the journal, then their blocks into their files); the caller holds the
+// library's mutex, or no thread was started.
+void BringInWaiting(Library& lib);
+// Stops the thread that brings waiting commits in, when there is one.
+void StopBringer(Library& lib);
 // Whether the library has a journal open, and the running transaction's.
 bool JournalOpen(const Library& lib);
 bool TransactionRunning(const Library& lib);

@@ -189,12 +189,12 @@ struct SessionOptions {
   int maxKeyFiles = 16;
   int maxDataFiles = 16;
   std::string journal;        // the journal's path; empty: no journal, no transactions
-  // false: Commit returns without its sync. A kill of the program still
-  // loses nothing committed; a machine crash may lose the last commits, and
-  // since their blocks reach the files before the journal is synced, may
-  // leave a file with part of one, a key file's tree then damaged (tnx
-  // check finds it, tnx repair mends it): all or none holds after a kill
-  // only.
+  // false: Commit returns without its sync. Its blocks wait in the
+  // Session, their files locked, until one sync of the journal (at the
+  // latest a few milliseconds later) makes the waiting commits durable,
+  // and only then reach the files. A kill of the program loses nothing
+  // committed; a machine crash may lose the last commits, never part of
+  // one.
   bool syncCommits = true;
 };
 
