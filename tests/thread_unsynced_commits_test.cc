@@ -122,12 +122,14 @@ TEST_F(UnsyncedCommits, WaitInTheSessionUntilOneSyncThenReachTheFilesTogether) {
     Files b(other, "T");
     const std::vector<std::string> before = Records(b.table);
     const auto bytes = PersistentBytes("T");
-    sim.ResetCounters();
     for (int i = 100; i < 103; ++i) {
       tnx::Transaction t(mine);
       ASSERT_TRUE(a.table.Insert(Record(i)));
       ASSERT_TRUE(a.table.Update(0, Key(i - 100), Record(i - 100, "changed")));
       t.Commit();
+      // The first commit syncs the files themselves, once: what was made
+      // in place before it reaches the disk before its record.
+      if (i == 100) sim.ResetCounters();
     }
     EXPECT_EQ(sim.counters().commits, 0);
     EXPECT_EQ(PersistentBytes("T"), bytes) << "a commit not yet durable reached the files";

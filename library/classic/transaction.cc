@@ -357,7 +357,7 @@ void BringInBlocks(Library& lib, Transactions& t) {
     t.committedIdentity[h] = file.identity;
     // What they changed the journal redoes after a power loss: no sync of
     // the file for it (see SyncChangedInPlace).
-    const host::ChangeCounter* counter =
+    host::ChangeCounter* counter =
         file.key ? lib.keyFiles[file.number].counter : lib.dataFiles[file.number].counter;
     t.syncedAt[h] = host::CounterValue(counter);
   }
