@@ -45,7 +45,7 @@ std::string Record(int i, const std::string& note = "one") {
 }
 
 tnx::SessionOptions Unsynced(const fs::path& dir) {
-  return {.maxKeyFiles = 1, .maxDataFiles = 1, .journal = (dir / "J").string(), .syncCommits = false};
+  return {.maxKeyFiles = 2, .maxDataFiles = 1, .journal = (dir / "J").string(), .syncCommits = false};
 }
 
 // A data file and its index in `dir`, open in a Session as one table.
@@ -248,6 +248,52 @@ TEST_F(UnsyncedCommits, AnotherSessionSeesThemWholeAndAnIdleSessionLetsGoOfTheLo
   writer.join();
   EXPECT_EQ(writerProblem, "");
   EXPECT_EQ(readerProblem, "");
+}
+
+// A transaction that finds a file held by another, who may be waiting for
+// the files of this Session's commits still waiting, lets go of those
+// first: the other program gets them, ends and lets go of its own file, and
+// neither waits out its timeout.
+TEST_F(UnsyncedCommits, ATransactionWaitingForAFileLetsGoOfTheFilesOfItsCommitsWaitingFirst) {
+  MakeFiles(".", 10);
+  {
+    tnx::Session s(1, 0);
+    tnx::KeyFile::Create(s, "OTHER.KEY", 8).Close();
+  }
+  tnx::Session mine(Unsynced("."));
+  Files f(mine, ".");
+  tnx::KeyFile alone = tnx::KeyFile::Open(mine, "OTHER.KEY");
+  std::atomic<bool> holding{false};
+  std::atomic<bool> committed{false};
+  std::string otherProblem;
+  std::thread other([&] {
+    try {
+      tnx::Session s(2, 1);
+      Files o(s, ".");
+      tnx::KeyFile held = tnx::KeyFile::Open(s, "OTHER.KEY");
+      const tnx::SharedChange first(held);
+      holding = true;
+      while (!committed) std::this_thread::sleep_for(milliseconds(1));
+      // The table's files are those of the commit waiting in `mine`.
+      const tnx::SharedChange second(o.table);
+      if (o.table.Get(0, Key(500)) != Record(500)) otherProblem = "the commit is not in the files";
+    } catch (const std::exception& e) {
+      otherProblem = e.what();
+    }
+    holding = true;
+  });
+  while (!holding) std::this_thread::sleep_for(milliseconds(1));
+  {
+    tnx::Transaction t(mine);
+    ASSERT_TRUE(f.table.Insert(Record(500)));
+    t.Commit();
+  }
+  committed = true;
+  tnx::Transaction t(mine);
+  EXPECT_NO_THROW(alone.Insert(Key(1), 1)) << "the file the other holds";
+  t.Commit();
+  other.join();
+  EXPECT_EQ(otherProblem, "");
 }
 
 }  // namespace

@@ -110,6 +110,8 @@ std::int16_t LockOf(Library& lib, const DataFileSlot&, std::int16_t n) { return 
 std::int16_t ReloadOf(Library& lib, const KeyFileSlot&, std::int16_t n) { return LoadKeyHeader(lib, n); }
 std::int16_t ReloadOf(Library& lib, const DataFileSlot&, std::int16_t n) { return LoadDataHeader(lib, n); }
 
+void BringIn(Library& lib, Transactions& t, bool synced);
+
 // Takes a file into the running transaction.
 template <typename Slot>
 std::int16_t Take(Library& lib, Transactions& t, Slot& slot) {
@@ -130,7 +132,14 @@ std::int16_t Take(Library& lib, Transactions& t, Slot& slot) {
     return kOk;
   }
   const std::int16_t n = file.number;
-  const std::int16_t locked = LockWaiting(t.lockTimeout, [&] { return LockOf(lib, slot, n); });
+  std::int16_t locked = LockOf(lib, slot, n);
+  if (locked == kLocked) {
+    // Another holds it, and may be waiting for a file of the commits still
+    // waiting here: those go in first, letting go of their files' locks
+    // (the call holds the mutex: they were waiting when it began).
+    BringIn(lib, t, false);
+    locked = LockWaiting(t.lockTimeout, [&] { return LockOf(lib, slot, n); });
+  }
   if (locked != kOk) return locked;
   // From here the end of the transaction puts the slot back and unlocks.
   ++t.takenCount;
