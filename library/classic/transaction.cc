@@ -390,6 +390,8 @@ void BringInBlocks(Library& lib, Transactions& t) {
   t.waitingSeq = 0;
   t.waitingCommits = 0;
   t.overlay.SetBelow(nullptr);
+  t.syncedSeq.store(0, std::memory_order_relaxed);
+  t.due.store(false, std::memory_order_relaxed);
   SetHook(lib);
 }
 
@@ -413,6 +415,7 @@ void BringInLater(Library& lib, Transactions& t) {
     const std::uint64_t upTo = t.waitingSeq;
     lock.unlock();
     if (t.journal.Sync()) t.syncedSeq.store(upTo, std::memory_order_release);
+    t.due.store(true, std::memory_order_release);
     lock.lock();
     try {
       BringIn(lib, t, t.waitingSeq == upTo);
@@ -479,6 +482,7 @@ void StopBringer(Library& lib) {
   t->wake.notify_all();
   t->bringer.join();
   t->stopping = false;
+  t->syncedSeq.store(0, std::memory_order_relaxed);
 }
 
 void CallOnPending::Enter(Library& lib, Waiting what) {
@@ -499,10 +503,11 @@ void CallOnPending::Enter(Library& lib, Waiting what) {
   t.mutex.lock();
   lib.inCallOnPending = true;
   held_ = &lib;
-  // A Session that keeps calling leaves the thread no moment between its
-  // calls: it brings them in itself once they are due.
-  if (t.waitingSeq != 0 && t.bringInAfter != std::chrono::microseconds::max() &&
-      Clock::now() >= t.firstWaiting + t.bringInAfter) {
+  // The thread syncs the journal without the mutex while the Session's
+  // calls go on, and may find no moment between them to bring the commits
+  // in: once it has synced, the Session does it itself (syncing again only
+  // when it committed since).
+  if (t.waitingSeq != 0 && t.due.load(std::memory_order_acquire)) {
     BringIn(lib, t, t.waitingSeq == t.syncedSeq.load(std::memory_order_acquire));
   }
 }

@@ -129,8 +129,10 @@ struct Transactions {
   // The thread that brings them in, and what it and the calls share.
   std::mutex mutex;
   std::condition_variable wake;
-  // The last commit whose record the thread synced without the mutex.
+  // The last commit whose record the thread synced without the mutex, and
+  // whether the ones waiting are due to be brought in by the next call.
   std::atomic<std::uint64_t> syncedSeq{0};
+  std::atomic<bool> due{false};
   std::thread bringer;
   bool stopping = false;
 };
