@@ -55,6 +55,11 @@ bool Journal::Open(const std::string& path, std::int16_t& status, std::string& m
     journal::CloseFile(s);
     return false;
   }
+  // The files the records since the checkpoint name (usually none: a close
+  // takes a checkpoint), so that each commit from now on adds its own and
+  // no checkpoint has to read the records back. A record that cannot be
+  // read leaves it to the checkpoint to try again.
+  journal::ReadNamed(s);
   journal::UnlockJournal(s);
   handle_ = s.handle;
   path_ = absolute;
