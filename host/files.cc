@@ -134,28 +134,27 @@ std::uint8_t* FileTable::OverlayBlock(int number, std::uint64_t index) {
   std::size_t from = 0;
   if (offset < fileLength) {
     from = static_cast<std::size_t>(std::min<std::uint64_t>(FileOverlay::kBlockSize, fileLength - offset));
-    ReadLayers(overlay_->Below(), number, offset, block, from, fileLength);
+    const FileOverlay* below = overlay_->Below();
+    int err = 0;
+    if (below != nullptr) {
+      ReadLayers(below, number, offset, block, from, fileLength);
+    } else if (!CurrentHost().ReadAt(files_[number].handle, offset, block, from, err)) {
+      Failed("read", number, err);
+    }
   }
   std::memset(block + from, 0, FileOverlay::kBlockSize - from);
   return block;
 }
 
-void FileTable::ReadLayers(const FileOverlay* from, int number, std::uint64_t offset, std::uint8_t* out,
-                           std::size_t n, std::uint64_t fileLength) {
-  // The file's own length is the one the lowest overlay holding it found.
-  for (const FileOverlay* o = from; o != nullptr; o = o->Below()) {
-    if (o->Holds(number)) fileLength = o->FileLength(number);
-  }
+template <typename FindBlock>
+void FileTable::ReadBlocks(int number, std::uint64_t offset, std::uint8_t* out, std::size_t n,
+                           std::uint64_t fileLength, FindBlock find) {
   constexpr std::size_t kBlock = FileOverlay::kBlockSize;
   while (n > 0) {
     const std::uint64_t index = offset / kBlock;
     const std::size_t within = static_cast<std::size_t>(offset % kBlock);
     const std::size_t take = n < kBlock - within ? n : kBlock - within;
-    const std::uint8_t* block = nullptr;
-    for (const FileOverlay* o = from; o != nullptr && block == nullptr; o = o->Below()) {
-      if (o->Holds(number)) block = o->Find(number, index);
-    }
-    if (block != nullptr) {
+    if (const std::uint8_t* block = find(index)) {
       std::memcpy(out, block + within, take);
     } else {
       // A block no overlay has written is the file's, zero past its length.
@@ -173,9 +172,32 @@ void FileTable::ReadLayers(const FileOverlay* from, int number, std::uint64_t of
   }
 }
 
+void FileTable::ReadLayers(const FileOverlay* from, int number, std::uint64_t offset, std::uint8_t* out,
+                           std::size_t n, std::uint64_t fileLength) {
+  // The file's own length is the one the lowest overlay holding it found.
+  for (const FileOverlay* o = from; o != nullptr; o = o->Below()) {
+    if (o->Holds(number)) fileLength = o->FileLength(number);
+  }
+  ReadBlocks(number, offset, out, n, fileLength, [&](std::uint64_t index) -> const std::uint8_t* {
+    for (const FileOverlay* o = from; o != nullptr; o = o->Below()) {
+      if (!o->Holds(number)) continue;
+      if (const std::uint8_t* block = o->Find(number, index)) return block;
+    }
+    return nullptr;
+  });
+}
+
 bool FileTable::OverlaidRead(int number, std::uint64_t offset, void* buffer, std::size_t n) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  if (overlay_->Below() == nullptr) {
+    // One overlay, as while a transaction runs with no commits waiting.
+    if (!overlay_->Holds(number) || !IsOpen(number)) return false;
+    ReadBlocks(number, offset, out, n, overlay_->FileLength(number),
+               [&](std::uint64_t index) -> const std::uint8_t* { return overlay_->Find(number, index); });
+    return true;
+  }
   if (HolderOf(number) == nullptr || !IsOpen(number)) return false;
-  ReadLayers(overlay_, number, offset, static_cast<std::uint8_t*>(buffer), n, 0);
+  ReadLayers(overlay_, number, offset, out, n, 0);
   return true;
 }
 

@@ -182,6 +182,10 @@ class FileTable {
   // have them, the file's below them (zeros past `fileLength`).
   void ReadLayers(const FileOverlay* from, int number, std::uint64_t offset, std::uint8_t* out, std::size_t n,
                   std::uint64_t fileLength);
+  // The same block by block, each from `find(index)` when it gives one.
+  template <typename FindBlock>
+  void ReadBlocks(int number, std::uint64_t offset, std::uint8_t* out, std::size_t n, std::uint64_t fileLength,
+                  FindBlock find);
 
   // The transfers of a number the overlay holds; false when it holds none
   // (the transfer then goes to the file).
