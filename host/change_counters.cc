@@ -61,6 +61,9 @@ std::uint64_t Identity(const struct stat& st) {
 
 ChangeCounter* ChangeCounterOf(int handle) {
   std::call_once(mapped, MapTable);
+  // The process's name for its changes is taken with its first file, so
+  // that a changing call asks the system for nothing.
+  detail::NameProcess();
   struct stat st;
   if (table == nullptr || fstat(handle, &st) != 0) return nullptr;
   const std::uint64_t id = Identity(st);
