@@ -251,6 +251,11 @@ bool Journal::Follows(std::span<const JournalFile> files, std::span<const Journa
 
 bool Journal::Sync() {
   int err = 0;
+  return Sync(err);
+}
+
+bool Journal::Sync(int& err) {
+  err = 0;
   return IsOpen() && CurrentHost().Commit(state_->handle, err);
 }
 

@@ -151,6 +151,8 @@ class Journal {
   bool Follows(std::span<const JournalFile> files, std::span<const JournalBlock> blocks) const;
   // Makes every record appended so far durable: one sync of the journal.
   bool Sync();
+  // The same, with the system's error number of a failure in `err`.
+  bool Sync(int& err);
   // After a failed Append: the record can never count. Unlocks.
   void Abandon(std::uint64_t seq);
 

@@ -451,6 +451,45 @@ TEST_F(TransactionTest, AJournalThatCannotBeSyncedRollsTheCommitBack) {
   host::SetHost(nullptr);
 }
 
+// A commit left waiting for its sync (syncCommits off) whose sync then
+// fails: the failure is the host's, reported by the call that brought the
+// commit in (before it changed anything), and no block of the commit
+// reaches a file before its record is durable; once the journal syncs
+// again it goes in whole, here as the failed files are closed.
+TEST_F(TransactionTest, AWaitingCommitWhoseSyncFailsStaysOutOfTheFiles) {
+  MakeFiles(20);
+  host::SimHost sim;
+  host::SetHost(&sim);
+  {
+    tnx::SessionOptions options = WithJournal();
+    options.syncCommits = false;
+    tnx::Session s(options);
+    // Nothing brings the commit in by time while the test looks.
+    DefaultLibrary().transactions->bringInAfter = std::chrono::microseconds::max();
+    std::vector<std::vector<unsigned char>> bytes;
+    {
+      Files f(s);
+      {
+        tnx::Transaction t(s);
+        ASSERT_TRUE(f.table.Insert(Record(700)));
+        t.Commit();
+      }
+      bytes = Bytes();
+      sim.SetCommitFails(true);
+      // A change outside a transaction brings the waiting commit in first.
+      EXPECT_THROW(f.table.Insert(Record(701)), tnx::Error);
+      EXPECT_EQ(Bytes(), bytes);
+      sim.SetCommitFails(false);
+    }
+    EXPECT_NE(Bytes(), bytes);
+  }
+  host::SetHost(nullptr);
+  tnx::Session fresh;
+  Files f(fresh);
+  EXPECT_TRUE(f.table.Get(0, Name(700)).has_value());
+  EXPECT_FALSE(f.table.Get(0, Name(701)).has_value());
+}
+
 // A host failure at any file operation of a transaction's calls: the call
 // throws; the transaction then cannot commit (217, rolled back), and the
 // files are as they were.

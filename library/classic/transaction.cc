@@ -333,15 +333,16 @@ void ApplyWaiting(Library& lib, Slot& slot, const host::FileOverlay& waiting) {
 // records made durable by one sync of the journal (unless `synced`: a
 // commit's own sync just did it), their blocks written, the journal told,
 // the locks released but those of files the running transaction has taken
-// in, which pass to it. A sync that fails leaves them as such commits
-// always were: whole after a kill of the program, not after a stop of the
-// machine; they are brought in all the same, since they were answered as
-// committed.
+// in, which pass to it. No block reaches a file before its record is
+// durable: a sync that fails is a failure of the host, reported as every
+// other one, with the commits still waiting and every file as it was (the
+// records stand in the journal, for a later sync or for recovery).
 void BringInBlocks(Library& lib, Transactions& t);
 
 void BringIn(Library& lib, Transactions& t, bool synced) {
   if (t.waitingSeq == 0) return;
-  if (!synced) t.journal.Sync();
+  int err = 0;
+  if (!synced && !t.journal.Sync(err)) lib.failures.Fatal("sync", t.journal.Path().c_str(), err);
   BringInBlocks(lib, t);
   // Last: a call that finds none waiting goes on without the mutex.
   lib.commitsWaiting.store(false, std::memory_order_release);
@@ -414,9 +415,15 @@ void BringInLater(Library& lib, Transactions& t) {
     // synced once more, with the Session waiting.
     const std::uint64_t upTo = t.waitingSeq;
     lock.unlock();
-    if (t.journal.Sync()) t.syncedSeq.store(upTo, std::memory_order_release);
+    const bool durable = t.journal.Sync();
+    if (durable) t.syncedSeq.store(upTo, std::memory_order_release);
     t.due.store(true, std::memory_order_release);
     lock.lock();
+    if (!durable) {
+      // The Session's next call syncs again, and meets the failure itself.
+      t.firstWaiting = Clock::now();
+      continue;
+    }
     try {
       BringIn(lib, t, t.waitingSeq == upTo);
     } catch (...) {
