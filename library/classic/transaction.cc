@@ -302,14 +302,15 @@ std::int16_t SyncChangedInPlace(Library& lib, Transactions& t) {
   return kOk;
 }
 
-// A commit's blocks are in its files: what it changed there the journal
-// redoes after a power loss, so the files need no sync for it.
-void NoteCommittedInPlace(Library& lib, Transactions& t) {
-  for (std::size_t i = 0; i < t.takenCount; ++i) {
-    const TakenFile& file = t.taken[i];
-    host::ChangeCounter* counter = file.key ? lib.keyFiles[file.number].counter : lib.dataFiles[file.number].counter;
-    t.syncedAt[static_cast<std::size_t>(file.hostFile)] = host::CounterValue(counter);
-  }
+// A commit's blocks are in this file now: the checkpoint rules learn that
+// this library committed to it, and what the commit changed there the
+// journal redoes after a power loss, so the file needs no sync for it.
+void NoteBroughtIn(Library& lib, Transactions& t, const TakenFile& file) {
+  const auto h = static_cast<std::size_t>(file.hostFile);
+  t.committed[h] = true;
+  t.committedIdentity[h] = file.identity;
+  host::ChangeCounter* counter = file.key ? lib.keyFiles[file.number].counter : lib.dataFiles[file.number].counter;
+  t.syncedAt[h] = host::CounterValue(counter);
 }
 
 // Writes a file's waiting blocks into it, cut at its length after them, as
@@ -329,25 +330,6 @@ void ApplyWaiting(Library& lib, Slot& slot, const host::FileOverlay& waiting) {
   }
 }
 
-// Brings the waiting commits into their files (see transaction.h): their
-// records made durable by one sync of the journal (unless `synced`: a
-// commit's own sync just did it), their blocks written, the journal told,
-// the locks released but those of files the running transaction has taken
-// in, which pass to it. No block reaches a file before its record is
-// durable: a sync that fails is a failure of the host, reported as every
-// other one, with the commits still waiting and every file as it was (the
-// records stand in the journal, for a later sync or for recovery).
-void BringInBlocks(Library& lib, Transactions& t);
-
-void BringIn(Library& lib, Transactions& t, bool synced) {
-  if (t.waitingSeq == 0) return;
-  int err = 0;
-  if (!synced && !t.journal.Sync(err)) lib.failures.Fatal("sync", t.journal.Path().c_str(), err);
-  BringInBlocks(lib, t);
-  // Last: a call that finds none waiting goes on without the mutex.
-  lib.commitsWaiting.store(false, std::memory_order_release);
-}
-
 // BringIn's writes of the blocks, the journal told, the locks passed on.
 void BringInBlocks(Library& lib, Transactions& t) {
   lib.files.SetOverlay(nullptr);
@@ -362,14 +344,7 @@ void BringInBlocks(Library& lib, Transactions& t) {
     } else {
       ApplyWaiting(lib, lib.dataFiles[file.number], t.waiting);
     }
-    const auto h = static_cast<std::size_t>(file.hostFile);
-    t.committed[h] = true;
-    t.committedIdentity[h] = file.identity;
-    // What they changed the journal redoes after a power loss: no sync of
-    // the file for it (see SyncChangedInPlace).
-    host::ChangeCounter* counter =
-        file.key ? lib.keyFiles[file.number].counter : lib.dataFiles[file.number].counter;
-    t.syncedAt[h] = host::CounterValue(counter);
+    NoteBroughtIn(lib, t, file);
   }
   t.journal.Applied(t.waitingSeq);
   for (const TakenFile& file : t.waitingFiles) {
@@ -395,6 +370,24 @@ void BringInBlocks(Library& lib, Transactions& t) {
   t.due.store(false, std::memory_order_relaxed);
   SetHook(lib);
 }
+
+// Brings the waiting commits into their files (see transaction.h): their
+// records made durable by one sync of the journal (unless `synced`: a
+// commit's own sync just did it), their blocks written, the journal told,
+// the locks released but those of files the running transaction has taken
+// in, which pass to it. No block reaches a file before its record is
+// durable: a sync that fails is a failure of the host, reported as every
+// other one, with the commits still waiting and every file as it was (the
+// records stand in the journal, for a later sync or for recovery).
+void BringIn(Library& lib, Transactions& t, bool synced) {
+  if (t.waitingSeq == 0) return;
+  int err = 0;
+  if (!synced && !t.journal.Sync(err)) lib.failures.Fatal("sync", t.journal.Path().c_str(), err);
+  BringInBlocks(lib, t);
+  // Last: a call that finds none waiting goes on without the mutex.
+  lib.commitsWaiting.store(false, std::memory_order_release);
+}
+
 
 // The thread that brings waiting commits in a while after the first of
 // them, between the library's calls.
@@ -709,10 +702,8 @@ std::int16_t CommitTransaction(Library& lib) {
       Apply(lib, lib.dataFiles[file.number], static_cast<std::uint32_t>(i), t->recordFiles[i].lengthAfter,
             t->recordBlocks);
     }
-    t->committed[static_cast<std::size_t>(file.hostFile)] = true;
-    t->committedIdentity[static_cast<std::size_t>(file.hostFile)] = file.identity;
+    NoteBroughtIn(lib, *t, file);
   }
-  NoteCommittedInPlace(lib, *t);
   t->journal.Applied(seq);
   return kOk;
 }
