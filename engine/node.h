@@ -80,6 +80,52 @@ inline std::uint64_t HeadMask(int keyLength) {
   return keyLength >= 8 ? ~std::uint64_t{0} : ~std::uint64_t{0} << (8 * (8 - keyLength));
 }
 
+// One read of a byte or a child pointer of a node that may change while it
+// is read: the value taken is the value tested and used.
+inline std::uint8_t ReadOnce(const std::uint8_t* p) { return *static_cast<const volatile std::uint8_t*>(p); }
+inline std::uint16_t ReadOnce16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(ReadOnce(p) | (ReadOnce(p + 1) << 8));
+}
+
+// Where a key stands among the entries of a node, which ascend: the first
+// slot whose key is not below it (the count when there is none), and
+// whether that key equals it.
+struct NodeSlot {
+  int slot;
+  bool equal;
+};
+
+// From a key length of 3 an entry holds eight bytes from its key's start
+// (the key, its record number and the next child pointer), so the entries'
+// first key bytes are compared as one masked big-endian word, against the
+// key's taken once; only entries whose first eight bytes equal the key's
+// compare the rest. Shorter keys compare byte by byte. Only the first
+// `count` entries are read, whatever they hold.
+inline NodeSlot FindInNode(const std::uint8_t* node, int count, const std::uint8_t* key, int keyLength) {
+  const std::size_t step = static_cast<std::size_t>(EntrySize(keyLength));
+  const std::uint8_t* entry = node + kEntryAreaOffset;
+  int i = 0;
+  if (keyLength >= 3) {
+    const std::uint64_t mask = HeadMask(keyLength);
+    const std::uint64_t wanted = BigEndianWord(key) & mask;
+    const std::size_t rest = keyLength > 8 ? static_cast<std::size_t>(keyLength - 8) : 0;
+    for (; i < count; ++i, entry += step) {
+      if ((BigEndianWord(entry) & mask) < wanted) [[likely]] continue;
+      if ((BigEndianWord(entry) & mask) > wanted) break;
+      const int c = rest == 0 ? 0 : CompareKeyBytes(entry + 8, key + 8, rest);
+      if (c == 0) return {i, true};
+      if (c > 0) break;
+    }
+  } else {
+    for (; i < count; ++i, entry += step) {
+      const int c = CompareKeyBytes(entry, key, static_cast<std::size_t>(keyLength));
+      if (c == 0) return {i, true};
+      if (c > 0) break;
+    }
+  }
+  return {i, false};
+}
+
 }  // namespace tarnix::engine
 
 #endif  // TARNIX_ENGINE_NODE_H

@@ -84,47 +84,11 @@ void Engine::ClearPosition() {
   work_.key.pathDepth = 0;
 }
 
-// From a key length of 3 an entry holds eight bytes from its key's start
-// (the key, its record number and the next child pointer), so the entries'
-// first key bytes are compared as one masked big-endian word, against the
-// key's taken once; only entries whose first eight bytes equal the key's
-// compare the rest. Shorter keys compare byte by byte.
 bool Engine::ScanNode() {
-  const std::uint8_t* node = NodeBuf();
-  const int count = Count(node);
-  const std::uint8_t* key = ArgKey();
-  const int keyLength = KeyLen();
-  const std::size_t step = static_cast<std::size_t>(EntryLen());
-  const std::uint8_t* entry = KeyOf(node, 0);
-  work_.key.gapFlag = 0;
-  int i = 0;
-  if (keyLength >= 3) {
-    const std::uint64_t mask = HeadMask(keyLength);
-    const std::uint64_t wanted = BigEndianWord(key) & mask;
-    const std::size_t rest = keyLength > 8 ? static_cast<std::size_t>(keyLength - 8) : 0;
-    for (; i < count; ++i, entry += step) {
-      if ((BigEndianWord(entry) & mask) < wanted) [[likely]] continue;
-      if ((BigEndianWord(entry) & mask) > wanted) break;
-      const int c = rest == 0 ? 0 : CompareKeyBytes(entry + 8, key + 8, rest);
-      if (c == 0) {
-        work_.key.currentSlot = static_cast<std::uint8_t>(i);
-        return true;
-      }
-      if (c > 0) break;
-    }
-  } else {
-    for (; i < count; ++i, entry += step) {
-      const int c = CompareKeys(entry, key);
-      if (c == 0) {
-        work_.key.currentSlot = static_cast<std::uint8_t>(i);
-        return true;
-      }
-      if (c > 0) break;
-    }
-  }
-  work_.key.currentSlot = static_cast<std::uint8_t>(i);
-  work_.key.gapFlag = 1;
-  return false;
+  const NodeSlot at = FindInNode(NodeBuf(), Count(NodeBuf()), ArgKey(), KeyLen());
+  work_.key.currentSlot = static_cast<std::uint8_t>(at.slot);
+  work_.key.gapFlag = at.equal ? 0 : 1;
+  return at.equal;
 }
 
 bool Engine::PushPath() {
@@ -151,12 +115,81 @@ bool Engine::PopPath() {
   return true;
 }
 
+// The inner nodes of a descent are looked at where the library holds the
+// key file's bytes, without a copy into the node buffer: only the node the
+// search stops at is read into it, so the buffer and its tag end the search
+// as a descent that read every node would leave them. A node is passed so
+// only when a descent reading it would go on below it: it is a node of the
+// file, its count is in range, its first child is not 0 (a leaf is read
+// into the buffer anyway), the key is not among its entries and the child
+// before the gap is not 0. Each of those values is read once; whatever the
+// node holds, the look reads within its 512 bytes, and a node changed under
+// the look steers the descent at worst as a node read half written would.
+// Anything else is read into the buffer and takes the checks of FetchChild.
+bool Engine::PassedInPlace(const std::uint8_t* file, std::uint64_t length, std::uint16_t& holder,
+                           std::uint16_t& n) {
+  KeyHeader& k = work_.key;
+  if (n == 0 || n >= k.nextNode || k.pathDepth >= kMaxPathDepth) return false;
+  const std::uint64_t offset = static_cast<std::uint64_t>(n) * kNodeSize;
+  if (offset + kNodeSize > length) return false;
+  const std::uint8_t* const node = file + offset;
+  const int count = ReadOnce(node);
+  if (count < 1 || count > k.maxKeys || ReadOnce16(node + ChildAt(0)) == 0) return false;
+  const NodeSlot at = FindInNode(node, count, ArgKey(), KeyLen());
+  if (at.equal) return false;
+  const std::uint16_t child = ReadOnce16(node + ChildAt(at.slot));
+  if (child == 0) return false;
+  k.currentNode = n;
+  k.currentSlot = static_cast<std::uint8_t>(at.slot);
+  k.gapFlag = 1;
+  PushPath();  // the depth is within the limit
+  holder = n;
+  n = child;
+  return true;
+}
+
+bool Engine::DescendInPlace(std::uint16_t& holder, std::uint16_t& n) {
+  KeyHeader& k = work_.key;
+  if (!KeyShapeValid(k.keyLength, k.maxKeys)) return false;
+  std::uint64_t length = 0;
+  const std::uint8_t* const file = LookAtKeyFile(storage_, length);
+  if (file == nullptr) return false;
+  const std::uint16_t atNode = k.currentNode;
+  const std::uint8_t atSlot = k.currentSlot;
+  const std::uint8_t atGap = k.gapFlag;
+  const std::uint8_t atDepth = k.pathDepth;
+  const std::uint16_t fromHolder = holder;
+  const std::uint16_t from = n;
+  bool passed = false;
+  while (PassedInPlace(file, length, holder, n)) passed = true;
+  if (!KeyFileLookDone(storage_)) [[unlikely]] {
+    // The file was cut short under the look: its steps are dropped.
+    k.currentNode = atNode;
+    k.currentSlot = atSlot;
+    k.gapFlag = atGap;
+    k.pathDepth = atDepth;
+    holder = fromHolder;
+    n = from;
+    return false;
+  }
+  return passed;
+}
+
 void Engine::SearchFromRoot() {
   KeyHeader& k = work_.key;
   k.pathDepth = 0;
   k.gapFlag = 0;
-  FetchChild(0, k.rootNode);
+  std::uint16_t holder = 0;
+  std::uint16_t n = k.rootNode;
+  // Whether the buffer's tag is still the one a descent reading every node
+  // would have: until a node is passed in place, a node the buffer holds is
+  // taken from it; after, it is read again, as that descent would.
+  bool tagStands = true;
   for (;;) {
+    if (!(tagStands && n == k.bufferedNode) && DescendInPlace(holder, n)) tagStands = false;
+    if (!tagStands) k.bufferedNode = 0;
+    FetchChild(holder, n);
+    tagStands = true;
     if (ScanNode()) {
       work_.status = kOk;
       return;
@@ -167,7 +200,8 @@ void Engine::SearchFromRoot() {
       return;
     }
     if (!PushPath()) return;
-    FetchChild(k.currentNode, c);
+    holder = n;
+    n = c;
   }
 }
 

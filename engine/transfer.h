@@ -25,6 +25,17 @@ class Storage {
 
 // Reads the 512 bytes at n * 512 of the key file into its node buffer.
 void ReadNodeBlock(Storage& storage, std::uint16_t n);
+// The key file's bytes where they lie in memory (the host's mapping of the
+// file), for a search that takes a few values from its nodes instead of
+// reading them into the node buffer, and in `length` how many of them may
+// be looked at; nullptr when the library has no such place (nodes are then
+// read with ReadNodeBlock). Other programs may change the bytes while they
+// are looked at: each value is read once and tested before it is used. A
+// look given ends with KeyFileLookDone before any other transfer.
+const std::uint8_t* LookAtKeyFile(Storage& storage, std::uint64_t& length);
+// Ends a look: false when its values are to be dropped (the file was cut
+// short under it) and the nodes read with ReadNodeBlock.
+bool KeyFileLookDone(Storage& storage);
 // Writes the node buffer's 512 bytes at n * 512 of the key file.
 void WriteNodeBlock(Storage& storage, std::uint16_t n);
 // A hint that node n of the key file will be read soon: changes nothing.

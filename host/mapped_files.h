@@ -156,6 +156,9 @@ __attribute__((noinline)) bool ReadSlowly(int handle, std::uint64_t offset, void
                                           int& err, bool afterFault);
 __attribute__((noinline)) bool WriteSlowly(int handle, std::uint64_t offset, const void* buffer,
                                            std::size_t n, int& err, bool afterFault);
+// Puts the mapping back whole after a look met the end of a file cut
+// short, and learns the file's length.
+__attribute__((noinline)) void AfterLookFault(int handle);
 __attribute__((noinline)) int ReadWithinSlowly(int handle, std::uint64_t offset, void* buffer, std::size_t n,
                                                int& err, bool afterFault);
 
@@ -204,6 +207,35 @@ inline int ReadFileWithin(int handle, std::uint64_t offset, void* buffer, std::s
     return detail::ReadWithinSlowly(handle, offset, buffer, n, err, true);
   }
   return detail::ReadWithinSlowly(handle, offset, buffer, n, err, false);
+}
+// A look at a file's bytes where the handle's mapping holds them, for a
+// reader that takes a few values from them instead of copying them out: the
+// mapping's base, and in `length` the file's known length, the bytes that
+// may be looked at; nullptr when the handle has no mapping. Until EndLook a
+// fault on a file cut short meanwhile gives zero bytes instead of a signal,
+// as in a copy. The bytes may change under the look all the same (other
+// programs write the file), so each value is read once and tested before it
+// is used.
+inline const std::uint8_t* BeginLook(int handle, std::uint64_t& length) {
+  if (static_cast<unsigned>(handle) >= static_cast<unsigned>(detail::kMappedHandles)) return nullptr;
+  const detail::Mapping& m = detail::mappings[handle];
+  const std::uint8_t* const base = m.Base();
+  if (base == nullptr) return nullptr;
+  length = m.Known();
+  detail::copying = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return base;
+}
+// The end of a look begun with BeginLook on the handle: false when it met
+// the end of a file cut short, and its values are to be dropped (the
+// mapping is whole again and the known length the file's).
+inline bool EndLook(int handle) {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  detail::copying = 0;
+  if (detail::faulted == 0) [[likely]] return true;
+  detail::faulted = 0;
+  detail::AfterLookFault(handle);
+  return false;
 }
 // Whether the file is at least `end` bytes long now: 1 or 0; -1 on failure.
 int FileReaches(int handle, std::uint64_t end, int& err);

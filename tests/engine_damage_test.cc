@@ -13,6 +13,7 @@
 
 #include "engine/codec.h"
 #include "engine/key_format.h"
+#include "host/host.h"
 #include "tarnix/tarnix.h"
 #include "tests/support/index_fixture.h"
 
@@ -90,6 +91,10 @@ TEST_F(DamageTest, DamagedNodesAreReportedNeverFollowed) {
        "node 2: entry count 255"},
       {"empty node in the tree", [] { Patch8(1 * 512, 0); }, first, "node 1: entry count out of range", 0,
        "node 1: entry count 0"},
+      {"empty root", [] { Patch8(3 * 512, 0); }, findK6, "node 3: entry count out of range", 0,
+       "node 3: entry count 0"},
+      {"root's entry count above its room", [] { Patch8(3 * 512, 200); }, findK6, "node 3: entry count out of range",
+       0, "node 3: entry count 200"},
       {"child pointer past the end", [] { Patch16(ChildOffset(3, 1), 900); }, findK6,
        "node 3: child pointer 900 beyond the end", 0, "node 900 beyond the end"},
       {"root past the end", [] { Patch16(engine::key_header::kRootNode, 4); }, findK6,
@@ -105,32 +110,38 @@ TEST_F(DamageTest, DamagedNodesAreReportedNeverFollowed) {
       {"cycle in the way of a deletion", [] { Patch16(ChildOffset(1, 1), 3); },
        [] { return DeleteKey(0, "A"); }, nullptr, kIndexTooDeep, "node 3 is reached twice"},
   };
-  for (const DamageCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_TRUE(StartAfresh());
-    SevenKeysClosed();
-    c.damage();
+  // Through a host of the tests' and through the default host, whose mapping
+  // a search reads the inner nodes in.
+  for (const bool defaultHost : {false, true}) {
+    for (const DamageCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(defaultHost ? "the default host" : "a host of the tests'");
+      host::SetHost(defaultHost ? nullptr : &host_);
+      ASSERT_TRUE(StartAfresh());
+      SevenKeysClosed();
+      c.damage();
 
-    std::string problem;
-    EXPECT_FALSE(CheckKeyFile("KEYS", problem));
-    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+      std::string problem;
+      EXPECT_FALSE(CheckKeyFile("KEYS", problem));
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
 
-    ASSERT_EQ(OpenKeyFile("KEYS", 0), kOk);
-    const std::vector<unsigned char> before = ReadFileBytes("KEYS");
-    if (c.fatal != nullptr) {
-      try {
-        c.run();
-        ADD_FAILURE() << "no fatal error";
-      } catch (const std::runtime_error& e) {
-        const std::string message = e.what();
-        EXPECT_NE(message.find("KEYS"), std::string::npos) << message;
-        EXPECT_NE(message.find(c.fatal), std::string::npos) << message;
+      ASSERT_EQ(OpenKeyFile("KEYS", 0), kOk);
+      const std::vector<unsigned char> before = ReadFileBytes("KEYS");
+      if (c.fatal != nullptr) {
+        try {
+          c.run();
+          ADD_FAILURE() << "no fatal error";
+        } catch (const std::runtime_error& e) {
+          const std::string message = e.what();
+          EXPECT_NE(message.find("KEYS"), std::string::npos) << message;
+          EXPECT_NE(message.find(c.fatal), std::string::npos) << message;
+        }
+      } else {
+        EXPECT_EQ(c.run(), c.status);
       }
-    } else {
-      EXPECT_EQ(c.run(), c.status);
+      EXPECT_EQ(ReadFileBytes("KEYS"), before);  // nothing written
+      CloseKeyFile(0);
     }
-    EXPECT_EQ(ReadFileBytes("KEYS"), before);  // nothing written
-    CloseKeyFile(0);
   }
 }
 

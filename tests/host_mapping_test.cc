@@ -3,7 +3,7 @@
 // writes agrees with plain reads and writes of the same file on another
 // descriptor and in another process, the file grows to exactly the end of a
 // write and no further, reads past the end give zero bytes, and a file cut
-// short by someone else is survived.
+// short by someone else is survived, by copies and by looks in place.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -217,6 +217,38 @@ TEST_F(MappedFile, AWriteFoundInsideTheKnownLengthSurvivesAFileCutShort) {
     EXPECT_EQ(PlainRead(2 * 4096 - 4, n + 4), Runs({{4, 0}, {n, 'n'}})) << n;
     EXPECT_EQ(Read(2 * 4096, n), node) << n;
   }
+}
+
+// A look in place (a search's read of a node without a copy) sees the file's
+// bytes as they are now; on a file cut short under it, it gets zeros, not a
+// crash, and is told to drop what it saw; the mapping is whole again after,
+// and shows what is written to the file.
+TEST_F(MappedFile, ALookInPlaceSurvivesAFileCutShortUnderIt) {
+  Write(0, Bytes(3 * 4096, 'a'));
+  std::uint64_t length = 0;
+  const std::uint8_t* base = BeginLook(handle_, length);
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(length, 3u * 4096);
+  PlainWrite(2 * 4096, Bytes(1, 'p'));
+  EXPECT_EQ(base[2 * 4096], 'p');
+  EXPECT_TRUE(EndLook(handle_));
+
+  base = BeginLook(handle_, length);
+  ASSERT_NE(base, nullptr);
+  ASSERT_EQ(ftruncate(plain_, 100), 0);  // not something the library does
+  EXPECT_EQ(*static_cast<const volatile std::uint8_t*>(base + 2 * 4096), 0);
+  EXPECT_FALSE(EndLook(handle_));
+
+  base = BeginLook(handle_, length);
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(length, 100u);  // the file's length, learned after the fault
+  EXPECT_TRUE(EndLook(handle_));
+  PlainWrite(2 * 4096, Bytes(8, 'q'));
+  EXPECT_EQ(Read(2 * 4096, 8), Bytes(8, 'q'));
+  base = BeginLook(handle_, length);
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(base[2 * 4096], 'q');  // the file's page again, not the zeros put in its place
+  EXPECT_TRUE(EndLook(handle_));
 }
 
 TEST_F(MappedFile, TwoOpensOfOnePathInOneProcessSeeEachOther) {

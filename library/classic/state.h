@@ -197,6 +197,8 @@ class Library final : public engine::Storage {
   // --- the engine's Storage operations (engine/transfer.h), for the files
   // of the call in progress (library/classic/transfer.cc)
   void ReadNodeBlock(std::uint16_t n);
+  const std::uint8_t* LookAtKeyFile(std::uint64_t& length);
+  bool KeyFileLookDone();
   void WriteNodeBlock(std::uint16_t n);
   void NodeWanted(std::uint16_t n);
   bool ReadRecordBytes(std::uint32_t r, std::uint16_t c);

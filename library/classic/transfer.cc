@@ -77,6 +77,15 @@ void Library::ReadNodeBlock(std::uint16_t n) {
                engine::kNodeSize);
 }
 
+// In place only where ReadNodeBlock would copy from the default host's
+// mapping: never inside a transaction, whose overlay may hold nodes.
+const std::uint8_t* Library::LookAtKeyFile(std::uint64_t& length) {
+  if (files.Overlaid() || !host::defaultHostInUse.load(std::memory_order_relaxed)) [[unlikely]] return nullptr;
+  return host::BeginLook(files.HandleOf(CurrentKeyFileSlot().hostFile), length);
+}
+
+bool Library::KeyFileLookDone() { return host::EndLook(files.HandleOf(CurrentKeyFileSlot().hostFile)); }
+
 void Library::NodeWanted(std::uint16_t n) {
   files.WillRead(CurrentKeyFileSlot().hostFile, static_cast<std::uint64_t>(n) * engine::kNodeSize, engine::kNodeSize);
 }
@@ -156,6 +165,8 @@ Library& Of(Storage& storage) { return static_cast<Library&>(storage); }
 }  // namespace
 
 void ReadNodeBlock(Storage& storage, std::uint16_t n) { Of(storage).ReadNodeBlock(n); }
+const std::uint8_t* LookAtKeyFile(Storage& storage, std::uint64_t& length) { return Of(storage).LookAtKeyFile(length); }
+bool KeyFileLookDone(Storage& storage) { return Of(storage).KeyFileLookDone(); }
 void WriteNodeBlock(Storage& storage, std::uint16_t n) { Of(storage).WriteNodeBlock(n); }
 void NodeWanted(Storage& storage, std::uint16_t n) { Of(storage).NodeWanted(n); }
 bool ReadRecordBytes(Storage& storage, std::uint32_t r, std::uint16_t c) { return Of(storage).ReadRecordBytes(r, c); }
