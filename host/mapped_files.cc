@@ -304,13 +304,6 @@ int detail::ReadWithinSlowly(int handle, std::uint64_t offset, void* buffer, std
   return ReadFileAt(handle, offset, buffer, n, err) ? 1 : -1;
 }
 
-void detail::AfterLookFault(int handle) {
-  RestoreMapping(handle);
-  std::uint64_t length = 0;
-  int err = 0;
-  if (!LearnLength(handle, length, err)) mappings[handle].SetKnown(0);  // nothing more is looked at in place
-}
-
 int FileReaches(int handle, std::uint64_t end, int& err) {
   if (KnownToReach(handle, end)) return 1;
   std::uint64_t length = 0;
@@ -329,6 +322,13 @@ std::int64_t FileLengthOf(int handle, int& err) {
   std::uint64_t length = 0;
   if (!LearnLength(handle, length, err)) return -1;
   return static_cast<std::int64_t>(length);
+}
+
+void detail::AfterLookFault(int handle) {
+  RestoreMapping(handle);
+  std::uint64_t length = 0;
+  int err = 0;
+  if (!LearnLength(handle, length, err)) mappings[handle].SetKnown(0);  // nothing more is looked at in place
 }
 
 }  // namespace tarnix::host
