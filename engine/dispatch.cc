@@ -41,8 +41,32 @@ class Engine::StoreBack {
   bool done_ = false;
 };
 
+// The caller has just stored the request's fields one by one; a copy in
+// wider pieces, each spanning two of those stores, would have to wait for
+// them to reach the cache. So each field is loaded as it was stored: a
+// value passed through Scalar cannot be merged with its neighbour.
+template <typename T>
+__attribute__((always_inline)) inline T Scalar(T value) {
+  asm("" : "+r"(value));
+  return value;
+}
+
+__attribute__((always_inline)) inline void CopyRequest(const EngineRequest& from, EngineRequest& to) {
+  to.op = Scalar(from.op);
+  to.nodeBuffer = Scalar(from.nodeBuffer);
+  to.recordBuffer = Scalar(from.recordBuffer);
+  to.keyArg = Scalar(from.keyArg);
+  to.recordArg = Scalar(from.recordArg);
+  to.keyHeader = Scalar(from.keyHeader);
+  to.dataHeader = Scalar(from.dataHeader);
+  to.keyDrive = Scalar(from.keyDrive);
+  to.dataDrive = Scalar(from.dataDrive);
+  to.recordNo = Scalar(from.recordNo);
+  to.positionFromSearch = Scalar(from.positionFromSearch);
+}
+
 std::int16_t Engine::Run(const EngineRequest& request) {
-  work_.request = request;
+  CopyRequest(request, work_.request);
   if (work_.request.op > kOpRetrievePrev) return work_.status = kBadOperation;
 
   const std::uint16_t fields = RequestFields(work_.request.op);
