@@ -28,6 +28,7 @@
 // by one with them. Lookups answer right with either.
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -217,7 +218,12 @@ bool Engine::CheckDiskSpace(std::int16_t drive, std::uint32_t baseClusters, std:
   const std::uint32_t clusterSize = static_cast<std::uint32_t>(sectorsPerCluster) * bytesPerSector;
   if (ok && clusterSize != 0) {
     std::uint32_t needed = baseClusters;
-    if (byteCount != 0) needed += (byteCount + clusterSize - 1) / clusterSize;
+    if (byteCount != 0) {
+      // Clusters are a power of two bytes wherever a disk is real: a shift
+      // then, not a division.
+      const std::uint32_t rounded = byteCount + clusterSize - 1;
+      needed += std::has_single_bit(clusterSize) ? rounded >> std::countr_zero(clusterSize) : rounded / clusterSize;
+    }
     ok = freeClusters >= needed;
   } else {
     ok = false;  // no figures for the drive: room cannot be shown

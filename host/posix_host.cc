@@ -24,8 +24,6 @@ namespace tarnix::host {
 
 namespace {
 
-constexpr int kCurrentDrive = 3;  // C:, numbered from 1 for A:
-
 // DOS's error code for a failed lock request.
 int LockError(int err) {
   switch (err) {
@@ -48,16 +46,10 @@ int LockError(int err) {
 
 // --- DOS services ---------------------------------------------------------
 
-namespace {
-
-// Bytes the calling thread wrote through WriteAt past what files were known
-// to hold, for the free-space cache.
-thread_local constinit std::uint64_t bytesWritten = 0;
-
-}  // namespace
+using detail::bytesWritten;
 
 PosixHost::ThreadState& PosixHost::Mine() {
-  thread_local constinit ThreadState state{};
+  ThreadState& state = detail::posixThreadState;
   if (state.owner != this) [[unlikely]] {
     state = ThreadState{};
     state.owner = this;
@@ -98,14 +90,7 @@ bool PosixHost::StatDrive(const char* directory, DiskFigures& out) {
   return true;
 }
 
-// The coarse clock (a few milliseconds fine) is plenty for the free-space
-// cache's bound and is read without entering the kernel, cheaper still than
-// the fine one.
-std::uint64_t PosixHost::MonotonicNanoseconds() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
-}
+std::uint64_t PosixHost::MonotonicNanoseconds() { return detail::CoarseNanoseconds(); }
 
 bool PosixHost::PathExists(const char* path) {
   char resolved[4096];

@@ -22,7 +22,8 @@
 //
 // Free space: see host/disk_figures.h for how statvfs's figures become DOS's.
 // DiskFree asks statvfs every time; RecentDiskFree, the insertion check's
-// query, may answer from figures a moment old (host/disk_cache.h).
+// query, may answer from figures a moment old (host/disk_cache.h), and so
+// may FreshFigures, its way for the current drive, inline.
 //
 // Threads: one PosixHost serves every library of the process at once. What
 // it keeps between calls is kept per thread (the free-space figures, the
@@ -40,6 +41,8 @@
 #ifndef TARNIX_HOST_POSIX_HOST_H
 #define TARNIX_HOST_POSIX_HOST_H
 
+#include <time.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -51,12 +54,47 @@
 
 namespace tarnix::host {
 
+class PosixHost;
+
+namespace detail {
+// Bytes the calling thread wrote through WriteAt past what files were known
+// to hold, for the free-space cache.
+inline thread_local constinit std::uint64_t bytesWritten = 0;
+// The coarse clock (a few milliseconds fine) is plenty for the free-space
+// cache's bound and is read without entering the kernel, cheaper still than
+// the fine one. In nanoseconds; it never goes back.
+inline std::uint64_t CoarseNanoseconds() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// What a PosixHost keeps for one thread (see "Threads" above).
+struct PosixThreadState {
+  const PosixHost* owner = nullptr;  // the host these belong to; another host's are dropped
+  char driveDirectory[4096] = {};   // the last directory DriveDirectory found
+  DiskCache diskCache;
+};
+inline thread_local constinit PosixThreadState posixThreadState{};
+}  // namespace detail
+
 class PosixHost : public Host {
  public:
   int CurrentDriveIndex() override;
   int Version() override;
   bool DiskFree(int drive, DiskFigures& out) override;
   bool RecentDiskFree(int drive, DiskFigures& out) override;
+  // RecentDiskFree's answer for the current drive (0 or C:) when it has
+  // figures kept for it that are still good; false (nothing said) for any
+  // other drive or when it would have to ask. Only for a PosixHost itself,
+  // not a host made from it: its own clock and its C:, ".", are taken as
+  // they are. Inline: the check before every insertion asks it.
+  bool FreshFigures(int drive, DiskFigures& out) const {
+    if (drive != 0 && drive != kCurrentDrive) return false;
+    const detail::PosixThreadState& mine = detail::posixThreadState;
+    if (mine.owner != this) return false;
+    return mine.diskCache.Find(kCurrentDrive, ".", detail::CoarseNanoseconds(), detail::bytesWritten, out);
+  }
   bool PathExists(const char* path) override;
   int SystemFileCount() override;
   std::uint8_t* ProcessHeader() override { return processHeader_.bytes(); }
@@ -106,13 +144,9 @@ class PosixHost : public Host {
   // Open and OpenExisting; createFlag is O_CREAT or 0.
   int OpenPath(const char* path, ShareMode mode, int createFlag, int& err);
 
-  // What the host keeps for one thread (see "Threads" above).
-  struct ThreadState {
-    const PosixHost* owner = nullptr;  // the host these belong to; another host's are dropped
-    char driveDirectory[4096] = {};   // the last directory DriveDirectory found
-    DiskCache diskCache;
-  };
+  using ThreadState = detail::PosixThreadState;
   ThreadState& Mine();
+  static constexpr int kCurrentDrive = 3;  // C:, numbered from 1 for A:
 
   ProcessHeaderModel processHeader_;
   std::atomic<bool> mapping_{true};

@@ -138,6 +138,62 @@ TEST_F(PosixDiskCache, ANearlyFullDiskIsAskedEveryTimeAndMissingDrivesStayMissin
   EXPECT_FALSE(host_.RecentDiskFree(5, out));
 }
 
+// A POSIX host with its own clock whose file system the test sets: the
+// inline answer for the current drive holds for it.
+class FiguresHost : public PosixHost {
+ public:
+  DiskFigures figures = kRoomy;
+
+ protected:
+  bool StatDrive(const char*, DiskFigures& out) override {
+    out = figures;
+    return true;
+  }
+};
+
+class PosixFreshFigures : public tarnix::testing::InTempDir {
+ protected:
+  // Figures asked for and then answered inline; retried, as the time bound
+  // may pass between two calls on a slow machine.
+  bool KeptAndFresh(DiskFigures& out) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      EXPECT_TRUE(host_.RecentDiskFree(0, out));
+      if (host_.FreshFigures(3, out)) return true;
+    }
+    return false;
+  }
+  FiguresHost host_;
+};
+
+TEST_F(PosixFreshFigures, AnswerOnlyFromFiguresTheCheckWouldNotAskAgain) {
+  DiskFigures out{};
+  EXPECT_FALSE(host_.FreshFigures(0, out)) << "nothing kept yet";
+  ASSERT_TRUE(KeptAndFresh(out));
+  EXPECT_EQ(out.freeClusters, 60000);
+  EXPECT_FALSE(host_.FreshFigures(4, out)) << "only the current drive";
+
+  // Growing a file by the bytes bound ages them.
+  int err = 0;
+  const int handle = host_.Open("GROW.DAT", ShareMode::kShared, err);
+  ASSERT_GE(handle, 0);
+  const std::vector<std::uint8_t> chunk(kDiskCacheBytes, 'x');
+  ASSERT_TRUE(host_.WriteAt(handle, 0, chunk.data(), chunk.size(), err));
+  host_.Close(handle, err);
+  EXPECT_FALSE(host_.FreshFigures(0, out)) << "after the bytes bound";
+
+  // Figures near a full disk are never kept, so never answered inline.
+  host_.figures = kNearlyFull;
+  ASSERT_TRUE(host_.RecentDiskFree(0, out));
+  EXPECT_FALSE(host_.FreshFigures(0, out));
+
+  // Another host used on this thread drops what this one kept.
+  host_.figures = kRoomy;
+  ASSERT_TRUE(KeptAndFresh(out));
+  PosixHost other;
+  ASSERT_TRUE(other.RecentDiskFree(0, out));
+  EXPECT_FALSE(host_.FreshFigures(0, out));
+}
+
 TEST(SimDiskFree, TheSimulatedHostAnswersExactlyWhatIsSet) {
   SimHost sim;
   DiskFigures out{};

@@ -12,6 +12,7 @@
 #include "engine/data_format.h"
 #include "engine/key_format.h"
 #include "host/host.h"
+#include "host/posix_host.h"
 #include "host/side_area.h"
 #include "library/classic/read_call.h"
 #include "library/classic/state.h"
@@ -139,7 +140,10 @@ void Library::WriteDataHeader(const std::uint8_t* header) {
 bool Library::DriveFreeSpace(std::int16_t drive, std::uint16_t& sectorsPerCluster, std::uint16_t& bytesPerSector,
                     std::uint16_t& freeClusters) {
   host::DiskFigures figures;
-  if (!host::CurrentHost().RecentDiskFree(drive, figures)) return false;
+  // The default host answers from its kept figures without a call.
+  const bool fresh = host::defaultHostInUse.load(std::memory_order_relaxed) &&
+                     static_cast<const host::PosixHost&>(host::CurrentHost()).FreshFigures(drive, figures);
+  if (!fresh && !host::CurrentHost().RecentDiskFree(drive, figures)) return false;
   sectorsPerCluster = figures.sectorsPerCluster;
   bytesPerSector = figures.bytesPerSector;
   freeClusters = figures.freeClusters;
