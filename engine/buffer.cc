@@ -222,7 +222,8 @@ bool Engine::CheckDiskSpace(std::int16_t drive, std::uint32_t baseClusters, std:
       // Clusters are a power of two bytes wherever a disk is real: a shift
       // then, not a division.
       const std::uint32_t rounded = byteCount + clusterSize - 1;
-      needed += std::has_single_bit(clusterSize) ? rounded >> std::countr_zero(clusterSize) : rounded / clusterSize;
+      const bool powerOfTwo = (clusterSize & (clusterSize - 1)) == 0;
+      needed += powerOfTwo ? rounded >> std::countr_zero(clusterSize) : rounded / clusterSize;
     }
     ok = freeClusters >= needed;
   } else {

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "engine/key_format.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/codec.h"
@@ -22,6 +25,12 @@ constexpr bool ShapeTestAgreesWithDivision() {
 }
 static_assert(ShapeTestAgreesWithDivision());
 
+// On a little-endian machine a path element in memory is its four bytes in
+// the header: node (low byte first), child index, gap flag. Then each is
+// copied whole.
+constexpr bool kPathElementsAsStored = std::endian::native == std::endian::little && sizeof(PathElement) == 4 &&
+                                       offsetof(PathElement, childIndex) == 2 && offsetof(PathElement, gapFlag) == 3;
+
 }  // namespace
 
 void DecodeKeyHeader(const std::uint8_t* b, KeyHeader& h, std::size_t pathElements) {
@@ -38,11 +47,16 @@ void DecodeKeyHeader(const std::uint8_t* b, KeyHeader& h, std::size_t pathElemen
   h.currentSlot = b[kCurrentSlot];
   h.gapFlag = b[kGapFlag];
   h.pathDepth = b[kPathDepth];
-  for (std::size_t i = 0; i < pathElements && i < kPathElements; ++i) {
-    const std::uint8_t* e = b + kPath + kPathElementSize * i;
-    h.path[i].node = Get16(e);
-    h.path[i].childIndex = e[2];
-    h.path[i].gapFlag = e[3];
+  const std::size_t n = std::min(pathElements, kPathElements);
+  if constexpr (kPathElementsAsStored) {
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(&h.path[i], b + kPath + kPathElementSize * i, kPathElementSize);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* e = b + kPath + kPathElementSize * i;
+      h.path[i].node = Get16(e);
+      h.path[i].childIndex = e[2];
+      h.path[i].gapFlag = e[3];
+    }
   }
 }
 
@@ -65,11 +79,16 @@ void EncodeKeyHeader(const KeyHeader& h, std::uint8_t* b, std::size_t pathElemen
   b[kCurrentSlot] = h.currentSlot;
   b[kGapFlag] = h.gapFlag;
   b[kPathDepth] = h.pathDepth;
-  for (std::size_t i = 0; i < pathElements && i < kPathElements; ++i) {
-    std::uint8_t* e = b + kPath + kPathElementSize * i;
-    Put16(e, h.path[i].node);
-    e[2] = h.path[i].childIndex;
-    e[3] = h.path[i].gapFlag;
+  const std::size_t n = std::min(pathElements, kPathElements);
+  if constexpr (kPathElementsAsStored) {
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(b + kPath + kPathElementSize * i, &h.path[i], kPathElementSize);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint8_t* e = b + kPath + kPathElementSize * i;
+      Put16(e, h.path[i].node);
+      e[2] = h.path[i].childIndex;
+      e[3] = h.path[i].gapFlag;
+    }
   }
 }
 
