@@ -16,26 +16,16 @@ constexpr auto kMaxRecordNumber = static_cast<std::int32_t>(tarnix::limits::kMax
 
 }  // namespace
 
-std::string_view Unpadded(std::string_view key) noexcept {
-  std::size_t n = key.size();
-  while (n > 0 && key[n - 1] == ' ') --n;
-  return key.substr(0, n);
-}
-
 void DropTrailingSpaces(std::string& key) noexcept { key.resize(Unpadded(key).size()); }
 
-std::string_view CheckedKey(std::string_view key, int keyLength) {
-  key = Unpadded(key);
+void RefuseKey(std::string_view key, int keyLength) {
   if (key.size() > static_cast<std::size_t>(keyLength)) {
     throw std::length_error("tnx: a key of " + std::to_string(key.size()) + " bytes is longer than the key length " +
                             std::to_string(keyLength));
   }
   if (key.empty()) throw std::invalid_argument("tnx: an empty key (or one of spaces only)");
-  const auto first = static_cast<unsigned char>(key.front());
-  if (first == 0 || first == 0xFF) {
-    throw std::invalid_argument("tnx: a key may not begin with byte " + std::to_string(first));
-  }
-  return key;
+  throw std::invalid_argument("tnx: a key may not begin with byte " +
+                              std::to_string(static_cast<unsigned char>(key.front())));
 }
 
 void CheckRecord(std::string_view record, int recordLength) {

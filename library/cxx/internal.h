@@ -187,12 +187,26 @@ class Call {
   FileSlot* second_;
 };
 
+// The key without its padding spaces.
+inline std::string_view Unpadded(std::string_view key) noexcept {
+  std::size_t n = key.size();
+  while (n > 0 && key[n - 1] == ' ') --n;
+  return key.substr(0, n);
+}
+// The exception of CheckedKey for a key (without padding) that it refuses.
+[[noreturn]] void RefuseKey(std::string_view key, int keyLength);
 // The key as the file stores it: trailing spaces dropped, then checked
 // against the key length (std::length_error) and for emptiness and the
 // first byte (std::invalid_argument). Returns the key without padding.
-std::string_view CheckedKey(std::string_view key, int keyLength);
-// The key without its padding spaces.
-std::string_view Unpadded(std::string_view key) noexcept;
+// Inline: every keyed call of the layer checks its keys here.
+inline std::string_view CheckedKey(std::string_view key, int keyLength) {
+  key = Unpadded(key);
+  const auto first = key.empty() ? 0u : static_cast<unsigned char>(key.front());
+  if (key.size() > static_cast<std::size_t>(keyLength) || first == 0 || first == 0xFF) [[unlikely]] {
+    RefuseKey(key, keyLength);
+  }
+  return key;
+}
 // std::length_error when the record is longer than the record length.
 void CheckRecord(std::string_view record, int recordLength);
 // std::out_of_range outside 0 to 16,777,215.

@@ -95,8 +95,14 @@ class TableCall {
   // hold a file each that the other waits for, and the reads that check a
   // change before it is made see the files under their locks.
   void TakeIntoTransaction() const {
+    if (tarnix::TransactionRunning(Lib())) TakeAllIn();
+  }
+  tarnix::Library& Lib() const { return data_.Lib(); }
+  std::int16_t DataNumber() const { return dfile_; }
+
+ private:
+  __attribute__((noinline)) void TakeAllIn() const {
     tarnix::Library& lib = Lib();
-    if (!tarnix::TransactionRunning(lib)) return;
     std::vector<std::int16_t> keys;
     for (const Table::Index& index : indexes_) {
       keys.push_back(Access::Number(*index.file));
@@ -107,10 +113,6 @@ class TableCall {
     const std::int16_t status = call.Run([&] { return tarnix::TakeIntoTransaction(lib, keys, dfile_); });
     if (status != tarnix::kOk) call.Throw(status);
   }
-  tarnix::Library& Lib() const { return data_.Lib(); }
-  std::int16_t DataNumber() const { return dfile_; }
-
- private:
   static constexpr std::size_t kKept = 4;
   FileSlot& SlotOf(std::size_t i) const {
     return i < kKept ? *kept_[i] : Access::Slot(*indexes_[i].file, name_);
@@ -190,6 +192,65 @@ class TableCall {
   std::int16_t AddKey(std::size_t index, const std::string& key) {
     return Run("AddKey", index, [&](std::int16_t k) { return tarnix::AddKey(Lib(), k, dfile_, key); });
   }
+  // Adds the record in the data file's argument buffer under the keys in
+  // the indexes' argument buffers (KeyArguments). Every index but the
+  // first is asked first, so that a taken key writes nothing; then
+  // AddKeyRecord adds the record with its first key, and AddKey indexes
+  // the new record, the data file's current one, in the others. A search
+  // that found nothing leaves the key file's position at the key's gap, so
+  // the AddKey that follows it does not descend again. False when a key is
+  // taken. The calls are made straight, one after another, within one
+  // handler: a host failure is told to the index whose call it broke.
+  bool Add() {
+    tarnix::Library& lib = Lib();
+    const std::size_t count = indexes_.size();
+    const char* call = "RetrieveEqual";
+    std::size_t at = 1;
+    std::int16_t status = tarnix::kOk;
+    try {
+      for (; at < count; ++at) {
+        FileSlot& key = SlotOf(at);
+        internal::DisownPosition(key);
+        std::int32_t recno = 0;
+        status = tarnix::RetrieveEqual(lib, key.number, key.argument, recno);
+        if (status == tarnix::kOk) return false;
+        if (status != tarnix::kKeyNotFound && status != tarnix::kEmptyKeyFile) Call(call, &key, &data_).Throw(status);
+      }
+      call = "AddKeyRecord";
+      at = 0;
+      FileSlot& first = SlotOf(0);
+      internal::DisownPosition(first);
+      status = tarnix::AddKeyRecord(lib, first.number, dfile_, first.argument, data_.argument);
+      if (status == tarnix::kDuplicateKey) return false;
+      if (status != tarnix::kOk) Call(call, &first, &data_).Throw(status);
+      call = "AddKey";
+      for (at = 1; at < count; ++at) {
+        FileSlot& key = SlotOf(at);
+        internal::DisownPosition(key);
+        status = tarnix::AddKey(lib, key.number, dfile_, key.argument);
+        if (status != tarnix::kOk) break;
+      }
+    } catch (const Error& e) {
+      Call(call, &SlotOf(at), &data_).Rethrow(e);
+    }
+    return at == count || Undo(at, status);
+  }
+
+  // AddKey refused the key of index `refused`: the keys added before it
+  // go, in reverse, then the record with its first key. False for a taken
+  // key, else the refusal as an Error.
+  bool Undo(std::size_t refused, std::int16_t status) {
+    Error refusal(status, "AddKey", SlotOf(refused).path);
+    for (std::size_t j = refused - 1; j >= 1; --j) {
+      Run("DeleteKey", j, [&](std::int16_t k) { return tarnix::DeleteKey(Lib(), k, KeyArgument(j)); });
+    }
+    Run("DeleteKeyRecord", 0, [&](std::int16_t k) {
+      return tarnix::DeleteKeyRecord(Lib(), k, dfile_, KeyArgument(0));
+    });
+    if (status == tarnix::kDuplicateKey) return false;
+    throw refusal;
+  }
+
   // Finds the record under `key`; its number in `recno`.
   std::optional<std::string> Find(std::size_t index, std::string_view key, std::int32_t* recno = nullptr) {
     Side side = At(index);
@@ -251,35 +312,9 @@ bool Table::Insert(std::string_view record) {
   TableCall t(*this, "AddKeyRecord");
   // The record and its keys go to the classic calls from the files'
   // argument buffers, so that an addition allocates nothing.
-  const std::string& padded = t.PaddedArgument(record);
-  t.KeyArguments(padded);
-  const std::size_t count = t.Count();
+  t.KeyArguments(t.PaddedArgument(record));
   t.TakeIntoTransaction();
-  // Every other index is asked first, so that a taken key writes nothing.
-  for (std::size_t i = 1; i < count; ++i) {
-    if (t.Lookup(i, t.KeyArgument(i))) return false;
-  }
-  std::int16_t status = t.Run("AddKeyRecord", 0, [&](std::int16_t k) {
-    return tarnix::AddKeyRecord(t.Lib(), k, t.DataNumber(), t.KeyArgument(0), padded);
-  });
-  if (status == tarnix::kDuplicateKey) return false;
-  if (status != tarnix::kOk) t.Throw(status);
-  // The new record is the data file's current record: AddKey indexes it.
-  for (std::size_t i = 1; i < count; ++i) {
-    status = t.AddKey(i, t.KeyArgument(i));
-    if (status == tarnix::kOk) continue;
-    // Undone in reverse: the keys added, then the record with its first key.
-    Error refused(status, "AddKey", IndexFile(i).Path());
-    for (std::size_t j = i - 1; j >= 1; --j) {
-      t.Run("DeleteKey", j, [&](std::int16_t k) { return tarnix::DeleteKey(t.Lib(), k, t.KeyArgument(j)); });
-    }
-    t.Run("DeleteKeyRecord", 0, [&](std::int16_t k) {
-      return tarnix::DeleteKeyRecord(t.Lib(), k, t.DataNumber(), t.KeyArgument(0));
-    });
-    if (status == tarnix::kDuplicateKey) return false;
-    throw refused;
-  }
-  return true;
+  return t.Add();
 }
 
 std::optional<std::string> Table::Get(std::size_t index, std::string_view key) const {
