@@ -209,6 +209,22 @@ TEST_F(TableModel, ARefusedInsertWritesNothingAtAll) {
   EXPECT_EQ(files.table.Get(1, "222"), std::nullopt);
 }
 
+// A key field goes to its index with the spaces that pad it: one that
+// begins with a space is a key as any other, one of spaces only is refused.
+TEST_F(TableModel, KeyFieldsThatBeginWithASpaceAreKeysAsAnyOther) {
+  TableFiles files(true);
+  const std::string al = MakeRecord(" Al", " 12", "x");
+  ASSERT_TRUE(files.table.Insert(al));
+  EXPECT_EQ(files.table.Get(0, " Al"), al);
+  EXPECT_EQ(files.table.Get(1, " 12"), al);
+  EXPECT_EQ(files.table.Get(0, "Al"), std::nullopt);
+  EXPECT_FALSE(files.table.Insert(MakeRecord("Bo", " 12", "y")));
+  EXPECT_FALSE(files.table.Insert(MakeRecord(" Al", "13", "z")));
+  EXPECT_THROW(files.table.Insert(MakeRecord("Cy", "", "w")), std::invalid_argument);
+  EXPECT_EQ(files.data.RecordCount(), 1);
+  EXPECT_EQ(Collect(files.table.Records(1)), std::vector<std::string>{al});
+}
+
 TEST_F(TableModel, RecordsIteratorsSeekAgainAfterOtherCalls) {
   TableFiles files(true);
   for (const char* n : {"A", "B", "C", "D"}) ASSERT_TRUE(files.table.Insert(MakeRecord(n, std::string(n) + "1", n)));

@@ -4,6 +4,7 @@
 // the keyed record calls. A record is added with AddKeyRecord on the first
 // index and AddKey on the others; every change is checked whole before the
 // first write, and a change that a file refuses part way is undone.
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -117,10 +118,18 @@ class TableCall {
   FileSlot& SlotOf(std::size_t i) const {
     return i < kKept ? *kept_[i] : Access::Slot(*indexes_[i].file, name_);
   }
+  // The string holds n bytes from p. One that has that length already (an
+  // argument buffer does from the second call on: a table's records and
+  // key fields are of one length each) takes them in place.
+  static void Fill(std::string& to, const char* p, std::size_t n) {
+    if (to.size() != n) [[unlikely]] to.resize(n);
+    if (n != 0) std::memcpy(to.data(), p, n);
+  }
   void Pad(std::string_view record, std::string& padded) const {
     internal::CheckRecord(record, data_.length);
-    padded.assign(record);
-    padded.resize(static_cast<std::size_t>(data_.length), ' ');
+    const auto length = static_cast<std::size_t>(data_.length);
+    Fill(padded, record.data(), record.size());
+    padded.resize(length, ' ');
   }
   std::string_view KeyOf(const std::string& record, std::size_t i, bool checked) const {
     const KeyField& f = indexes_[i].field;
@@ -150,11 +159,23 @@ class TableCall {
     for (std::size_t i = 0; i < indexes_.size(); ++i) keys.emplace_back(KeyOf(record, i, checked));
     return keys;
   }
-  // The same, each key checked, in its index's argument buffer (the key
-  // files of a table are distinct, so each has its own): the key of index
-  // `i` is then KeyArgument(i).
+  // Each index's key field, checked, in its index's argument buffer (the
+  // key files of a table are distinct, so each has its own): the key of
+  // index `i` is then KeyArgument(i). A field has the key length and goes
+  // with its padding spaces, which the classic calls would pad it with
+  // anyway; only a field that begins with a byte a key may not begin with,
+  // or with a space (it may be spaces only), is looked at whole.
   void KeyArguments(const std::string& record) const {
-    for (std::size_t i = 0; i < indexes_.size(); ++i) SlotOf(i).argument.assign(KeyOf(record, i, true));
+    const std::size_t count = indexes_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      const KeyField& f = indexes_[i].field;
+      const char* field = record.data() + f.offset;
+      const auto first = static_cast<unsigned char>(field[0]);
+      if (first == ' ' || first == 0 || first == 0xFF) [[unlikely]] {
+        internal::CheckedKey({field, f.length}, static_cast<int>(f.length));
+      }
+      Fill(SlotOf(i).argument, field, f.length);
+    }
   }
   const std::string& KeyArgument(std::size_t i) const { return SlotOf(i).argument; }
 
