@@ -31,6 +31,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "engine/codec.h"
 
 namespace tarnix::engine {
 
@@ -74,11 +77,35 @@ struct DataHeader {
 };
 
 // Decodes the 32 bytes of a header.
-void DecodeDataHeader(const std::uint8_t* bytes, DataHeader& header);
-// Encodes all 32 bytes; the reserved bytes are written as zero.
-void EncodeDataHeader(const DataHeader& header, std::uint8_t* bytes);
+inline void DecodeDataHeader(const std::uint8_t* b, DataHeader& h) {
+  using namespace data_header;
+  h.signature = b[kSignature];
+  h.recordLength = Get16(b + kRecordLength);
+  h.recordCount = GetSplit24(b + kRecordCountLow, b + kRecordCountHigh);
+  h.freeRecordHead = GetSplit24(b + kFreeRecordHeadLow, b + kFreeRecordHeadHigh);
+  h.nextRecord = GetSplit24(b + kNextRecordLow, b + kNextRecordHigh);
+  h.currentRecord = GetSplit24(b + kCurrentRecordLow, b + kCurrentRecordHigh);
+}
+
 // Encodes the persistent fields alone, into bytes 0 to 11.
-void EncodePersistentDataHeader(const DataHeader& header, std::uint8_t* bytes);
+inline void EncodePersistentDataHeader(const DataHeader& h, std::uint8_t* b) {
+  using namespace data_header;
+  b[kSignature] = h.signature;
+  Put16(b + kRecordLength, h.recordLength);
+  PutSplit24(b + kRecordCountLow, b + kRecordCountHigh, h.recordCount);
+  PutSplit24(b + kFreeRecordHeadLow, b + kFreeRecordHeadHigh, h.freeRecordHead);
+  PutSplit24(b + kNextRecordLow, b + kNextRecordHigh, h.nextRecord);
+}
+
+// Encodes all 32 bytes; the reserved bytes are written as zero.
+inline void EncodeDataHeader(const DataHeader& h, std::uint8_t* b) {
+  using namespace data_header;
+  EncodePersistentDataHeader(h, b);
+  b[kReserved12] = 0;
+  PutSplit24(b + kCurrentRecordLow, b + kCurrentRecordHigh, h.currentRecord);
+  constexpr std::size_t kReservedTail = kCurrentRecordHigh + 1;  // reserved to the end, zero
+  std::memset(b + kReservedTail, 0, kDataHeaderSize - kReservedTail);
+}
 
 // Byte offset of record r in a file of the given record length.
 constexpr std::uint64_t RecordOffset(std::uint32_t r, std::uint32_t recordLength) {

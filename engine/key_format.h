@@ -44,8 +44,13 @@
 #ifndef TARNIX_ENGINE_KEY_FORMAT_H
 #define TARNIX_ENGINE_KEY_FORMAT_H
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "engine/codec.h"
 
 namespace tarnix::engine {
 
@@ -149,15 +154,79 @@ struct KeyHeader {
   PathElement path[kPathElements];
 };
 
+namespace detail {
+// On a little-endian machine a path element in memory is its four bytes in
+// the header: node (low byte first), child index, gap flag. Then each is
+// copied whole.
+inline constexpr bool kPathElementsAsStored = std::endian::native == std::endian::little &&
+                                              sizeof(PathElement) == 4 && offsetof(PathElement, childIndex) == 2 &&
+                                              offsetof(PathElement, gapFlag) == 3;
+}  // namespace detail
+
 // Decodes bytes 0 to 58 of a header (the reserved tail is not read). Only
 // the first `pathElements` elements of the path are decoded; the others in
 // `header` are left as they are.
-void DecodeKeyHeader(const std::uint8_t* bytes, KeyHeader& header, std::size_t pathElements = kPathElements);
+inline void DecodeKeyHeader(const std::uint8_t* b, KeyHeader& h, std::size_t pathElements = kPathElements) {
+  using namespace key_header;
+  h.signature = b[kSignature];
+  h.rootNode = Get16(b + kRootNode);
+  h.keyCount = GetSplit24(b + kKeyCountLow, b + kKeyCountHigh);
+  h.freeNodeHead = Get16(b + kFreeNodeHead);
+  h.nextNode = Get16(b + kNextNode);
+  h.keyLength = b[kKeyLength];
+  h.maxKeys = b[kMaxKeys];
+  h.bufferedNode = Get16(b + kBufferedNode);
+  h.currentNode = Get16(b + kCurrentNode);
+  h.currentSlot = b[kCurrentSlot];
+  h.gapFlag = b[kGapFlag];
+  h.pathDepth = b[kPathDepth];
+  const std::size_t n = std::min(pathElements, kPathElements);
+  if constexpr (detail::kPathElementsAsStored) {
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(&h.path[i], b + kPath + kPathElementSize * i, kPathElementSize);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t* e = b + kPath + kPathElementSize * i;
+      h.path[i].node = Get16(e);
+      h.path[i].childIndex = e[2];
+      h.path[i].gapFlag = e[3];
+    }
+  }
+}
+
+// Encodes the persistent fields alone, into bytes 0 to 11.
+inline void EncodePersistentKeyHeader(const KeyHeader& h, std::uint8_t* b) {
+  using namespace key_header;
+  b[kSignature] = h.signature;
+  Put16(b + kRootNode, h.rootNode);
+  PutSplit24(b + kKeyCountLow, b + kKeyCountHigh, h.keyCount);
+  Put16(b + kFreeNodeHead, h.freeNodeHead);
+  Put16(b + kNextNode, h.nextNode);
+  b[kKeyLength] = h.keyLength;
+  b[kMaxKeys] = h.maxKeys;
+}
+
 // Encodes into bytes 0 to 58; bytes 59 to 61 are left as they are, and so
 // are the path elements from `pathElements` on.
-void EncodeKeyHeader(const KeyHeader& header, std::uint8_t* bytes, std::size_t pathElements = kPathElements);
-// Encodes the persistent fields alone, into bytes 0 to 11.
-void EncodePersistentKeyHeader(const KeyHeader& header, std::uint8_t* bytes);
+inline void EncodeKeyHeader(const KeyHeader& h, std::uint8_t* b, std::size_t pathElements = kPathElements) {
+  using namespace key_header;
+  EncodePersistentKeyHeader(h, b);
+  Put16(b + kBufferedNode, h.bufferedNode);
+  Put16(b + kCurrentNode, h.currentNode);
+  b[kCurrentSlot] = h.currentSlot;
+  b[kGapFlag] = h.gapFlag;
+  b[kPathDepth] = h.pathDepth;
+  const std::size_t n = std::min(pathElements, kPathElements);
+  if constexpr (detail::kPathElementsAsStored) {
+    for (std::size_t i = 0; i < n; ++i) std::memcpy(b + kPath + kPathElementSize * i, &h.path[i], kPathElementSize);
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      std::uint8_t* e = b + kPath + kPathElementSize * i;
+      Put16(e, h.path[i].node);
+      e[2] = h.path[i].childIndex;
+      e[3] = h.path[i].gapFlag;
+    }
+  }
+}
 
 // The header CreateKeyFile writes, for a key length of 1 to 64.
 KeyHeader NewKeyHeader(int keyLength);
