@@ -159,11 +159,14 @@ class Engine {
   // kKeyNotFound in the gap where the key would stand, or kIndexTooDeep.
   void SearchFromRoot();
   // The steps of SearchFromRoot's descent from node n (reached from holder)
-  // that can be made on the nodes' bytes in place: true when one was made,
-  // with the nodes passed pushed on the path and holder and n moved to the
-  // node the descent goes on from. PassedInPlace makes one, in the key
-  // file's bytes at `file`, of which the first `length` may be looked at.
-  bool DescendInPlace(std::uint16_t& holder, std::uint16_t& n);
+  // that can be made on the nodes' bytes in place: the nodes passed pushed
+  // on the path, holder and n moved to the node the descent goes on from,
+  // and that node read into the buffer when it can be, the buffer and its
+  // tag left as a descent reading every node would leave them before it
+  // reads n. PassedInPlace makes one step, in the key file's bytes at
+  // `file`, of which the first `length` may be looked at: false when it
+  // cannot be made so.
+  void DescendInPlace(std::uint16_t& holder, std::uint16_t& n);
   bool PassedInPlace(const std::uint8_t* file, std::uint64_t length, std::uint16_t& holder, std::uint16_t& n);
   // Whether the position is a gap between two entries of the leaf in the
   // node buffer, and the operation's key lies between those entries: then

@@ -87,6 +87,17 @@ inline std::uint16_t ReadOnce16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(ReadOnce(p) | (ReadOnce(p + 1) << 8));
 }
 
+// A node's 512 bytes copied in 16-byte pieces, inline: the copy a compiler
+// makes of a fixed 512 bytes by itself is a string move, which starts slowly.
+inline void CopyNode(std::uint8_t* to, const std::uint8_t* from) {
+#pragma GCC unroll 32
+  for (std::size_t i = 0; i < kNodeSize; i += 16) {
+    std::uint8_t piece[16];
+    std::memcpy(piece, from + i, sizeof piece);
+    std::memcpy(to + i, piece, sizeof piece);
+  }
+}
+
 // Where a key stands among the entries of a node, which ascend: the first
 // slot whose key is not below it (the count when there is none), and
 // whether that key equals it.

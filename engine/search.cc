@@ -148,12 +148,12 @@ bool Engine::PassedInPlace(const std::uint8_t* file, std::uint64_t length, std::
   return true;
 }
 
-bool Engine::DescendInPlace(std::uint16_t& holder, std::uint16_t& n) {
+void Engine::DescendInPlace(std::uint16_t& holder, std::uint16_t& n) {
   KeyHeader& k = work_.key;
-  if (!KeyShapeValid(k.keyLength, k.maxKeys)) return false;
+  if (!KeyShapeValid(k.keyLength, k.maxKeys)) return;
   std::uint64_t length = 0;
   const std::uint8_t* const file = LookAtKeyFile(storage_, length);
-  if (file == nullptr) return false;
+  if (file == nullptr) return;
   const std::uint16_t atNode = k.currentNode;
   const std::uint8_t atSlot = k.currentSlot;
   const std::uint8_t atGap = k.gapFlag;
@@ -162,34 +162,43 @@ bool Engine::DescendInPlace(std::uint16_t& holder, std::uint16_t& n) {
   const std::uint16_t from = n;
   bool passed = false;
   while (PassedInPlace(file, length, holder, n)) passed = true;
+  // The node the descent stops at is copied into the buffer from the same
+  // look, as FetchChild would read it (which then finds it there and takes
+  // its checks).
+  const std::uint64_t offset = static_cast<std::uint64_t>(n) * kNodeSize;
+  const bool copied = n != 0 && n < k.nextNode && offset + kNodeSize <= length;
+  if (copied) CopyNode(NodeBuf(), file + offset);
   if (!KeyFileLookDone(storage_)) [[unlikely]] {
-    // The file was cut short under the look: its steps are dropped.
+    // The file was cut short under the look: its steps are dropped, and
+    // what it copied.
     k.currentNode = atNode;
     k.currentSlot = atSlot;
     k.gapFlag = atGap;
     k.pathDepth = atDepth;
+    if (copied) k.bufferedNode = 0;
     holder = fromHolder;
     n = from;
-    return false;
+    return;
   }
-  return passed;
+  if (copied) {
+    k.bufferedNode = n;
+  } else if (passed) {
+    k.bufferedNode = 0;  // a descent reading every node would have displaced it
+  }
 }
 
+// Every node the descent comes to is read afresh unless the buffer holds it
+// already: a node is taken from the buffer only while no node was read
+// since (passing nodes in place reads the node the descent stops at).
 void Engine::SearchFromRoot() {
   KeyHeader& k = work_.key;
   k.pathDepth = 0;
   k.gapFlag = 0;
   std::uint16_t holder = 0;
   std::uint16_t n = k.rootNode;
-  // Whether the buffer's tag is still the one a descent reading every node
-  // would have: until a node is passed in place, a node the buffer holds is
-  // taken from it; after, it is read again, as that descent would.
-  bool tagStands = true;
   for (;;) {
-    if (!(tagStands && n == k.bufferedNode) && DescendInPlace(holder, n)) tagStands = false;
-    if (!tagStands) k.bufferedNode = 0;
+    if (n != k.bufferedNode) DescendInPlace(holder, n);
     FetchChild(holder, n);
-    tagStands = true;
     if (ScanNode()) {
       work_.status = kOk;
       return;
