@@ -78,7 +78,11 @@ SessionRef CurrentSession(const char* call);
 inline FileSlot* OpenSlot(SessionState* session, Kind kind, std::int16_t number, std::uint64_t serial) noexcept {
   if (session == nullptr || !session->active) return nullptr;
   std::vector<FileSlot>& slots = session->Of(kind);
-  if (number < 0 || static_cast<std::size_t>(number) >= slots.size()) return nullptr;
+  // The range by the table's bytes: its length in slots would cost a
+  // division.
+  const auto bytes = static_cast<std::size_t>(reinterpret_cast<const char*>(slots.data() + slots.size()) -
+                                              reinterpret_cast<const char*>(slots.data()));
+  if (number < 0 || static_cast<std::size_t>(number) * sizeof(FileSlot) >= bytes) return nullptr;
   FileSlot& slot = slots[static_cast<std::size_t>(number)];
   return slot.open && slot.serial == serial ? &slot : nullptr;
 }

@@ -71,23 +71,24 @@ class TableCall {
   TableCall(const Table& table, const char* name)
       : name_(name),
         indexes_(Access::Indexes(table)),
+        count_(indexes_.size()),
         data_(Access::Slot(Access::Data(table), name)),
         dfile_(Access::Number(Access::Data(table))) {
-    for (std::size_t i = 0; i < indexes_.size(); ++i) {
+    for (std::size_t i = 0; i < count_; ++i) {
       FileSlot& slot = Access::Slot(*indexes_[i].file, name);
       if (i < kKept) kept_[i] = &slot;
     }
   }
 
   Side At(std::size_t index) const {
-    if (index >= indexes_.size()) {
+    if (index >= count_) {
       throw std::out_of_range("tnx::Table: no index " + std::to_string(index) + " of " +
-                              std::to_string(indexes_.size()));
+                              std::to_string(count_));
     }
     const KeyFile& file = *indexes_[index].file;
     return {SlotOf(index), Access::Number(file)};
   }
-  std::size_t Count() const { return indexes_.size(); }
+  std::size_t Count() const { return count_; }
   FileSlot& Data() const { return data_; }
 
   // In a transaction, a change takes every file of the table in first, in
@@ -155,8 +156,8 @@ class TableCall {
   // record brings in are refused as any key is.
   std::vector<std::string> Keys(const std::string& record, bool checked) const {
     std::vector<std::string> keys;
-    keys.reserve(indexes_.size());
-    for (std::size_t i = 0; i < indexes_.size(); ++i) keys.emplace_back(KeyOf(record, i, checked));
+    keys.reserve(count_);
+    for (std::size_t i = 0; i < count_; ++i) keys.emplace_back(KeyOf(record, i, checked));
     return keys;
   }
   // Each index's key field, checked, in its index's argument buffer (the
@@ -166,7 +167,7 @@ class TableCall {
   // anyway; only a field that begins with a byte a key may not begin with,
   // or with a space (it may be spaces only), is looked at whole.
   void KeyArguments(const std::string& record) const {
-    const std::size_t count = indexes_.size();
+    const std::size_t count = count_;
     for (std::size_t i = 0; i < count; ++i) {
       const KeyField& f = indexes_[i].field;
       const char* field = record.data() + f.offset;
@@ -224,7 +225,7 @@ class TableCall {
   // handler: a host failure is told to the index whose call it broke.
   bool Add() {
     tarnix::Library& lib = Lib();
-    const std::size_t count = indexes_.size();
+    const std::size_t count = count_;
     const char* call = "RetrieveEqual";
     std::size_t at = 1;
     std::int16_t status = tarnix::kOk;
@@ -293,6 +294,7 @@ class TableCall {
  private:
   const char* name_;
   const std::vector<Table::Index>& indexes_;
+  const std::size_t count_;   // indexes_.size(), read once
   FileSlot* kept_[kKept] = {};
   FileSlot& data_;
   std::int16_t dfile_;
