@@ -213,10 +213,10 @@ void Engine::RewriteCurrentRecord() {
 }
 
 bool Engine::CheckDiskSpace(std::int16_t drive, std::uint32_t baseClusters, std::uint32_t byteCount) {
-  std::uint16_t sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0;
-  bool ok = DriveFreeSpace(storage_, drive, sectorsPerCluster, bytesPerSector, freeClusters);
-  const std::uint32_t clusterSize = static_cast<std::uint32_t>(sectorsPerCluster) * bytesPerSector;
-  if (ok && clusterSize != 0) {
+  const DriveSpace space = DriveFreeSpace(storage_, drive);
+  const std::uint32_t clusterSize = static_cast<std::uint32_t>(space.sectorsPerCluster) * space.bytesPerSector;
+  bool ok;
+  if (space.known && clusterSize != 0) {
     std::uint32_t needed = baseClusters;
     if (byteCount != 0) {
       // Clusters are a power of two bytes wherever a disk is real: a shift
@@ -225,7 +225,7 @@ bool Engine::CheckDiskSpace(std::int16_t drive, std::uint32_t baseClusters, std:
       const bool powerOfTwo = (clusterSize & (clusterSize - 1)) == 0;
       needed += powerOfTwo ? rounded >> std::countr_zero(clusterSize) : rounded / clusterSize;
     }
-    ok = freeClusters >= needed;
+    ok = space.freeClusters >= needed;
   } else {
     ok = false;  // no figures for the drive: room cannot be shown
   }

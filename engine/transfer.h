@@ -58,10 +58,15 @@ bool RecordInFile(Storage& storage, std::uint32_t r);
 void WriteKeyHeader(Storage& storage, const std::uint8_t* header);
 void WriteDataHeader(Storage& storage, const std::uint8_t* header);
 
-// Free space of a drive (1 = A:, 0 = current). Returns false when the drive
-// does not exist.
-bool DriveFreeSpace(Storage& storage, std::int16_t drive, std::uint16_t& sectorsPerCluster,
-                    std::uint16_t& bytesPerSector, std::uint16_t& freeClusters);
+// Free space of a drive (1 = A:, 0 = current); `known` is false when the
+// drive does not exist. Eight bytes, handed back in a register.
+struct DriveSpace {
+  std::uint16_t sectorsPerCluster = 0;
+  std::uint16_t bytesPerSector = 0;
+  std::uint16_t freeClusters = 0;
+  bool known = false;
+};
+DriveSpace DriveFreeSpace(Storage& storage, std::int16_t drive);
 
 // Reports a key file that cannot be valid (a node that breaks the format) as
 // a fatal error naming the file and the node. Does not return (the fatal

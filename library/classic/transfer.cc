@@ -178,9 +178,10 @@ void WriteRecordBytes(Storage& storage, std::uint32_t r, std::uint16_t c) { Of(s
 bool RecordInFile(Storage& storage, std::uint32_t r) { return Of(storage).RecordInFile(r); }
 void WriteKeyHeader(Storage& storage, const std::uint8_t* header) { Of(storage).WriteKeyHeader(header); }
 void WriteDataHeader(Storage& storage, const std::uint8_t* header) { Of(storage).WriteDataHeader(header); }
-bool DriveFreeSpace(Storage& storage, std::int16_t drive, std::uint16_t& sectorsPerCluster,
-                    std::uint16_t& bytesPerSector, std::uint16_t& freeClusters) {
-  return Of(storage).DriveFreeSpace(drive, sectorsPerCluster, bytesPerSector, freeClusters);
+DriveSpace DriveFreeSpace(Storage& storage, std::int16_t drive) {
+  DriveSpace space;
+  space.known = Of(storage).DriveFreeSpace(drive, space.sectorsPerCluster, space.bytesPerSector, space.freeClusters);
+  return space;
 }
 void ReportDamagedNode(Storage& storage, std::uint16_t node, const char* what) {
   Of(storage).ReportDamagedNode(node, what);
