@@ -90,6 +90,25 @@ std::vector<std::vector<unsigned char>> PersistentBytes() {
   return bytes;
 }
 
+// Record i added in a transaction whose journal cannot be synced: the
+// commit throws Error 217 and leaves every file's bytes as they were, and
+// the record is not found.
+void ExpectUnsyncedCommitLeavesFiles(host::SimHost& sim, tnx::Session& s, Files& f, int i) {
+  const auto bytes = Bytes();
+  tnx::Transaction t(s);
+  ASSERT_TRUE(f.table.Insert(Record(i)));
+  sim.SetCommitFails(true);
+  try {
+    t.Commit();
+    ADD_FAILURE() << "no Error";
+  } catch (const tnx::Error& e) {
+    EXPECT_EQ(e.status(), kJournalFailed);
+  }
+  sim.SetCommitFails(false);
+  EXPECT_EQ(Bytes(), bytes);
+  EXPECT_EQ(f.table.Get(0, Name(i)), std::nullopt);
+}
+
 // Every record the table holds, in name order.
 std::vector<std::string> Records(tnx::Table& table) {
   std::vector<std::string> records;
@@ -433,19 +452,7 @@ TEST_F(TransactionTest, AJournalThatCannotBeSyncedRollsTheCommitBack) {
       ASSERT_TRUE(f.table.Insert(Record(599)));
       first.Commit();
     }
-    const auto bytes = Bytes();
-    tnx::Transaction t(s);
-    ASSERT_TRUE(f.table.Insert(Record(600)));
-    sim.SetCommitFails(true);
-    try {
-      t.Commit();
-      ADD_FAILURE() << "no Error";
-    } catch (const tnx::Error& e) {
-      EXPECT_EQ(e.status(), kJournalFailed);
-    }
-    sim.SetCommitFails(false);
-    EXPECT_EQ(Bytes(), bytes);
-    EXPECT_EQ(f.table.Get(0, Name(600)), std::nullopt);
+    ExpectUnsyncedCommitLeavesFiles(sim, s, f, 600);
     ASSERT_TRUE(f.table.Insert(Record(601)));
   }
   host::SetHost(nullptr);
@@ -606,19 +613,7 @@ TEST_F(TransactionTest, ACommitFirstSyncsWhatWasChangedInPlaceSince) {
       EXPECT_EQ(sim.counters().commits, c.syncs);
     }
     ASSERT_TRUE(f.byCode.Insert("apart", 1));
-    const auto bytes = Bytes();
-    tnx::Transaction t(s);
-    ASSERT_TRUE(f.table.Insert(Record(next)));
-    sim.SetCommitFails(true);
-    try {
-      t.Commit();
-      ADD_FAILURE() << "no Error";
-    } catch (const tnx::Error& e) {
-      EXPECT_EQ(e.status(), kJournalFailed);
-    }
-    sim.SetCommitFails(false);
-    EXPECT_EQ(Bytes(), bytes);
-    EXPECT_EQ(f.table.Get(0, Name(next)), std::nullopt);
+    ExpectUnsyncedCommitLeavesFiles(sim, s, f, next);
   }
   host::SetHost(nullptr);
 }
